@@ -1,0 +1,32 @@
+# One library target per folder under src/: every .cpp in the folder belongs to it.
+function(ostrana_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()  # a folder with headers only so far
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# One test executable per *_test.cpp file in the calling folder, each registered with CTest.
+function(ostrana_tests)
+  cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    add_executable(${test_name} ${test_source})
+    set_target_properties(${test_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${test_name} PRIVATE ${ARG_DEPS} ostrana_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${test_name} PRIVATE
+      OSTRANA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTRANA_BIN_DIR="${OSTRANA_BIN_DIR}")
+    if(ARG_NEEDS)
+      add_dependencies(${test_name} ${ARG_NEEDS})
+    endif()
+    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()
