@@ -5,17 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// Calendar parts of a local date and time. dayOfWeek 0 = Sunday .. 6 = Saturday (filled by
-// conversions from a stamp; ignored when making one).
-struct LocalDateTime {
-  int year = 0;
-  int month = 0;   // 1..12
-  int day = 0;     // 1..31
-  int hour = 0;    // 0..23
-  int minute = 0;
-  int second = 0;
-  int dayOfWeek = 0;
-};
+#include "platform/clock.h"
+
 
 #pragma pack(push, 4)
 struct DateTimeStamp {

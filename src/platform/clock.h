@@ -1,0 +1,49 @@
+// The local date and time, behind a seam so that tests can set the clock.
+#pragma once
+
+// Calendar parts of a local date and time. dayOfWeek 0 = Sunday .. 6 = Saturday (filled by
+// conversions and by the clock; ignored when a date is made from parts).
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;
+  int second = 0;
+  int dayOfWeek = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The current local date and time, to the second.
+  virtual LocalDateTime Now() const = 0;
+};
+
+// The clock the program reads: the system's, unless a test has put another in place.
+const Clock& CurrentClock();
+inline LocalDateTime LocalNow() { return CurrentClock().Now(); }
+
+// Puts `clock` in place of the current clock for the life of the object (tests only; not
+// thread-safe against concurrent readers while it is being swapped).
+class ScopedClockOverride {
+ public:
+  explicit ScopedClockOverride(const Clock& clock);
+  ~ScopedClockOverride();
+  ScopedClockOverride(const ScopedClockOverride&) = delete;
+  ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
+
+ private:
+  const Clock* m_previous;
+};
+
+// A clock that says what it is told.
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(LocalDateTime now) : m_now(now) {}
+  LocalDateTime Now() const override { return m_now; }
+  void Set(LocalDateTime now) { m_now = now; }
+
+ private:
+  LocalDateTime m_now;
+};
