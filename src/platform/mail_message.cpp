@@ -118,12 +118,13 @@ void CMailMessage::SetSender(std::string_view displayName, std::string_view addr
 
 void CMailMessage::AddRecipients(std::string_view text) {
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(",;", start);
-    if (end == std::string_view::npos) end = text.size();
-    MailAddress mailbox = ParseMailbox(text.substr(start, end - start));
+  bool quoted = false;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '"') quoted = !quoted;
+    if (i < text.size() && (quoted || (text[i] != ',' && text[i] != ';'))) continue;
+    MailAddress mailbox = ParseMailbox(text.substr(start, i - start));
     if (!mailbox.address.empty()) m_recipients.push_back(std::move(mailbox));
-    start = end + 1;
+    start = i + 1;
   }
 }
 
@@ -131,18 +132,18 @@ void CMailMessage::SetCharset(std::string_view charset) {
   if (IsCharsetToken(charset)) m_charset = std::string(charset);
 }
 
-std::string CMailMessage::HeaderText(std::string_view text) const {
+std::string CMailMessage::HeaderText(std::string_view text, size_t column) const {
   std::string flat = FlattenHeaderText(text);
   // Long text is encoded too, because encoded words can be folded onto several lines.
-  if (NeedsHeaderEncoding(flat) || flat.size() > 900) return EncodeHeaderWords(flat, m_charset);
+  if (NeedsHeaderEncoding(flat) || flat.size() > 900) return EncodeHeaderWords(flat, m_charset, column);
   return flat;
 }
 
-std::string CMailMessage::FormatMailbox(const MailAddress& mailbox) const {
+std::string CMailMessage::FormatMailbox(const MailAddress& mailbox, size_t column) const {
   std::string address = FlattenHeaderText(mailbox.address);
   if (mailbox.name.empty()) return address;
   std::string name = FlattenHeaderText(mailbox.name);
-  std::string shown = NeedsHeaderEncoding(name) || name.size() > 200 ? EncodeHeaderWords(name, m_charset)
+  std::string shown = NeedsHeaderEncoding(name) || name.size() > 200 ? EncodeHeaderWords(name, m_charset, column)
                                                                      : QuotedString(name);
   return shown + " <" + address + ">";
 }
@@ -151,16 +152,16 @@ std::string CMailMessage::Compose(std::time_t when, std::string_view hostName) c
   const std::string boundary = "=_Ostrana_" + RandomHex(12);  // "=_" never occurs in QP text
   std::string out;
   out += "Date: " + FormatMailDate(when) + "\r\n";
-  out += "From: " + FormatMailbox(m_sender) + "\r\n";
+  out += "From: " + FormatMailbox(m_sender, 6) + "\r\n";
   if (!m_recipients.empty()) {
     out += "To: ";
     for (size_t i = 0; i < m_recipients.size(); ++i) {
       if (i > 0) out += ",\r\n ";
-      out += FormatMailbox(m_recipients[i]);
+      out += FormatMailbox(m_recipients[i], i == 0 ? 4 : 1);
     }
     out += "\r\n";
   }
-  if (!m_subject.empty()) out += "Subject: " + HeaderText(m_subject) + "\r\n";
+  if (!m_subject.empty()) out += "Subject: " + HeaderText(m_subject, 9) + "\r\n";
   out += "Message-ID: <" + RandomHex(16) + "." + std::to_string(static_cast<long long>(when)) + "@" +
          MessageIdDomain(hostName) + ">\r\n";
   out += "MIME-Version: 1.0\r\n";

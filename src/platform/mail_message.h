@@ -31,8 +31,9 @@ std::string FormatMailDate(std::time_t when);
 class CMailMessage {
  public:
   void SetSender(std::string_view displayName, std::string_view address);
-  // Adds every recipient named in `text`, a list separated by "," or ";"; each part is read by
-  // ParseMailbox, and a part without an address is dropped.
+  // Adds every recipient named in `text`, a list separated by "," or ";" (not counting those
+  // inside double quotes); each part is read by ParseMailbox, and a part without an address is
+  // dropped.
   void AddRecipients(std::string_view text);
   void SetSubject(std::string_view subject) { m_subject = subject; }
   // The character set of the subject, names and text parts; "utf-8" unless set. A name that is
@@ -53,8 +54,8 @@ class CMailMessage {
   std::string Compose(std::time_t when, std::string_view hostName) const;
 
  private:
-  std::string FormatMailbox(const MailAddress& mailbox) const;
-  std::string HeaderText(std::string_view text) const;
+  std::string FormatMailbox(const MailAddress& mailbox, size_t column) const;
+  std::string HeaderText(std::string_view text, size_t column) const;
 
   MailAddress m_sender;
   std::vector<MailAddress> m_recipients;

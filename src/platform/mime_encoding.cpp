@@ -1,5 +1,6 @@
 #include "platform/mime_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -166,14 +167,18 @@ bool NeedsHeaderEncoding(std::string_view text) {
   return false;
 }
 
-std::string EncodeHeaderWords(std::string_view text, std::string_view charset) {
+std::string EncodeHeaderWords(std::string_view text, std::string_view charset, size_t firstColumn) {
   // "=?" charset "?B?" payload "?=" must stay within 75 characters; Base64 grows 3 bytes to 4.
   const size_t overhead = charset.size() + 7;
-  const size_t maxPayloadBytes = overhead >= 71 ? 3 : (75 - overhead) / 4 * 3;
+  auto payloadBytesFor = [overhead](size_t wordLength) -> size_t {
+    return wordLength >= overhead + 4 ? (wordLength - overhead) / 4 * 3 : 3;
+  };
   const bool utf8 = IsUtf8(charset);
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
+    const size_t maxPayloadBytes =
+        out.empty() ? payloadBytesFor(firstColumn < 76 ? std::min<size_t>(75, 76 - firstColumn) : 0) : payloadBytesFor(75);
     size_t end = i;
     while (end < text.size()) {
       size_t step = utf8 ? Utf8SequenceLength(static_cast<unsigned char>(text[end])) : 1;

@@ -23,9 +23,10 @@ std::string QuotedPrintableEncode(std::string_view crlfText);
 bool NeedsHeaderEncoding(std::string_view text);
 
 // `text` as RFC 2047 "B" encoded words in `charset`, each at most 75 characters, separated by
-// CR LF and a blank (a folded header line). UTF-8 sequences are never split between words when
-// the charset is UTF-8.
-std::string EncodeHeaderWords(std::string_view text, std::string_view charset);
+// CR LF and a blank (a folded header line), so that no line passes 76 characters when the first
+// word starts at column `firstColumn`. UTF-8 sequences are never split between words when the
+// charset is UTF-8.
+std::string EncodeHeaderWords(std::string_view text, std::string_view charset, size_t firstColumn = 0);
 
 // Control characters (CR, LF, tab and the rest) replaced by blanks, so that text put into a
 // header can never start another header line or command.
