@@ -197,7 +197,7 @@ bool CSmtpConnection::StartTls(const std::string& host, Deadline deadline) {
   if (m_fd < 0) return Fail(ENOTCONN, "Not connected");
   if (m_ssl) return true;
   const std::string what = "TLS handshake with " + host + " failed";
-  // Bytes that came before the handshake were not protected by it; they must not be read as if.
+  // Bytes that came before the handshake were not protected by it; they must not be read as if they were.
   if (HasBufferedInput()) return Fail(0, what + ": the server sent data before the handshake");
   m_readBuffer.clear();
   m_readPos = 0;
@@ -205,7 +205,11 @@ bool CSmtpConnection::StartTls(const std::string& host, Deadline deadline) {
   if (!m_ctx) return FailTls(what);
   SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(m_ctx) != 1) return FailTls(what);
+  if (SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
+    FailTls(what);
+    FreeTls();
+    return false;
+  }
   m_ssl = SSL_new(m_ctx);
   BIO* input = BIO_new(BIO_s_mem());
   BIO* output = BIO_new(BIO_s_mem());
