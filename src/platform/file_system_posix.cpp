@@ -19,7 +19,6 @@ using posix_io::UniqueFd;
 bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err);
 bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file, int& err);
 bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err);
-bool PosixClearArchive(const std::string& path, int& err);
 
 namespace {
 
@@ -28,7 +27,7 @@ bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
 // Attributes from a stat of the target; `path` names the entry (for the archive attribute).
-void FillAttributes(const std::string& path, const std::string& name, const struct stat& st, bool isLink,
+void FillAttributes(ExtendedAttributes& xattrs, const std::string& path, const std::string& name, const struct stat& st, bool isLink,
                     FileAttributes& out) {
   out = FileAttributes{};
   out.isFolder = S_ISDIR(st.st_mode);
@@ -41,7 +40,7 @@ void FillAttributes(const std::string& path, const std::string& name, const stru
   out.mode = st.st_mode;
   out.inode = st.st_ino;
   out.dev = st.st_dev;
-  out.archive = S_ISREG(st.st_mode) && posix_io::HasArchiveAttribute(path, st);
+  out.archive = S_ISREG(st.st_mode) && posix_io::HasArchiveAttribute(xattrs, path, st);
 }
 
 bool Fail(int& err) {
@@ -51,7 +50,7 @@ bool Fail(int& err) {
 
 // Reads one entry of an open folder. Returns false when it is to be left out; `entry.statError`
 // is set when it is kept but its attributes could not be read.
-bool ReadEntry(int dirFd, const std::string& folderPrefix, const dirent& d, FolderEntry& entry) {
+bool ReadEntry(ExtendedAttributes& xattrs, int dirFd, const std::string& folderPrefix, const dirent& d, FolderEntry& entry) {
   unsigned char type = d.d_type;
   if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
   entry.name = d.d_name;
@@ -76,12 +75,14 @@ bool ReadEntry(int dirFd, const std::string& folderPrefix, const dirent& d, Fold
     return true;
   }
   if (IsSpecialMode(st.st_mode)) return false;
-  FillAttributes(folderPrefix + entry.name, entry.name, st, isLink, entry.attributes);
+  FillAttributes(xattrs, folderPrefix + entry.name, entry.name, st, isLink, entry.attributes);
   return true;
 }
 
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(ExtendedAttributes& xattrs) : m_xattrs(xattrs) {}
+
   bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
     struct stat st {};
     if (path.empty()) {
@@ -91,7 +92,7 @@ class PosixFileSystem : public FileSystem {
     if (lstat(path.c_str(), &st) != 0) return Fail(err);
     bool isLink = S_ISLNK(st.st_mode);
     if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
-    FillAttributes(path, posix_io::LastPart(path), st, isLink, out);
+    FillAttributes(m_xattrs, path, posix_io::LastPart(path), st, isLink, out);
     return true;
   }
 
@@ -118,7 +119,7 @@ class PosixFileSystem : public FileSystem {
       }
       if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
       if (!pattern.empty() && !MatchesWildcard(pattern, d->d_name)) continue;
-      if (!ReadEntry(dirfd(dir), prefix, *d, entry)) continue;
+      if (!ReadEntry(m_xattrs, dirfd(dir), prefix, *d, entry)) continue;
       if (!visit(entry)) break;
     }
     closedir(dir);
@@ -170,7 +171,9 @@ class PosixFileSystem : public FileSystem {
     return ::chmod(path.c_str(), wanted & 07777) == 0 || Fail(err);
   }
 
-  bool ClearArchive(const std::string& path, int& err) override { return PosixClearArchive(path, err); }
+  bool ClearArchive(const std::string& path, int& err) override {
+    return posix_io::ClearArchiveAttribute(m_xattrs, path, err);
+  }
 
   bool SyncPath(const std::string& path, int& err) override {
     int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
@@ -179,14 +182,21 @@ class PosixFileSystem : public FileSystem {
     if (RetryOnEintr([&] { return ::fsync(fd); }) != 0) return Fail(err);
     return true;
   }
+
+ private:
+  ExtendedAttributes& m_xattrs;
 };
 
-PosixFileSystem g_systemFileSystem;
+PosixFileSystem g_systemFileSystem{SystemExtendedAttributes()};
 std::atomic<FileSystem*> g_fileSystem{&g_systemFileSystem};
 
 }  // namespace
 
 FileSystem& SystemFileSystem() { return g_systemFileSystem; }
+
+std::unique_ptr<FileSystem> MakeSystemFileSystem(ExtendedAttributes& xattrs) {
+  return std::make_unique<PosixFileSystem>(xattrs);
+}
 FileSystem& CurrentFileSystem() { return *g_fileSystem.load(std::memory_order_acquire); }
 
 ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystem& fs) : m_previous(g_fileSystem.exchange(&fs)) {}
