@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 
 #include <atomic>
+#include <string_view>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,38 @@ bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<
 bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err);
 
 namespace {
+
+// A "*" and "?" pattern made ready once for fnmatch: "[" is made literal by "[[]" and FNM_NOESCAPE
+// keeps "\" literal. A pattern ending in ".*" also matches without that part.
+class WildcardPattern {
+ public:
+  explicit WildcardPattern(std::string_view pattern) : m_glob(ToGlob(pattern)) {
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+      m_shortGlob = ToGlob(pattern.substr(0, pattern.size() - 2));
+      m_hasShort = true;
+    }
+  }
+  bool Matches(const char* name) const {
+    return fnmatch(m_glob.c_str(), name, FNM_NOESCAPE) == 0 ||
+           (m_hasShort && fnmatch(m_shortGlob.c_str(), name, FNM_NOESCAPE) == 0);
+  }
+
+ private:
+  static std::string ToGlob(std::string_view text) {
+    std::string glob;
+    glob.reserve(text.size() + 8);
+    for (char c : text) {
+      if (c == '[')
+        glob += "[[]";
+      else
+        glob += c;
+    }
+    return glob;
+  }
+  std::string m_glob;
+  std::string m_shortGlob;
+  bool m_hasShort = false;
+};
 
 bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
@@ -110,6 +143,7 @@ class PosixFileSystem : public FileSystem {
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     bool ok = true;
     FolderEntry entry;
+    const WildcardPattern wildcard(pattern);
     for (;;) {
       errno = 0;
       dirent* d = readdir(dir);
@@ -118,7 +152,7 @@ class PosixFileSystem : public FileSystem {
         break;
       }
       if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-      if (!pattern.empty() && !MatchesWildcard(pattern, d->d_name)) continue;
+      if (!pattern.empty() && !wildcard.Matches(d->d_name)) continue;
       if (!ReadEntry(m_xattrs, dirfd(dir), prefix, *d, entry)) continue;
       if (!visit(entry)) break;
     }
@@ -215,24 +249,7 @@ bool ListFolderEntries(const std::string& folder, const std::string& pattern, st
 }
 
 bool MatchesWildcard(const std::string& pattern, const std::string& name) {
-  // Only "*" and "?" are wildcards: "[" is made literal by "[[]", and FNM_NOESCAPE keeps "\" literal.
-  auto toGlob = [](std::string_view text) {
-    std::string glob;
-    glob.reserve(text.size() + 8);
-    for (char c : text) {
-      if (c == '[')
-        glob += "[[]";
-      else
-        glob += c;
-    }
-    return glob;
-  };
-  if (fnmatch(toGlob(pattern).c_str(), name.c_str(), FNM_NOESCAPE) == 0) return true;
-  std::string_view p(pattern);
-  if (p.size() >= 2 && p.substr(p.size() - 2) == ".*") {
-    return fnmatch(toGlob(p.substr(0, p.size() - 2)).c_str(), name.c_str(), FNM_NOESCAPE) == 0;
-  }
-  return false;
+  return WildcardPattern(pattern).Matches(name.c_str());
 }
 
 std::string SystemErrorText(int err) {

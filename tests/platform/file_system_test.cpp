@@ -271,6 +271,17 @@ TEST(FileSystemCopy, CopiesThroughLinksAndRefusesWhatIsNotAFile) {
       << "no temporary file is left behind (the FIFO is never listed)";
 }
 
+TEST(FileSystemCopy, LongestNamesCanBeCopied) {
+  TempDir dir;
+  std::string name(255, 'n');  // NAME_MAX: the temporary name beside it must still fit
+  WriteFile(dir / "source", "long");
+  int err = 0;
+  ASSERT_TRUE(fs().CopyFile(dir / "source", dir / name, false, err)) << SystemErrorText(err);
+  EXPECT_EQ(ReadFile(dir / name), "long");
+  ASSERT_TRUE(WriteFileAtomically(dir / name, "again", err)) << SystemErrorText(err);
+  EXPECT_EQ(ReadFile(dir / name), "again");
+}
+
 TEST(FileSystemCopy, ReplacesAReadOnlyDestinationWhole) {
   TempDir dir;
   WriteFile(dir / "new", "new");

@@ -233,6 +233,21 @@ TEST(DeleteFileForced, LiftsReadOnlyFolderForTheRetryAndRestoresIt) {
   EXPECT_EQ(ModeOf(folder), 0555u) << "and read-only again afterwards";
 }
 
+TEST(DeleteFileForced, RemovesALinkAndLeavesItsTargetAlone) {
+  TempDir dir;
+  WriteFile(dir / "outside/precious", "data");
+  chmod((dir / "outside/precious").c_str(), 0444);
+  std::string link = dir / "tree/link";
+  WriteFile(dir / "tree/other", "");
+  ASSERT_EQ(symlink((dir / "outside/precious").c_str(), link.c_str()), 0);
+  FailingRemoveFileSystem fs(link, EACCES, 1);
+  ScopedFileSystemOverride use(fs);
+  EXPECT_TRUE(DeleteFileForced(link));
+  EXPECT_FALSE(Exists(link));
+  EXPECT_EQ(ReadFile(dir / "outside/precious"), "data");
+  EXPECT_EQ(ModeOf(dir / "outside/precious"), 0444u) << "the target's read-only attribute is not touched";
+}
+
 TEST(RemoveFolderForced, RemovesEmptyFolderAfterAccessDenied) {
   TempDir dir;
   std::string folder = dir / "empty";
