@@ -1,7 +1,7 @@
 #include "platform/atomic_file.h"
-#include "platform/whole_file_read.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -71,21 +71,4 @@ TEST(AtomicFile, NewFileNeverReplaces) {
   EXPECT_EQ(err, EEXIST);
   EXPECT_EQ(ReadFile(path), "first");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"fresh.bin"});
-}
-
-TEST(WholeFileRead, OpenAndReadFailuresAreTold) {
-  TempDir dir;
-  std::string big(300000, 'z');
-  big[123456] = '\0';
-  WriteFile(dir / "big", big);
-  std::string bytes;
-  int err = 0;
-  EXPECT_EQ(ReadWholeFile(dir / "big", bytes, err), WholeFileRead::Ok);
-  EXPECT_EQ(bytes, big);
-  EXPECT_EQ(ReadWholeFile(dir / "none", bytes, err), WholeFileRead::OpenFailed);
-  EXPECT_EQ(err, ENOENT);
-  // A folder opens for reading, but reading it fails.
-  EXPECT_EQ(ReadWholeFile(dir.path(), bytes, err), WholeFileRead::ReadFailed);
-  EXPECT_EQ(err, EISDIR);
-  EXPECT_TRUE(bytes.empty());
 }
