@@ -18,6 +18,10 @@
 
 namespace storetest {
 
+// The date of a stamp as a value: the records are packed, so a reference to the double inside one
+// may be misaligned (gtest's EXPECT_EQ takes references).
+inline double DateOf(const DateTimeStamp& stamp) { return stamp.dtDate; }
+
 // Records every message instead of showing it.
 class RecordingReporter : public MessageReporter {
  public:
