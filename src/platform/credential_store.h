@@ -16,10 +16,13 @@ enum class CredentialKind {
   ZipPassword,   // JobSettingsRecord::szPassword of one job
 };
 
-// The key of an entry: the record kind and, for a job's settings, the job id.
+// The key of an entry: the record kind and, for a job's settings, the job id, within the job
+// database they belong to (its folder), so that two program folders of one user never share an
+// entry.
 struct CredentialKey {
   CredentialKind kind;
   uint32_t nJobId;
+  std::string strDatabase;
 };
 
 enum class CredentialLookup {

@@ -1,6 +1,6 @@
 // The credential store on the Secret Service (gnome-keyring, KWallet, KeePassXC, ...) through
 // libsecret. Entries carry the schema "org.merrowby.Ostrana.Password" with the attributes "kind"
-// ("mail" or "zip") and "job" (the job id in decimal).
+// ("mail" or "zip"), "job" (the job id in decimal) and "database" (the folder of the database).
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -17,6 +17,7 @@ const SecretSchema* PasswordSchema() {
     s.flags = SECRET_SCHEMA_NONE;
     s.attributes[0] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"job", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {"database", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
   return &schema;
@@ -34,6 +35,7 @@ Attributes AttributesOf(const CredentialKey& key) {
   GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert(table, g_strdup("kind"), g_strdup(KindText(key.kind)));
   g_hash_table_insert(table, g_strdup("job"), g_strdup_printf("%u", key.nJobId));
+  g_hash_table_insert(table, g_strdup("database"), g_strdup(key.strDatabase.c_str()));
   return Attributes(table);
 }
 

@@ -128,7 +128,8 @@ DeleteJobResult DeleteJob(JobList& jobs, uint32_t nJobId) {
   DeleteJobFile(JobDataFilePath(nJobId, ".dbf"));
   DeleteJobFile(JobLogPath(nJobId));
   std::string reason;
-  CurrentCredentialStore().Remove(CredentialKey{CredentialKind::ZipPassword, nJobId}, reason);
+  const CredentialKey key{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(JobDataFilePath(nJobId, ".dbj"))};
+  CurrentCredentialStore().Remove(key, reason);
   return DeleteJobResult::Deleted;
 }
 

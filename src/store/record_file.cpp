@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/atomic_file.h"
@@ -99,10 +100,24 @@ FileItemList ParseFileItems(std::string_view bytes) {
   return items;
 }
 
-const CredentialKey kMailKey{CredentialKind::MailPassword, 0};
-CredentialKey ZipKey(uint32_t nJobId) { return CredentialKey{CredentialKind::ZipPassword, nJobId}; }
+CredentialKey MailKey(const std::string& path) {
+  return CredentialKey{CredentialKind::MailPassword, 0, DatabaseOfFile(path)};
+}
+CredentialKey ZipKey(const std::string& path, uint32_t nJobId) {
+  return CredentialKey{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(path)};
+}
 
 }  // namespace
+
+std::string DatabaseOfFile(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (!resolved) return folder;
+  std::string canonical = resolved;
+  std::free(resolved);
+  return canonical;
+}
 
 std::string JobFileName(uint32_t nJobId, std::string_view extension) {
   char digits[16];
@@ -124,7 +139,7 @@ bool ReadRecordFile(const std::string& path, OptionsList& list) {
   if (!ReadFileBytes(path, bytes)) return false;
   OptionsList records = ParseRecords<OptionsRecord>(bytes);
   if (!records.empty())
-    FillPasswordFromStore(records[0]->szMailPassword, sizeof records[0]->szMailPassword, kMailKey);
+    FillPasswordFromStore(records[0]->szMailPassword, sizeof records[0]->szMailPassword, MailKey(path));
   list = std::move(records);
   return true;
 }
@@ -141,7 +156,7 @@ bool ReadRecordFile(const std::string& path, JobSettingsList& list, uint32_t nJo
   if (!ReadFileBytes(path, bytes)) return false;
   JobSettingsList records = ParseRecords<JobSettingsRecord>(bytes);
   if (!records.empty())
-    FillPasswordFromStore(records[0]->szPassword, sizeof records[0]->szPassword, ZipKey(nJobId));
+    FillPasswordFromStore(records[0]->szPassword, sizeof records[0]->szPassword, ZipKey(path, nJobId));
   list = std::move(records);
   return true;
 }
@@ -159,7 +174,7 @@ bool WriteRecordFile(const std::string& path, const OptionsList& list) {
   for (const auto& record : list) {
     OptionsRecord copy = *record;
     if (&record == &list.front())
-      MovePasswordToStore(copy.szMailPassword, sizeof copy.szMailPassword, kMailKey);
+      MovePasswordToStore(copy.szMailPassword, sizeof copy.szMailPassword, MailKey(path));
     std::memset(copy.szMailPassword, 0, sizeof copy.szMailPassword);
     AppendRecord(copy, bytes);
   }
@@ -178,7 +193,7 @@ bool WriteRecordFile(const std::string& path, const JobSettingsList& list, uint3
   bytes.reserve(list.size() * sizeof(JobSettingsRecord));
   for (const auto& record : list) {
     JobSettingsRecord copy = *record;
-    if (&record == &list.front()) MovePasswordToStore(copy.szPassword, sizeof copy.szPassword, ZipKey(nJobId));
+    if (&record == &list.front()) MovePasswordToStore(copy.szPassword, sizeof copy.szPassword, ZipKey(path, nJobId));
     std::memset(copy.szPassword, 0, sizeof copy.szPassword);
     AppendRecord(copy, bytes);
   }

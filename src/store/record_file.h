@@ -28,6 +28,9 @@ inline constexpr const char JOB_LIST_FILE_NAME[] = "00000000.dbp";
 // rightmost 12 characters. Job 7 gives "00000007.dbj"; job 123456789 gives "23456789.dbj", the
 // same as job 23456789 (names are unique only for ids up to 99999999).
 std::string JobFileName(uint32_t nJobId, std::string_view extension);
+// The database a file belongs to, as it keys the file's passwords in the credential store: the
+// file's folder, with links resolved when it exists.
+std::string DatabaseOfFile(const std::string& path);
 // GetDataFolder() + the file's name.
 std::string OptionsFilePath();
 std::string JobListFilePath();

@@ -39,7 +39,8 @@ class RecordingReporter : public MessageReporter {
   std::vector<std::string> m_messages;
 };
 
-// A credential store in memory; `unavailable` makes every call fail as an unreachable store does.
+// A credential store in memory, keyed by kind and job id (each test has one database);
+// `unavailable` makes every call fail as an unreachable store does.
 class MemoryCredentialStore : public CredentialStore {
  public:
   bool unavailable = false;
