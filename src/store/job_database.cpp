@@ -77,7 +77,7 @@ JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& 
   return added;
 }
 
-bool SaveExistingJob(JobList& jobs, JobListRecord& entry, JobSettingsList& settings,
+bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList& settings,
                      const FileItemList& items, const DateTimeStamp& nextRun) {
   if (settings.empty()) return false;
   const JobSettingsRecord& record = *settings.front();

@@ -11,7 +11,7 @@
 
 // Loads the options and the job list (every nRunState set to 0). False when the options could not
 // be read or hold no record: the program must not start then. A job list that cannot be read was
-// reported and leaves `jobs` empty.
+// reported and leaves `jobs` as it was (empty at start-up).
 bool LoadDatabase(OptionsList& options, JobList& jobs);
 
 // Saves a job made by "New Job": hands out its id (NewJobId), sets it in the settings record
@@ -25,7 +25,7 @@ JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& 
 // Saves a changed job: its entry takes szName, nJobType and nLastPage from the settings record and
 // dtNextRun = `nextRun` (dtLastRun is kept); then the job list, settings and items are written.
 // False when `settings` is empty or a file could not be written (reported).
-bool SaveExistingJob(JobList& jobs, JobListRecord& entry, JobSettingsList& settings,
+bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList& settings,
                      const FileItemList& items, const DateTimeStamp& nextRun);
 
 // "Duplicate": a new job with the source's settings under the name "Copy of " + its name (cut to

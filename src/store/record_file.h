@@ -37,7 +37,8 @@ std::string JobListFilePath();
 std::string JobDataFilePath(uint32_t nJobId, std::string_view extension);
 
 // Whole-file access. Read: the list is emptied and filled with every record in file order; a last
-// piece shorter than a record becomes a record whose missing bytes are zero. Write: every record
+// piece shorter than a record becomes a record whose missing bytes are zero; the old records are
+// freed, so a job list is read only while no work item points at its entries. Write: every record
 // in list order, each with all its bytes.
 bool ReadRecordFile(const std::string& path, OptionsList& list);
 bool ReadRecordFile(const std::string& path, JobList& list);
