@@ -2,12 +2,41 @@
 // attribute unless the extended attribute holds the file's current stamp (modification time in
 // nanoseconds, size, inode). Any change of content, a replacement or a touch brings it back.
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include "platform/file_attributes.h"
+#include "platform/file_system.h"
 #include "platform/posix_io.h"
+
+namespace {
+
+bool RefusesUserAttributes(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+class SystemXattrs : public ExtendedAttributes {
+ public:
+  bool Get(const std::string& path, const char* name, std::string& value, int& err) override {
+    char buffer[128];  // a stamp is at most about 60 bytes; anything longer is not ours
+    ssize_t length = getxattr(path.c_str(), name, buffer, sizeof buffer);
+    if (length < 0) {
+      err = errno;
+      return false;
+    }
+    value.assign(buffer, static_cast<size_t>(length));
+    return true;
+  }
+  bool Set(const std::string& path, const char* name, const std::string& value, int& err) override {
+    if (setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0) return true;
+    err = errno;
+    return false;
+  }
+};
+
+SystemXattrs g_systemXattrs;
+
+}  // namespace
+
+ExtendedAttributes& SystemExtendedAttributes() { return g_systemXattrs; }
 
 namespace posix_io {
 
@@ -16,30 +45,16 @@ std::string ArchiveStamp(const struct stat& st) {
          std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
-bool HasArchiveAttribute(const std::string& path, const struct stat& st) {
-  char value[96];
-  ssize_t length = getxattr(path.c_str(), ARCHIVED_XATTR_NAME, value, sizeof value);
+bool HasArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, const struct stat& st) {
+  std::string value;
+  int err = 0;
   // No stamp, a file system without user attributes, or any other failure: the file counts as
   // changed, so nothing is ever missed.
-  if (length <= 0) return true;
-  std::string stamp = ArchiveStamp(st);
-  return stamp.size() != static_cast<size_t>(length) || std::memcmp(stamp.data(), value, stamp.size()) != 0;
+  if (!xattrs.Get(path, ARCHIVED_XATTR_NAME, value, err)) return true;
+  return value != ArchiveStamp(st);
 }
 
-}  // namespace posix_io
-
-namespace {
-
-bool RefusesUserAttributes(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
-
-int WriteStamp(const std::string& path, const std::string& stamp) {
-  if (setxattr(path.c_str(), ARCHIVED_XATTR_NAME, stamp.data(), stamp.size(), 0) == 0) return 0;
-  return errno;
-}
-
-}  // namespace
-
-bool PosixClearArchive(const std::string& path, int& err) {
+bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, int& err) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     err = errno;
@@ -50,13 +65,15 @@ bool PosixClearArchive(const std::string& path, int& err) {
     err = EINVAL;
     return false;
   }
-  std::string stamp = posix_io::ArchiveStamp(st);
-  int result = WriteStamp(path, stamp);
-  if ((result == EACCES || result == EPERM) && (st.st_mode & S_IWUSR) == 0) {
+  std::string stamp = ArchiveStamp(st);
+  int result = 0;
+  if (!xattrs.Set(path, ARCHIVED_XATTR_NAME, stamp, result) && (result == EACCES || result == EPERM) &&
+      (st.st_mode & S_IWUSR) == 0) {
     // User attributes need write permission, but a read-only file can be archived too: lift the
-    // read-only mode for the moment of the write (the mode change leaves the stamp intact).
+    // read-only mode for the moment of the write (a mode change leaves the stamp valid).
     if (chmod(path.c_str(), (st.st_mode | S_IWUSR) & 07777) == 0) {
-      result = WriteStamp(path, stamp);
+      result = 0;
+      xattrs.Set(path, ARCHIVED_XATTR_NAME, stamp, result);
       if (chmod(path.c_str(), st.st_mode & 07777) != 0 && result == 0) result = errno;
     }
   }
@@ -64,3 +81,5 @@ bool PosixClearArchive(const std::string& path, int& err) {
   err = result;
   return false;
 }
+
+}  // namespace posix_io

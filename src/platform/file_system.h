@@ -113,6 +113,20 @@ class FileSystem {
 // The real file system of this platform.
 FileSystem& SystemFileSystem();
 
+// The user extended attributes that hold the archive attribute, behind their own small seam so
+// that tests can stand in a file system that refuses them.
+class ExtendedAttributes {
+ public:
+  virtual ~ExtendedAttributes() = default;
+  // Reads attribute `name` of `path` (following a link). Fails with ENODATA when it is absent,
+  // ENOTSUP where the file system refuses user attributes.
+  virtual bool Get(const std::string& path, const char* name, std::string& value, int& err) = 0;
+  virtual bool Set(const std::string& path, const char* name, const std::string& value, int& err) = 0;
+};
+ExtendedAttributes& SystemExtendedAttributes();
+// A system file system whose archive attribute is kept through `xattrs` (which must outlive it).
+std::unique_ptr<FileSystem> MakeSystemFileSystem(ExtendedAttributes& xattrs);
+
 // The file system the program uses: the system's, unless a test has put another in place.
 FileSystem& CurrentFileSystem();
 

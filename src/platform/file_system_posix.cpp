@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 
 #include <atomic>
+#include <string_view>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,16 +20,47 @@ using posix_io::UniqueFd;
 bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err);
 bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file, int& err);
 bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err);
-bool PosixClearArchive(const std::string& path, int& err);
 
 namespace {
+
+// A "*" and "?" pattern made ready once for fnmatch: "[" is made literal by "[[]" and FNM_NOESCAPE
+// keeps "\" literal. A pattern ending in ".*" also matches without that part.
+class WildcardPattern {
+ public:
+  explicit WildcardPattern(std::string_view pattern) : m_glob(ToGlob(pattern)) {
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+      m_shortGlob = ToGlob(pattern.substr(0, pattern.size() - 2));
+      m_hasShort = true;
+    }
+  }
+  bool Matches(const char* name) const {
+    return fnmatch(m_glob.c_str(), name, FNM_NOESCAPE) == 0 ||
+           (m_hasShort && fnmatch(m_shortGlob.c_str(), name, FNM_NOESCAPE) == 0);
+  }
+
+ private:
+  static std::string ToGlob(std::string_view text) {
+    std::string glob;
+    glob.reserve(text.size() + 8);
+    for (char c : text) {
+      if (c == '[')
+        glob += "[[]";
+      else
+        glob += c;
+    }
+    return glob;
+  }
+  std::string m_glob;
+  std::string m_shortGlob;
+  bool m_hasShort = false;
+};
 
 bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
 // Attributes from a stat of the target; `path` names the entry (for the archive attribute).
-void FillAttributes(const std::string& path, const std::string& name, const struct stat& st, bool isLink,
+void FillAttributes(ExtendedAttributes& xattrs, const std::string& path, const std::string& name, const struct stat& st, bool isLink,
                     FileAttributes& out) {
   out = FileAttributes{};
   out.isFolder = S_ISDIR(st.st_mode);
@@ -41,7 +73,7 @@ void FillAttributes(const std::string& path, const std::string& name, const stru
   out.mode = st.st_mode;
   out.inode = st.st_ino;
   out.dev = st.st_dev;
-  out.archive = S_ISREG(st.st_mode) && posix_io::HasArchiveAttribute(path, st);
+  out.archive = S_ISREG(st.st_mode) && posix_io::HasArchiveAttribute(xattrs, path, st);
 }
 
 bool Fail(int& err) {
@@ -51,7 +83,7 @@ bool Fail(int& err) {
 
 // Reads one entry of an open folder. Returns false when it is to be left out; `entry.statError`
 // is set when it is kept but its attributes could not be read.
-bool ReadEntry(int dirFd, const std::string& folderPrefix, const dirent& d, FolderEntry& entry) {
+bool ReadEntry(ExtendedAttributes& xattrs, int dirFd, const std::string& folderPrefix, const dirent& d, FolderEntry& entry) {
   unsigned char type = d.d_type;
   if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
   entry.name = d.d_name;
@@ -76,12 +108,14 @@ bool ReadEntry(int dirFd, const std::string& folderPrefix, const dirent& d, Fold
     return true;
   }
   if (IsSpecialMode(st.st_mode)) return false;
-  FillAttributes(folderPrefix + entry.name, entry.name, st, isLink, entry.attributes);
+  FillAttributes(xattrs, folderPrefix + entry.name, entry.name, st, isLink, entry.attributes);
   return true;
 }
 
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(ExtendedAttributes& xattrs) : m_xattrs(xattrs) {}
+
   bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
     struct stat st {};
     if (path.empty()) {
@@ -91,7 +125,7 @@ class PosixFileSystem : public FileSystem {
     if (lstat(path.c_str(), &st) != 0) return Fail(err);
     bool isLink = S_ISLNK(st.st_mode);
     if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
-    FillAttributes(path, posix_io::LastPart(path), st, isLink, out);
+    FillAttributes(m_xattrs, path, posix_io::LastPart(path), st, isLink, out);
     return true;
   }
 
@@ -109,6 +143,7 @@ class PosixFileSystem : public FileSystem {
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     bool ok = true;
     FolderEntry entry;
+    const WildcardPattern wildcard(pattern);
     for (;;) {
       errno = 0;
       dirent* d = readdir(dir);
@@ -117,8 +152,8 @@ class PosixFileSystem : public FileSystem {
         break;
       }
       if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-      if (!pattern.empty() && !MatchesWildcard(pattern, d->d_name)) continue;
-      if (!ReadEntry(dirfd(dir), prefix, *d, entry)) continue;
+      if (!pattern.empty() && !wildcard.Matches(d->d_name)) continue;
+      if (!ReadEntry(m_xattrs, dirfd(dir), prefix, *d, entry)) continue;
       if (!visit(entry)) break;
     }
     closedir(dir);
@@ -170,7 +205,9 @@ class PosixFileSystem : public FileSystem {
     return ::chmod(path.c_str(), wanted & 07777) == 0 || Fail(err);
   }
 
-  bool ClearArchive(const std::string& path, int& err) override { return PosixClearArchive(path, err); }
+  bool ClearArchive(const std::string& path, int& err) override {
+    return posix_io::ClearArchiveAttribute(m_xattrs, path, err);
+  }
 
   bool SyncPath(const std::string& path, int& err) override {
     int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
@@ -179,14 +216,21 @@ class PosixFileSystem : public FileSystem {
     if (RetryOnEintr([&] { return ::fsync(fd); }) != 0) return Fail(err);
     return true;
   }
+
+ private:
+  ExtendedAttributes& m_xattrs;
 };
 
-PosixFileSystem g_systemFileSystem;
+PosixFileSystem g_systemFileSystem{SystemExtendedAttributes()};
 std::atomic<FileSystem*> g_fileSystem{&g_systemFileSystem};
 
 }  // namespace
 
 FileSystem& SystemFileSystem() { return g_systemFileSystem; }
+
+std::unique_ptr<FileSystem> MakeSystemFileSystem(ExtendedAttributes& xattrs) {
+  return std::make_unique<PosixFileSystem>(xattrs);
+}
 FileSystem& CurrentFileSystem() { return *g_fileSystem.load(std::memory_order_acquire); }
 
 ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystem& fs) : m_previous(g_fileSystem.exchange(&fs)) {}
@@ -205,24 +249,7 @@ bool ListFolderEntries(const std::string& folder, const std::string& pattern, st
 }
 
 bool MatchesWildcard(const std::string& pattern, const std::string& name) {
-  // Only "*" and "?" are wildcards: "[" is made literal by "[[]", and FNM_NOESCAPE keeps "\" literal.
-  auto toGlob = [](std::string_view text) {
-    std::string glob;
-    glob.reserve(text.size() + 8);
-    for (char c : text) {
-      if (c == '[')
-        glob += "[[]";
-      else
-        glob += c;
-    }
-    return glob;
-  };
-  if (fnmatch(toGlob(pattern).c_str(), name.c_str(), FNM_NOESCAPE) == 0) return true;
-  std::string_view p(pattern);
-  if (p.size() >= 2 && p.substr(p.size() - 2) == ".*") {
-    return fnmatch(toGlob(p.substr(0, p.size() - 2)).c_str(), name.c_str(), FNM_NOESCAPE) == 0;
-  }
-  return false;
+  return WildcardPattern(pattern).Matches(name.c_str());
 }
 
 std::string SystemErrorText(int err) {

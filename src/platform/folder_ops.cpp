@@ -23,7 +23,9 @@ bool RemoveForced(FileSystem& fs, const std::string& path, int& err, Remove remo
   if (remove(err)) return true;
   if (!IsAccessDenied(err)) return false;
   int ignored = 0;
-  fs.ClearReadOnly(path, ignored);
+  // The path's own read-only attribute; a link's target (perhaps outside the tree) is left alone.
+  FileAttributes own;
+  if (fs.ReadAttributes(path, own, ignored) && !own.isLink) fs.ClearReadOnly(path, ignored);
   std::string folder = FolderOf(path);
   FileAttributes folderAttributes;
   bool lifted = fs.ReadAttributes(folder, folderAttributes, ignored) && folderAttributes.readOnly &&

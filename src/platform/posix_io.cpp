@@ -24,8 +24,9 @@ std::string TempPathBeside(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
   std::string folder = ParentFolder(path);
   if (folder.back() != '/') folder += '/';
-  // Hidden, and recognisable as ours, should a crash leave it behind.
-  return folder + "." + LastPart(path) + ".ostrana-tmp-" + std::to_string(::getpid()) + "-" +
+  // Hidden, and recognisable as ours, should a crash leave it behind; the name is shortened so
+  // that a long file name still leaves room for the suffix within NAME_MAX.
+  return folder + "." + LastPart(path).substr(0, 100) + ".ostrana-tmp-" + std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1));
 }
 

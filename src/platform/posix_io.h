@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+class ExtendedAttributes;
+
 namespace posix_io {
 
 // Calls `call` again while it fails with EINTR; returns its last result.
@@ -65,9 +67,12 @@ std::string LastPart(const std::string& path);
 // A name for a temporary file beside `path`: same folder, hidden, unique in this process.
 std::string TempPathBeside(const std::string& path);
 
-// Fills the emulated archive flag of a regular file from its extended attribute.
-bool HasArchiveAttribute(const std::string& path, const struct stat& st);
 // The stamp that marks a file as archived.
 std::string ArchiveStamp(const struct stat& st);
+
+// Whether the regular file `path`, as `st` describes it, has the archive attribute.
+bool HasArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, const struct stat& st);
+// Clears the archive attribute of `path` (FileSystem::ClearArchive).
+bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, int& err);
 
 }  // namespace posix_io

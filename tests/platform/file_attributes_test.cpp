@@ -1,0 +1,235 @@
+// Attributes read through the real file system, and the archive attribute kept in the extended
+// attribute user.ostrana.archived (checked with the attr tools where they are installed).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/file_system.h"
+#include "support/test_tree.h"
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+FileAttributes Read(const std::string& path, FileSystem& fs = SystemFileSystem()) {
+  FileAttributes attributes;
+  int err = 0;
+  EXPECT_TRUE(fs.ReadAttributes(path, attributes, err)) << path << ": " << SystemErrorText(err);
+  return attributes;
+}
+
+bool HasArchive(const std::string& path, FileSystem& fs = SystemFileSystem()) { return Read(path, fs).archive; }
+
+void Clear(const std::string& path, FileSystem& fs = SystemFileSystem()) {
+  int err = 0;
+  ASSERT_TRUE(fs.ClearArchive(path, err)) << path << ": " << SystemErrorText(err);
+}
+
+bool UserXattrsWork(const std::string& folder) {
+  std::string probe = folder + "/.xattr-probe";
+  WriteFile(probe, "");
+  bool works = setxattr(probe.c_str(), "user.ostrana.probe", "1", 1, 0) == 0;
+  unlink(probe.c_str());
+  return works;
+}
+
+// A file system that refuses user extended attributes, as FAT or some network shares do.
+class RefusingXattrs : public ExtendedAttributes {
+ public:
+  int sets = 0;
+  bool Get(const std::string&, const char*, std::string&, int& err) override {
+    err = ENOTSUP;
+    return false;
+  }
+  bool Set(const std::string&, const char*, const std::string&, int& err) override {
+    ++sets;
+    err = ENOTSUP;
+    return false;
+  }
+};
+
+// Passes reads to the system but fails every write with `err`.
+class FailingSetXattrs : public ExtendedAttributes {
+ public:
+  explicit FailingSetXattrs(int err) : m_err(err) {}
+  bool Get(const std::string& path, const char* name, std::string& value, int& err) override {
+    return SystemExtendedAttributes().Get(path, name, value, err);
+  }
+  bool Set(const std::string&, const char*, const std::string&, int& err) override {
+    err = m_err;
+    return false;
+  }
+
+ private:
+  int m_err;
+};
+
+}  // namespace
+
+TEST(FileAttributes, ReadOnceFromTheFileSystem) {
+  TempDir dir;
+  WriteFile(dir / "file.txt", "12345");
+  WriteFile(dir / "ro.txt", "x");
+  chmod((dir / "ro.txt").c_str(), 0444);
+  WriteFile(dir / ".hidden", "");
+  WriteFile(dir / "sub/inner", "");
+  symlink((dir / "file.txt").c_str(), (dir / "link-to-file").c_str());
+  symlink((dir / "sub").c_str(), (dir / "link-to-folder").c_str());
+  mkfifo((dir / "fifo").c_str(), 0600);
+
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "file.txt").c_str(), &st), 0);
+  FileAttributes file = Read(dir / "file.txt");
+  EXPECT_FALSE(file.isFolder);
+  EXPECT_FALSE(file.isLink);
+  EXPECT_FALSE(file.readOnly);
+  EXPECT_FALSE(file.hidden);
+  EXPECT_FALSE(file.system);
+  EXPECT_TRUE(file.IsRegularFile());
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_EQ(file.mtimeNs, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_EQ(file.mode, st.st_mode);
+  EXPECT_EQ(file.inode, st.st_ino);
+  EXPECT_EQ(file.dev, st.st_dev);
+
+  EXPECT_TRUE(Read(dir / "ro.txt").readOnly);
+  EXPECT_TRUE(Read(dir / ".hidden").hidden);
+
+  FileAttributes folder = Read(dir / "sub");
+  EXPECT_TRUE(folder.isFolder);
+  EXPECT_TRUE(folder.IsWalkableFolder());
+  EXPECT_FALSE(folder.archive);
+  EXPECT_FALSE(folder.system);
+
+  FileAttributes linkToFile = Read(dir / "link-to-file");
+  EXPECT_TRUE(linkToFile.isLink);
+  EXPECT_TRUE(linkToFile.IsRegularFile()) << "a link to a file is read through";
+  EXPECT_EQ(linkToFile.size, 5u);
+  EXPECT_EQ(linkToFile.inode, st.st_ino);
+
+  FileAttributes linkToFolder = Read(dir / "link-to-folder");
+  EXPECT_TRUE(linkToFolder.isFolder);
+  EXPECT_TRUE(linkToFolder.isLink);
+  EXPECT_FALSE(linkToFolder.IsWalkableFolder()) << "a link to a folder is never descended";
+
+  FileAttributes fifo = Read(dir / "fifo");
+  EXPECT_TRUE(fifo.isSpecial);
+  EXPECT_FALSE(fifo.IsRegularFile());
+
+  FileAttributes none;
+  int err = 0;
+  symlink((dir / "gone").c_str(), (dir / "dangling").c_str());
+  EXPECT_FALSE(SystemFileSystem().ReadAttributes(dir / "dangling", none, err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_FALSE(SystemFileSystem().ReadAttributes(dir / "missing", none, err));
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST(ArchiveAttribute, SetUntilClearedAndBackOnEveryChange) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  std::string path = dir / "doc.txt";
+  WriteFile(path, "version 1");
+  EXPECT_TRUE(HasArchive(path)) << "a new file has the attribute";
+  Clear(path);
+  EXPECT_FALSE(HasArchive(path));
+
+  chmod(path.c_str(), 0600);
+  EXPECT_FALSE(HasArchive(path)) << "a change of mode alone is no change of the file";
+
+  WriteFile(path, "version 2");  // new content, new size
+  EXPECT_TRUE(HasArchive(path));
+  Clear(path);
+
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);  // touched: same size, new time
+  EXPECT_TRUE(HasArchive(path));
+  Clear(path);
+
+  WriteFile(dir / "replacement", "version 2");
+  ASSERT_EQ(rename((dir / "replacement").c_str(), path.c_str()), 0);  // replaced: new inode
+  EXPECT_TRUE(HasArchive(path));
+
+  setxattr(path.c_str(), ARCHIVED_XATTR_NAME, "garbage", 7, 0);
+  EXPECT_TRUE(HasArchive(path)) << "a stamp that is not the file's own counts as a change";
+}
+
+TEST(ArchiveAttribute, StampIsWhatTheAttrToolsSee) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  if (!testsupport::HaveProgram("getfattr")) GTEST_SKIP() << "getfattr is not installed";
+  std::string path = dir / "doc.txt";
+  WriteFile(path, "abc");
+  Clear(path);
+  FileAttributes attributes = Read(path);
+  std::string output;
+  ASSERT_EQ(testsupport::RunCommand("getfattr --absolute-names --only-values -n user.ostrana.archived " +
+                                        testsupport::ShellQuote(path),
+                                    &output),
+            0);
+  EXPECT_EQ(output, std::to_string(attributes.mtimeNs) + " 3 " + std::to_string(attributes.inode));
+}
+
+TEST(ArchiveAttribute, ReadOnlyFilesCanBeClearedAndKeepTheirMode) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  std::string path = dir / "ro.txt";
+  WriteFile(path, "x");
+  chmod(path.c_str(), 0444);
+  Clear(path);
+  EXPECT_FALSE(HasArchive(path));
+  EXPECT_TRUE(Read(path).readOnly);
+  EXPECT_EQ(Read(path).mode & 07777, 0444u);
+}
+
+TEST(ArchiveAttribute, ListingAgreesWithReadAttributes) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  WriteFile(dir / "cleared", "1");
+  WriteFile(dir / "changed", "2");
+  Clear(dir / "cleared");
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  ASSERT_TRUE(ListFolderEntries(dir.path(), "", entries, err, SystemFileSystem()));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const FolderEntry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.attributes.archive, entry.name == "changed");
+  }
+}
+
+TEST(ArchiveAttribute, RefusingFileSystemKeepsEveryFileArchivable) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "x");
+  RefusingXattrs refusing;
+  std::unique_ptr<FileSystem> fs = MakeSystemFileSystem(refusing);
+  EXPECT_TRUE(HasArchive(dir / "a.txt", *fs));
+  Clear(dir / "a.txt", *fs);  // succeeds, doing nothing
+  EXPECT_EQ(refusing.sets, 1);
+  EXPECT_TRUE(HasArchive(dir / "a.txt", *fs)) << "nothing changed is ever missed";
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  ASSERT_TRUE(ListFolderEntries(dir.path(), "", entries, err, *fs));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].attributes.archive);
+  char value[8];
+  EXPECT_LT(getxattr((dir / "a.txt").c_str(), ARCHIVED_XATTR_NAME, value, sizeof value), 0);
+}
+
+TEST(ArchiveAttribute, FailedClearIsReported) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "x");
+  FailingSetXattrs failing(ENOSPC);
+  std::unique_ptr<FileSystem> fs = MakeSystemFileSystem(failing);
+  int err = 0;
+  EXPECT_FALSE(fs->ClearArchive(dir / "a.txt", err));
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_FALSE(fs->ClearArchive(dir / "missing", err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_TRUE(fs->ClearArchive(dir.path(), err)) << "a folder carries no archive attribute";
+}
