@@ -1,9 +1,22 @@
 // ostrana-cli: runs Ostrana's jobs on machines without a desktop.
 #include <cstdio>
-#include <cstring>
+#include <string>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_options.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  return 0;
+  CliOptions options;
+  std::string error;
+  if (!ParseCliOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "ostrana-cli: %s\n", error.c_str());
+    PrintUsage(stderr);
+    return CLI_EXIT_USAGE;
+  }
+  if (options.help) {
+    PrintUsage(stdout);
+    return CLI_EXIT_OK;
+  }
+  ApplyProgramFolder(options);
+  return RunCliCommand(options);
 }

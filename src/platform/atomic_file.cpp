@@ -6,9 +6,14 @@
 
 namespace {
 
-bool WriteTemporary(FileSystem& fs, const std::string& temp, std::string_view bytes, int& err) {
+bool WriteTemporary(FileSystem& fs, const std::string& temp, std::string_view bytes, int& err,
+                    AtomicWriteStep& failedStep) {
   std::unique_ptr<WritableFile> file;
-  if (!fs.OpenForWrite(temp, WriteMode::CreateNew, file, err)) return false;
+  if (!fs.OpenForWrite(temp, WriteMode::CreateNew, file, err)) {
+    failedStep = AtomicWriteStep::Create;
+    return false;
+  }
+  failedStep = AtomicWriteStep::Write;
   bool ok = file->Write(bytes.data(), bytes.size(), err) && file->Sync(err);
   int closeErr = 0;
   bool closed = file->Close(closeErr);
@@ -16,14 +21,22 @@ bool WriteTemporary(FileSystem& fs, const std::string& temp, std::string_view by
     err = closeErr;
     ok = false;
   }
+  if (ok) failedStep = AtomicWriteStep::None;
   return ok;
 }
 
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& err, FileSystem& fs) {
+  AtomicWriteStep step;
+  return WriteFileAtomically(path, bytes, err, step, fs);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& err, AtomicWriteStep& failedStep,
+                         FileSystem& fs) {
+  failedStep = AtomicWriteStep::None;
   std::string temp = posix_io::TempPathBeside(path);
-  if (!WriteTemporary(fs, temp, bytes, err)) {
+  if (!WriteTemporary(fs, temp, bytes, err, failedStep)) {
     int ignored = 0;
     fs.Unlink(temp, ignored);
     return false;
@@ -32,6 +45,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& e
   int ignored = 0;
   if (fs.ReadAttributes(path, old, ignored) && !old.isFolder) fs.SetMode(temp, old.mode & 07777, ignored);
   if (!fs.Rename(temp, path, err)) {
+    failedStep = AtomicWriteStep::Replace;
     fs.Unlink(temp, ignored);
     return false;
   }

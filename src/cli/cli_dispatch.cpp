@@ -1,0 +1,34 @@
+#include <cstdio>
+#include <string_view>
+
+#include "cli/cli_commands.h"
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  int (*run)(const CliOptions&);
+  bool takesArguments;
+};
+
+const Command kCommands[] = {
+    {"init", CliInit, false},
+    {"list", CliList, false},
+};
+
+}  // namespace
+
+int RunCliCommand(const CliOptions& options) {
+  for (const Command& command : kCommands) {
+    if (command.name != options.command) continue;
+    if (!command.takesArguments && !options.arguments.empty()) {
+      std::fprintf(stderr, "ostrana-cli: %s takes no arguments\n", options.command.c_str());
+      PrintUsage(stderr);
+      return CLI_EXIT_USAGE;
+    }
+    return command.run(options);
+  }
+  std::fprintf(stderr, "ostrana-cli: unknown command %s\n", options.command.c_str());
+  PrintUsage(stderr);
+  return CLI_EXIT_USAGE;
+}

@@ -1,0 +1,71 @@
+#include "cli/cli_options.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// `path` made absolute against the current folder, so it names the same folder wherever the
+// process goes and the folder helpers (which create absolute paths only) accept it.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string cwd;
+  for (size_t size = 4096; size <= 1 << 20; size *= 2) {
+    cwd.resize(size);
+    if (getcwd(cwd.data(), size)) {
+      cwd.resize(cwd.find('\0'));
+      return cwd + "/" + path;
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--home") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        error = "--home needs a folder";
+        return false;
+      }
+      options.home = Absolute(argv[++i]);
+    } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
+      options.home = Absolute(arg.substr(7));
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      break;
+    }
+  }
+  if (i < argc) {
+    options.command = argv[i++];
+    options.arguments.assign(argv + i, argv + argc);
+  } else if (!options.help) {
+    error = "no command given";
+    return false;
+  }
+  return true;
+}
+
+void ApplyProgramFolder(const CliOptions& options) {
+  if (!options.home.empty()) setenv("OSTRANA_HOME", options.home.c_str(), 1);
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: ostrana-cli [--home DIR] COMMAND\n"
+      "\n"
+      "Commands:\n"
+      "  init    create DIR/Data with a fresh database (never overwriting) and DIR/Logs\n"
+      "  list    one line per job: id, type, name, next run, last run (tab-separated)\n"
+      "\n"
+      "--home DIR  use DIR as the program folder (default: the folder of ostrana-cli,\n"
+      "            or $OSTRANA_HOME when it is set)\n",
+      out);
+}

@@ -1,0 +1,155 @@
+#include "store/job_database.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/credential_store.h"
+#include "platform/file_utilities.h"
+#include "platform/program_folders.h"
+#include "store/message_reporter.h"
+#include "store/record_file.h"
+#include "store/run_state.h"
+
+namespace {
+
+// The entry of a job that is being created (new job or copy), as every new entry starts.
+std::unique_ptr<JobListRecord> NewEntry(uint32_t nJobId, const JobSettingsRecord& settings) {
+  auto entry = NewZeroRecord<JobListRecord>();
+  entry->nRecordMark = 1;
+  entry->nJobId = nJobId;
+  entry->nJobType = settings.nJobType;
+  entry->nRunState = RUNSTATE_IDLE;
+  entry->dtLastRun = DateTimeStamp::NoDate();
+  SetFieldText(entry->szName, FieldText(settings.szName));
+  return entry;
+}
+
+std::string JobLogPath(uint32_t nJobId) { return GetLogsFolder() + JobFileName(nJobId, ".log"); }
+
+// Deletes a file of a deleted job; a missing file is not an error and nothing is reported.
+void DeleteJobFile(const std::string& path) {
+  if (PathExists(path)) DeleteFileForced(path);
+}
+
+// Makes `folder` unless it is already one.
+bool EnsureFolder(const std::string& folder, std::string& error) {
+  if (IsFolder(folder)) return true;
+  CreateFolderPath(folder);
+  if (IsFolder(folder)) return true;
+  error = "Cannot create the folder " + folder;
+  return false;
+}
+
+// Writes `bytes` to `path` unless a file of that name exists.
+bool EnsureFile(const std::string& path, std::string_view bytes, std::string& error) {
+  int err = 0;
+  AtomicWriteStep step;
+  if (WriteNewFileAtomically(path, bytes, err, step) || err == EEXIST) return true;
+  char buffer[256];
+  error = "Cannot create " + path + ": " + strerror_r(err, buffer, sizeof buffer);
+  return false;
+}
+
+}  // namespace
+
+bool LoadDatabase(OptionsList& options, JobList& jobs) {
+  if (!LoadOptions(options) || options.empty()) return false;
+  LoadJobList(jobs);
+  return true;
+}
+
+JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& settings,
+                          const FileItemList& items, const DateTimeStamp& nextRun) {
+  if (settings.empty()) return nullptr;
+  const uint32_t nJobId = NewJobId(options);
+  if (nJobId == 0) return nullptr;
+  JobSettingsRecord& record = *settings.front();
+  record.nJobId = nJobId;
+  auto entry = NewEntry(nJobId, record);
+  entry->dtNextRun = nextRun;  // not yet shared with any worker
+  JobListRecord* added = entry.get();
+  jobs.push_back(std::move(entry));
+  SaveJobList(jobs);
+  SaveJobSettings(settings, nJobId);
+  SaveFileItems(items, nJobId);
+  return added;
+}
+
+bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList& settings,
+                     const FileItemList& items, const DateTimeStamp& nextRun) {
+  if (settings.empty()) return false;
+  const JobSettingsRecord& record = *settings.front();
+  SetFieldText(entry.szName, FieldText(record.szName));
+  entry.nJobType = record.nJobType;
+  entry.nLastPage = record.nLastPage;
+  SetNextRun(entry, nextRun);
+  bool ok = SaveJobList(jobs);
+  ok = SaveJobSettings(settings, entry.nJobId) && ok;
+  ok = SaveFileItems(items, entry.nJobId) && ok;
+  return ok;
+}
+
+JobListRecord* CopyJob(OptionsList& options, JobList& jobs, const JobListRecord& source) {
+  JobSettingsList settings;
+  if (!LoadJobSettings(settings, source) || settings.empty()) return nullptr;
+  const uint32_t nJobId = NewJobId(options);
+  if (nJobId == 0) return nullptr;
+  JobSettingsRecord& record = *settings.front();
+  record.nJobId = nJobId;
+  SetFieldText(record.szName, "Copy of " + std::string(FieldText(record.szName)));
+  auto entry = NewEntry(nJobId, record);
+  entry->dtLastRun = GetLastRun(source);
+  entry->dtNextRun = GetNextRun(source);
+  JobListRecord* added = entry.get();
+  jobs.push_back(std::move(entry));
+  SaveJobList(jobs);
+  // The password read with the source's settings is stored under the new job's key here.
+  SaveJobSettings(settings, nJobId);
+  const std::string sourceItems = JobDataFilePath(source.nJobId, ".dbf");
+  const std::string copyItems = JobDataFilePath(nJobId, ".dbf");
+  if (PathExists(sourceItems) && !CopyFileForced(sourceItems, copyItems, false))
+    ShowMessage("Problem Opening Database - " + copyItems);
+  return added;
+}
+
+DeleteJobResult DeleteJob(JobList& jobs, uint32_t nJobId) {
+  auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& entry) { return entry->nJobId == nJobId; });
+  if (it == jobs.end()) return DeleteJobResult::NotFound;
+  if (GetRunState(**it) != RUNSTATE_IDLE) {
+    ShowMessage("The job " + std::string(FieldText((*it)->szName)) +
+                " is queued or running and was not deleted. Stop it and try again.");
+    return DeleteJobResult::Refused;
+  }
+  jobs.erase(it);
+  SaveJobList(jobs);
+  DeleteJobFile(JobDataFilePath(nJobId, ".dbj"));
+  DeleteJobFile(JobDataFilePath(nJobId, ".dbf"));
+  DeleteJobFile(JobLogPath(nJobId));
+  std::string reason;
+  const CredentialKey key{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(JobDataFilePath(nJobId, ".dbj"))};
+  CurrentCredentialStore().Remove(key, reason);
+  return DeleteJobResult::Deleted;
+}
+
+std::unique_ptr<OptionsRecord> NewFreshOptions() {
+  auto options = NewZeroRecord<OptionsRecord>();
+  options->nNextJobId = 1;
+  options->dwLogFlags = LOG_DETAILED | LOG_RETENTION;
+  options->nLogsToKeep = 10;
+  options->nSmtpPort = 25;
+  options->dwMailFlags = MAIL_LOGIN_NONE;
+  return options;
+}
+
+bool CreateFreshDatabase(const std::string& programFolder, std::string& error) {
+  const std::string data = programFolder + "/Data";
+  const std::string logs = programFolder + "/Logs";
+  if (!EnsureFolder(data, error) || !EnsureFolder(logs, error)) return false;
+  // Written directly: a fresh options record holds no password, so no credential store is needed.
+  auto options = NewFreshOptions();
+  std::string_view optionsBytes(reinterpret_cast<const char*>(options.get()), sizeof(OptionsRecord));
+  return EnsureFile(data + "/" + OPTIONS_FILE_NAME, optionsBytes, error) &&
+         EnsureFile(data + "/" + JOB_LIST_FILE_NAME, "", error);
+}

@@ -1,0 +1,58 @@
+// The operations on the job database as a whole: load at start-up, save a new or an existing job,
+// copy and delete a job, and make a fresh database. All of them run on the main thread, which owns
+// the options list and the job list; workers only point at entries. Failures are shown through the
+// message reporter, as in store/record_file.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "store/job_records.h"
+
+// Loads the options and the job list (every nRunState set to 0). False when the options could not
+// be read or hold no record: the program must not start then. A job list that cannot be read was
+// reported and leaves `jobs` as it was (empty at start-up).
+bool LoadDatabase(OptionsList& options, JobList& jobs);
+
+// Saves a job made by "New Job": hands out its id (NewJobId), sets it in the settings record
+// (the first of `settings`), appends the new entry to `jobs` (nRecordMark 1, dtLastRun no date,
+// dtNextRun = `nextRun`, name and type from the settings) and writes the job list, the settings and
+// the items. Returns the entry, or nullptr when no id could be handed out or `settings` is empty
+// (nothing changed then). Write failures after that were reported; the entry stays in the list.
+JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& settings,
+                          const FileItemList& items, const DateTimeStamp& nextRun);
+
+// Saves a changed job: its entry takes szName, nJobType and nLastPage from the settings record and
+// dtNextRun = `nextRun` (dtLastRun is kept); then the job list, settings and items are written.
+// False when `settings` is empty or a file could not be written (reported).
+bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList& settings,
+                     const FileItemList& items, const DateTimeStamp& nextRun);
+
+// "Duplicate": a new job with the source's settings under the name "Copy of " + its name (cut to
+// 59 bytes on a character boundary), dtLastRun and dtNextRun of the source, a copy of its item
+// file (none when the source has none) and its password under the new job's key. Returns the new
+// entry, appended to `jobs`; nullptr when the source's settings could not be read or no id could
+// be handed out (nothing changed then).
+JobListRecord* CopyJob(OptionsList& options, JobList& jobs, const JobListRecord& source);
+
+enum class DeleteJobResult {
+  Deleted,
+  NotFound,  // no entry with that id
+  Refused,   // the job is queued or running: its entry stays, the user was told
+};
+// "Delete": takes the entry out of the list, writes the job list, deletes the job's ".dbj",
+// ".dbf" and log files (missing files are not an error) and removes its stored password. A job
+// whose nRunState is not 0 is refused with the message
+// "The job <name> is queued or running and was not deleted. Stop it and try again."
+// because a work item still points at its entry.
+DeleteJobResult DeleteJob(JobList& jobs, uint32_t nJobId);
+
+// A fresh options record: nNextJobId 1, log level Detailed with retention on and 10 logs kept,
+// SMTP port 25, login type None; every other byte zero.
+std::unique_ptr<OptionsRecord> NewFreshOptions();
+
+// Makes `programFolder`/Data/ with a fresh "00000000.dbo" and an empty "00000000.dbp", and an empty
+// `programFolder`/Logs/, creating the folders as needed. Never overwrites an existing file: what
+// is already there stays. False (with `error` saying what failed) when a folder or file could not
+// be made. Quiet: shows nothing, touches no credential store.
+bool CreateFreshDatabase(const std::string& programFolder, std::string& error);

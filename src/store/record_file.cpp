@@ -1,0 +1,256 @@
+#include "store/record_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/file_system.h"
+#include "platform/program_folders.h"
+#include "store/message_reporter.h"
+#include "store/password_at_rest.h"
+#include "store/run_state.h"
+
+namespace {
+
+constexpr size_t kUsablePath = sizeof(FileItemRecord::szPath) - 1;
+
+void ShowOpenProblem(const std::string& path) { ShowMessage("Problem Opening Database - " + path); }
+
+// The whole file, or false after telling the user why not.
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  int err = 0;
+  std::unique_ptr<ReadableFile> file;
+  if (!CurrentFileSystem().OpenForRead(path, file, err)) {
+    ShowOpenProblem(path);
+    return false;
+  }
+  constexpr size_t kChunk = 256 * 1024;
+  bytes.clear();
+  for (;;) {
+    const size_t used = bytes.size();
+    bytes.resize(used + kChunk);
+    size_t got = 0;
+    if (!file->Read(bytes.data() + used, kChunk, got, err)) {
+      ShowMessage(SystemErrorText(err));
+      return false;
+    }
+    bytes.resize(used + got);
+    if (got == 0) return true;
+  }
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes) {
+  int err = 0;
+  AtomicWriteStep step;
+  if (WriteFileAtomically(path, bytes, err, step)) return true;
+  if (step == AtomicWriteStep::Create) ShowOpenProblem(path);
+  else ShowMessage(SystemErrorText(err));
+  return false;
+}
+
+// Cuts `bytes` into records; the last, shorter piece is zero-filled to a whole record.
+template <typename Record>
+std::vector<std::unique_ptr<Record>> ParseRecords(std::string_view bytes) {
+  std::vector<std::unique_ptr<Record>> records;
+  records.reserve((bytes.size() + sizeof(Record) - 1) / sizeof(Record));
+  for (size_t at = 0; at < bytes.size(); at += sizeof(Record)) {
+    auto record = NewZeroRecord<Record>();
+    std::memcpy(record.get(), bytes.data() + at, std::min(sizeof(Record), bytes.size() - at));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+template <typename Record>
+void AppendRecord(const Record& record, std::string& bytes) {
+  bytes.append(reinterpret_cast<const char*>(&record), sizeof(Record));
+}
+
+// The records of one item: the path cut into pieces of at most 263 bytes (on UTF-8 character
+// boundaries where the text allows), all pieces but the last flagged ITEM_CONTINUED.
+void AppendItemRecords(const FileItem& item, std::string& bytes) {
+  const uint32_t flags = item.dwFlags & ~ITEM_CONTINUED;
+  std::string_view rest = item.strPath;
+  do {
+    std::string_view piece = CutOnCharBoundary(rest, kUsablePath);
+    if (piece.empty() && !rest.empty()) piece = rest.substr(0, kUsablePath);  // not UTF-8
+    rest.remove_prefix(piece.size());
+    FileItemRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.dwFlags = flags | (rest.empty() ? 0 : ITEM_CONTINUED);
+    std::memcpy(record.szPath, piece.data(), piece.size());
+    AppendRecord(record, bytes);
+  } while (!rest.empty());
+}
+
+FileItemList ParseFileItems(std::string_view bytes) {
+  FileItemList items;
+  std::unique_ptr<FileItem> current;
+  for (const auto& record : ParseRecords<FileItemRecord>(bytes)) {
+    if (!current) {
+      current = std::make_unique<FileItem>();
+      current->dwFlags = record->dwFlags & ~ITEM_CONTINUED;
+    }
+    current->strPath += FieldText(record->szPath);
+    if (!(record->dwFlags & ITEM_CONTINUED)) items.push_back(std::move(current));
+  }
+  if (current) items.push_back(std::move(current));  // a chain cut short by the end of the file
+  return items;
+}
+
+CredentialKey MailKey(const std::string& path) {
+  return CredentialKey{CredentialKind::MailPassword, 0, DatabaseOfFile(path)};
+}
+CredentialKey ZipKey(const std::string& path, uint32_t nJobId) {
+  return CredentialKey{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(path)};
+}
+
+}  // namespace
+
+std::string DatabaseOfFile(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (!resolved) return folder;
+  std::string canonical = resolved;
+  std::free(resolved);
+  return canonical;
+}
+
+std::string JobFileName(uint32_t nJobId, std::string_view extension) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%u", nJobId);
+  std::string name = "0000000000";
+  name += digits;
+  name += extension;
+  return name.size() > 12 ? name.substr(name.size() - 12) : name;
+}
+
+std::string OptionsFilePath() { return GetDataFolder() + OPTIONS_FILE_NAME; }
+std::string JobListFilePath() { return GetDataFolder() + JOB_LIST_FILE_NAME; }
+std::string JobDataFilePath(uint32_t nJobId, std::string_view extension) {
+  return GetDataFolder() + JobFileName(nJobId, extension);
+}
+
+bool ReadRecordFile(const std::string& path, OptionsList& list) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  OptionsList records = ParseRecords<OptionsRecord>(bytes);
+  if (!records.empty())
+    FillPasswordFromStore(records[0]->szMailPassword, sizeof records[0]->szMailPassword, MailKey(path));
+  list = std::move(records);
+  return true;
+}
+
+bool ReadRecordFile(const std::string& path, JobList& list) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  list = ParseRecords<JobListRecord>(bytes);
+  return true;
+}
+
+bool ReadRecordFile(const std::string& path, JobSettingsList& list, uint32_t nJobId) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  JobSettingsList records = ParseRecords<JobSettingsRecord>(bytes);
+  if (!records.empty())
+    FillPasswordFromStore(records[0]->szPassword, sizeof records[0]->szPassword, ZipKey(path, nJobId));
+  list = std::move(records);
+  return true;
+}
+
+bool ReadRecordFile(const std::string& path, FileItemList& list) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
+  list = ParseFileItems(bytes);
+  return true;
+}
+
+bool WriteRecordFile(const std::string& path, const OptionsList& list) {
+  std::string bytes;
+  bytes.reserve(list.size() * sizeof(OptionsRecord));
+  for (const auto& record : list) {
+    OptionsRecord copy = *record;
+    if (&record == &list.front())
+      MovePasswordToStore(copy.szMailPassword, sizeof copy.szMailPassword, MailKey(path));
+    std::memset(copy.szMailPassword, 0, sizeof copy.szMailPassword);
+    AppendRecord(copy, bytes);
+  }
+  return WriteFileBytes(path, bytes);
+}
+
+bool WriteRecordFile(const std::string& path, const JobList& list) {
+  std::string bytes;
+  bytes.reserve(list.size() * sizeof(JobListRecord));
+  for (const auto& entry : list) AppendRecord(SnapshotEntry(*entry), bytes);
+  return WriteFileBytes(path, bytes);
+}
+
+bool WriteRecordFile(const std::string& path, const JobSettingsList& list, uint32_t nJobId) {
+  std::string bytes;
+  bytes.reserve(list.size() * sizeof(JobSettingsRecord));
+  for (const auto& record : list) {
+    JobSettingsRecord copy = *record;
+    if (&record == &list.front()) MovePasswordToStore(copy.szPassword, sizeof copy.szPassword, ZipKey(path, nJobId));
+    std::memset(copy.szPassword, 0, sizeof copy.szPassword);
+    AppendRecord(copy, bytes);
+  }
+  return WriteFileBytes(path, bytes);
+}
+
+bool WriteRecordFile(const std::string& path, const FileItemList& list) {
+  std::string bytes;
+  bytes.reserve(list.size() * sizeof(FileItemRecord));
+  for (const auto& item : list) AppendItemRecords(*item, bytes);
+  return WriteFileBytes(path, bytes);
+}
+
+bool LoadOptions(OptionsList& list) { return ReadRecordFile(OptionsFilePath(), list); }
+bool SaveOptions(const OptionsList& list) { return WriteRecordFile(OptionsFilePath(), list); }
+
+bool LoadJobList(JobList& list) {
+  if (!ReadRecordFile(JobListFilePath(), list)) return false;
+  for (auto& entry : list) entry->nRunState = RUNSTATE_IDLE;  // not shared with any worker yet
+  return true;
+}
+
+bool SaveJobList(const JobList& list) { return WriteRecordFile(JobListFilePath(), list); }
+
+bool LoadJobSettings(JobSettingsList& list, uint32_t nJobId) {
+  if (!ReadRecordFile(JobDataFilePath(nJobId, ".dbj"), list, nJobId)) return false;
+  for (auto& record : list) record->nJobId = nJobId;
+  return true;
+}
+
+bool LoadJobSettings(JobSettingsList& list, const JobListRecord& entry) {
+  if (!LoadJobSettings(list, entry.nJobId)) return false;
+  for (auto& record : list) record->nJobType = entry.nJobType;
+  return true;
+}
+
+bool SaveJobSettings(const JobSettingsList& list, uint32_t nJobId) {
+  return WriteRecordFile(JobDataFilePath(nJobId, ".dbj"), list, nJobId);
+}
+
+bool LoadFileItems(FileItemList& list, uint32_t nJobId) {
+  return ReadRecordFile(JobDataFilePath(nJobId, ".dbf"), list);
+}
+
+bool SaveFileItems(const FileItemList& list, uint32_t nJobId) {
+  return WriteRecordFile(JobDataFilePath(nJobId, ".dbf"), list);
+}
+
+uint32_t NewJobId(OptionsList& options) {
+  if (options.empty()) return 0;
+  OptionsRecord& record = *options.front();
+  const uint32_t previous = record.nNextJobId;
+  const uint32_t id = previous == 0 ? 1 : previous;  // 0 marks a job not yet saved
+  record.nNextJobId = id + 1;
+  if (!SaveOptions(options)) {
+    record.nNextJobId = previous;
+    return 0;
+  }
+  return id;
+}

@@ -1,0 +1,224 @@
+#include "store/job_database.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "store/record_file.h"
+#include "store/run_state.h"
+#include "store_test_support.h"
+
+using storetest::Bytes;
+using storetest::DateOf;
+using storetest::MemoryCredentialStore;
+using storetest::ProgramFolder;
+using storetest::RecordingReporter;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+class JobDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(LoadDatabase(options, jobs)); }
+
+  // A job as "New Job" leaves it, saved with two items and a password.
+  JobListRecord* AddJob(const std::string& name, const std::string& password = "") {
+    JobSettingsList settings;
+    settings.push_back(NewZeroRecord<JobSettingsRecord>());
+    SetFieldText(settings[0]->szName, name);
+    settings[0]->nJobType = JOB_BACKUP;
+    settings[0]->nLastPage = 5;
+    SetFieldText(settings[0]->szPassword, password);
+    FileItemList items;
+    items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FOLDER, "/home/ann/"}));
+    items.push_back(std::make_unique<FileItem>(FileItem{ITEM_FILE, "*.tmp"}));
+    return SaveNewJob(options, jobs, settings, items, kNextRun);
+  }
+
+  const DateTimeStamp kNextRun{46000.25, DateTimeStamp::STATUS_VALID};
+  ProgramFolder folder;
+  RecordingReporter reporter;
+  ScopedMessageReporter reporting{reporter};
+  MemoryCredentialStore store;
+  ScopedCredentialStoreOverride storing{store};
+  OptionsList options;
+  JobList jobs;
+};
+
+}  // namespace
+
+TEST(FreshDatabase, HoldsTheDefaultsAndNeverOverwrites) {
+  TempDir dir;
+  const std::string home = dir / "new/home";
+  std::string error;
+  ASSERT_TRUE(CreateFreshDatabase(home, error)) << error;
+  Bytes expected(1080);
+  expected.U32(4, 1).U32(40, MAIL_LOGIN_NONE).U32(44, LOG_RETENTION | LOG_DETAILED).I32(48, 10).U32(56, 25);
+  EXPECT_EQ(ReadFile(home + "/Data/00000000.dbo"), expected.str());
+  EXPECT_EQ(ReadFile(home + "/Data/00000000.dbp"), "");
+  struct stat info;
+  ASSERT_EQ(stat((home + "/Logs").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+
+  // Again over an existing database: nothing is replaced.
+  WriteFile(home + "/Data/00000000.dbo", "mine");
+  WriteFile(home + "/Data/00000000.dbp", "ours");
+  ASSERT_TRUE(CreateFreshDatabase(home, error)) << error;
+  EXPECT_EQ(ReadFile(home + "/Data/00000000.dbo"), "mine");
+  EXPECT_EQ(ReadFile(home + "/Data/00000000.dbp"), "ours");
+
+  // A file where the Data folder should be.
+  WriteFile(dir / "blocked/Data", "");
+  EXPECT_FALSE(CreateFreshDatabase(dir / "blocked", error));
+  EXPECT_NE(error.find("/blocked/Data"), std::string::npos);
+}
+
+TEST_F(JobDatabaseTest, NewJobGetsAnIdAndAFreshEntry) {
+  JobListRecord* entry = AddJob("Photos", "s3cret");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->nJobId, 1u);
+  EXPECT_EQ(entry->nJobType, JOB_BACKUP);
+  EXPECT_EQ(entry->nRecordMark, 1);
+  EXPECT_EQ(entry->nLastPage, 0);
+  EXPECT_EQ(entry->nRunState, 0);
+  EXPECT_EQ(entry->dtLastRun.nStatus, DateTimeStamp::STATUS_INVALID);
+  EXPECT_EQ(DateOf(GetNextRun(*entry)), DateOf(kNextRun));
+  EXPECT_EQ(FieldText(entry->szName), "Photos");
+  EXPECT_EQ(AddJob("Music")->nJobId, 2u);
+
+  // What a restart finds.
+  OptionsList options2;
+  JobList jobs2;
+  ASSERT_TRUE(LoadDatabase(options2, jobs2));
+  EXPECT_EQ(options2[0]->nNextJobId, 3u);
+  ASSERT_EQ(jobs2.size(), 2u);
+  EXPECT_EQ(std::memcmp(jobs2[0].get(), entry, sizeof(JobListRecord)), 0);
+  JobSettingsList settings;
+  ASSERT_TRUE(LoadJobSettings(settings, *jobs2[0]));
+  EXPECT_EQ(settings[0]->nJobId, 1u);
+  EXPECT_EQ(FieldText(settings[0]->szPassword), "s3cret");
+  FileItemList items;
+  ASSERT_TRUE(LoadFileItems(items, 1));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->strPath, "/home/ann/");
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
+TEST_F(JobDatabaseTest, ExistingJobKeepsItsLastRun) {
+  JobListRecord* entry = AddJob("Photos");
+  SetLastRun(*entry, DateTimeStamp{45999.5, 0});
+  JobSettingsList settings;
+  ASSERT_TRUE(LoadJobSettings(settings, *entry));
+  SetFieldText(settings[0]->szName, "Pictures");
+  settings[0]->nJobType = JOB_SYNCHRONIZE;
+  settings[0]->nLastPage = 2;
+  FileItemList items;
+  ASSERT_TRUE(SaveExistingJob(jobs, *entry, settings, items, DateTimeStamp::NoDate()));
+  JobList back;
+  ASSERT_TRUE(LoadJobList(back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(FieldText(back[0]->szName), "Pictures");
+  EXPECT_EQ(back[0]->nJobType, JOB_SYNCHRONIZE);
+  EXPECT_EQ(back[0]->nLastPage, 2);
+  EXPECT_EQ(DateOf(back[0]->dtLastRun), 45999.5);
+  EXPECT_FALSE(back[0]->dtNextRun.IsValid());
+  EXPECT_EQ(ReadFile(folder.Data("00000001.dbf")), "");
+}
+
+TEST_F(JobDatabaseTest, CopyCarriesSettingsItemsTimesAndPassword) {
+  JobListRecord* source = AddJob("Photos", "s3cret");
+  SetLastRun(*source, DateTimeStamp{45999.5, 0});
+  JobListRecord* copy = CopyJob(options, jobs, *source);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->nJobId, 2u);
+  EXPECT_EQ(FieldText(copy->szName), "Copy of Photos");
+  EXPECT_EQ(copy->nRecordMark, 1);
+  EXPECT_EQ(DateOf(GetLastRun(*copy)), 45999.5);
+  EXPECT_EQ(DateOf(GetNextRun(*copy)), DateOf(kNextRun));
+  EXPECT_EQ(ReadFile(folder.Data("00000002.dbf")), ReadFile(folder.Data("00000001.dbf")));
+  EXPECT_EQ(store.Get(CredentialKind::ZipPassword, 2), "s3cret");
+  JobSettingsList settings;
+  ASSERT_TRUE(LoadJobSettings(settings, *copy));
+  EXPECT_EQ(FieldText(settings[0]->szName), "Copy of Photos");
+  EXPECT_EQ(settings[0]->nLastPage, 5);
+  EXPECT_TRUE(reporter.Take().empty());
+
+  // A source without an item file gives a copy without one; the name is cut on a character.
+  std::string name = std::string(50, 'a') + "\xC3\xA9\xC3\xA9x";  // 55 bytes
+  JobListRecord* bare = AddJob(name);
+  ASSERT_EQ(std::remove(folder.Data("00000003.dbf").c_str()), 0);
+  JobListRecord* copy2 = CopyJob(options, jobs, *bare);
+  ASSERT_NE(copy2, nullptr);
+  EXPECT_EQ(FieldText(copy2->szName), "Copy of " + std::string(50, 'a'));
+  EXPECT_FALSE(Exists(folder.Data("00000004.dbf")));
+  EXPECT_TRUE(reporter.Take().empty());
+  EXPECT_EQ(jobs.size(), 4u);
+}
+
+TEST_F(JobDatabaseTest, CopyOfAJobWithoutSettingsChangesNothing) {
+  JobListRecord* source = AddJob("Photos");
+  ASSERT_EQ(std::remove(folder.Data("00000001.dbj").c_str()), 0);
+  EXPECT_EQ(CopyJob(options, jobs, *source), nullptr);
+  EXPECT_EQ(reporter.Take(), std::vector<std::string>{"Problem Opening Database - " + folder.Data("00000001.dbj")});
+  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(options[0]->nNextJobId, 2u);
+}
+
+TEST_F(JobDatabaseTest, DeleteRemovesFilesLogAndPassword) {
+  AddJob("Photos", "s3cret");
+  AddJob("Music");
+  WriteFile(folder.Logs("00000001.log"), "log\n");
+  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Deleted);
+  EXPECT_FALSE(Exists(folder.Data("00000001.dbj")));
+  EXPECT_FALSE(Exists(folder.Data("00000001.dbf")));
+  EXPECT_FALSE(Exists(folder.Logs("00000001.log")));
+  EXPECT_EQ(store.Get(CredentialKind::ZipPassword, 1), "(none)");
+  ASSERT_EQ(jobs.size(), 1u);
+  JobList back;
+  ASSERT_TRUE(LoadJobList(back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]->nJobId, 2u);
+
+  // No log and no item file: deleted silently.
+  ASSERT_EQ(std::remove(folder.Data("00000002.dbf").c_str()), 0);
+  EXPECT_EQ(DeleteJob(jobs, 2), DeleteJobResult::Deleted);
+  EXPECT_FALSE(Exists(folder.Data("00000002.dbj")));
+  EXPECT_EQ(DeleteJob(jobs, 2), DeleteJobResult::NotFound);
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
+TEST_F(JobDatabaseTest, RunningJobIsNotDeleted) {
+  JobListRecord* entry = AddJob("Photos", "s3cret");
+  SetRunState(*entry, RUNSTATE_QUEUED);
+  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Refused);
+  EXPECT_EQ(reporter.Take(), std::vector<std::string>{
+                                 "The job Photos is queued or running and was not deleted. Stop it and try again."});
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].get(), entry);  // a work item may still point at it
+  EXPECT_TRUE(Exists(folder.Data("00000001.dbj")));
+  EXPECT_EQ(store.Get(CredentialKind::ZipPassword, 1), "s3cret");
+  SetRunState(*entry, RUNSTATE_IDLE);
+  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Deleted);
+}
+
+TEST(StartUpLoad, MissingOptionsStopsAndMissingJobListStartsEmpty) {
+  ProgramFolder folder;
+  RecordingReporter reporter;
+  ScopedMessageReporter reporting(reporter);
+  MemoryCredentialStore store;
+  ScopedCredentialStoreOverride storing(store);
+  ASSERT_EQ(std::remove(folder.Data("00000000.dbp").c_str()), 0);
+  OptionsList options;
+  JobList jobs;
+  EXPECT_TRUE(LoadDatabase(options, jobs));
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(reporter.Take(), std::vector<std::string>{"Problem Opening Database - " + folder.Data("00000000.dbp")});
+
+  ASSERT_EQ(std::remove(folder.Data("00000000.dbo").c_str()), 0);
+  EXPECT_FALSE(LoadDatabase(options, jobs));
+  WriteFile(folder.Data("00000000.dbo"), "");  // a file with no record is no better
+  EXPECT_FALSE(LoadDatabase(options, jobs));
+}
