@@ -1,0 +1,6 @@
+#include <stdexcept>
+
+#include "engine/job_run.h"
+
+// Until this job type is built, a run of it fails openly instead of pretending to succeed.
+void CJobRun::RunBackup() { throw std::runtime_error("Backup jobs cannot run in this version"); }

@@ -1,0 +1,89 @@
+#include "engine/job_log.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/job_notice.h"
+#include "platform/file_system.h"
+#include "platform/file_utilities.h"
+#include "platform/path_compare.h"
+#include "platform/program_folders.h"
+#include "store/record_file.h"
+
+namespace {
+
+const std::string kSeparatorLine = std::string(101, '=') + "|";
+
+std::string CountText(int count) { return count > 0 ? std::to_string(count) : "0"; }
+
+}  // namespace
+
+const std::string& LogSeparator() {
+  static const std::string separator = "\n" + kSeparatorLine + "\n";
+  return separator;
+}
+
+std::string JobLogPath(uint32_t nJobId) { return GetLogsFolder() + JobFileName(nJobId, ".log"); }
+
+std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start) {
+  std::string text = LogSeparator();
+  text += "Job Name : ";
+  text += jobName;
+  text += "\n";
+  text += startLabel;
+  text += FormatStamp(start);
+  text += "\n";
+  return text;
+}
+
+std::string ComposeClosingBlock(const ClosingFacts& f) {
+  std::string text = "Files processed: " + CountText(f.nProcessed) + "\n";
+  const bool errors = f.nOutcome == OUTCOME_ERRORS;
+  if (errors) text += "Files with errors: " + CountText(f.nErrors) + "\n";
+  if (f.nJobType == JOB_RESTORE && errors && f.nProcessed <= 0) {
+    text += "** The TOC file may be password protected, please verify your password. Also check that your "
+            "backup file exists.\n";
+  }
+  if (f.nJobType == JOB_SYNCHRONIZE) {
+    if (errors) {
+      text += "** Error: Folders NOT synchronized.\n";
+      if (f.nProcessed > 0) text += "Files copied during synchronation : " + std::to_string(f.nProcessed) + "\n";
+    } else if (f.nOutcome == OUTCOME_CLEAN) {
+      text += "Folders synchronized.\n";
+    }
+  }
+  if (f.bStopRequested) text += "\nJob cancelled\n";
+  text += "Job finished at " + FormatStamp(f.dtFinish);
+  switch (f.nOutcome) {
+    case OUTCOME_NOFILES: text += "\n"; break;
+    case OUTCOME_ERRORS: text += " with * ERRORS *\n"; break;
+    default: text += " without errors\n"; break;
+  }
+  return text;
+}
+
+void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
+  if ((options.dwLogFlags & LOG_RETENTION) == 0) return;
+  const std::string folder = GetLogsFolder();
+  // The eight-digit id, an underscore and anything: the job's set-aside logs, never its current log.
+  const std::string pattern = JobFileName(nJobId, "_*.*");
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  ListFolderEntries(folder, pattern, entries, err);  // a folder that cannot be read has nothing to prune
+  std::vector<std::string> logs;
+  for (const FolderEntry& e : entries) {
+    if (!e.attributes.isFolder) logs.push_back(folder + e.name);
+  }
+  std::sort(logs.begin(), logs.end(), [](const std::string& a, const std::string& b) {
+    return ComparePaths(a, b) > 0;  // newest first: the stamp in the name runs year to minute
+  });
+  const size_t keep = options.nLogsToKeep > 0 ? static_cast<size_t>(options.nLogsToKeep) : 0;
+  for (size_t i = keep; i < logs.size(); ++i) DeleteFileForced(logs[i]);
+}
+
+std::string_view CurrentRunText(std::string_view logText) {
+  size_t at = logText.rfind(kSeparatorLine);
+  if (at == std::string_view::npos) return logText;
+  std::string_view rest = logText.substr(at + kSeparatorLine.size());
+  return rest;
+}

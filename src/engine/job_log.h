@@ -1,0 +1,39 @@
+// The job log: its name, the lines that every job type shares, the closing block, the pruning of
+// set-aside logs, and the rule that finds the current run's text in a log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/date_time_stamp.h"
+#include "store/job_records.h"
+
+// "\n" + 101 "=" + "|\n": the line that opens every run.
+const std::string& LogSeparator();
+
+// The Logs folder + the job id padded to eight digits + ".log".
+std::string JobLogPath(uint32_t nJobId);
+
+// The header of a run: separator, "Job Name : " line and the start line.
+// `startLabel` is "Backup Job Start :", "Restore Job Start : " or "Synchronize Job Start : ".
+std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start);
+
+// What the closing block is made of.
+struct ClosingFacts {
+  int nJobType = JOB_BACKUP;
+  int nOutcome = 0;
+  int nProcessed = 0;
+  int nErrors = 0;
+  bool bStopRequested = false;
+  DateTimeStamp dtFinish = DateTimeStamp::NoDate();
+};
+std::string ComposeClosingBlock(const ClosingFacts& facts);
+
+// Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
+void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);
+
+// The current run's text in the end of a log: everything after the last separator line
+// (101 "=" followed by "|"), or the whole text when it holds none. A file name holding "|" in a
+// log line cannot cut it short.
+std::string_view CurrentRunText(std::string_view logText);

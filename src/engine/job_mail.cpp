@@ -1,0 +1,4 @@
+#include "engine/job_run.h"
+
+// Not built yet: no mail is sent.
+void CJobRun::SendJobMail(const std::string&) {}

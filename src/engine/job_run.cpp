@@ -1,0 +1,166 @@
+#include "engine/job_run.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/job_log.h"
+#include "platform/file_utilities.h"
+#include "platform/program_folders.h"
+#include "schedule/next_run.h"
+#include "store/options_lock.h"
+#include "store/run_state.h"
+
+namespace {
+
+constexpr unsigned kLogLimitKiB = 2048;
+constexpr size_t kMaxErrorText = 511;
+
+OptionsRecord CopyOptions(const OptionsRecord& options) {
+  std::lock_guard<std::mutex> lock(OptionsLock());
+  return options;
+}
+
+std::string ErrorText(std::string_view message) {
+  return "** Error : " + std::string(CutOnCharBoundary(message, kMaxErrorText));
+}
+
+}  // namespace
+
+intptr_t FinalStatusOf(RunEnd end) {
+  switch (end) {
+    case RunEnd::NeverBegan:
+    case RunEnd::Stopped: return STATUS_STOPPED;
+    case RunEnd::Failed: return STATUS_FAILED;
+    case RunEnd::NoFiles: return STATUS_NOFILES;
+    case RunEnd::Success: return STATUS_SUCCESS;
+    case RunEnd::NotRun: break;
+  }
+  return 0;
+}
+
+CJobRun::CJobRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
+                 const FileItemList& items, const OptionsRecord& options, bool scheduledStart)
+    : m_receiver(receiver),
+      m_entry(entry),
+      m_settings(settings),
+      m_items(items),
+      m_options(CopyOptions(options)),
+      m_scheduledStart(scheduledStart) {}
+
+void CJobRun::Notify(int code, intptr_t value) {
+  JobNotice notice{code, value, m_entry.nJobId};
+  if (code == NOTICE_STATUS) m_receiver.PostNotice(notice);
+  else m_receiver.SendNotice(notice);
+}
+
+void CJobRun::ShowLogText(const std::string& text) { Notify(NOTICE_LOGTEXT, reinterpret_cast<intptr_t>(&text)); }
+
+bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
+
+void CJobRun::AppendLog(std::string_view text) const { AppendToLog(m_logPath, text, true); }
+
+void CJobRun::AppendDetail(std::string_view text) const { AppendToLog(m_logPath, text, IsDetailed()); }
+
+void CJobRun::LogAndShow(const std::string& text) {
+  AppendLog(text);
+  ShowLogText(text);
+}
+
+intptr_t CJobRun::Progress(size_t i, size_t n) {
+  if (n == 0) return 100;
+  return static_cast<intptr_t>(std::min<size_t>((i + 1) * 100 / n, 100));
+}
+
+void CJobRun::ResetCounters() {
+  m_processed = 0;
+  m_errors = 0;
+  m_outcome = OUTCOME_CLEAN;
+  m_threw = false;
+  m_stopSeen = false;
+}
+
+RunEnd CJobRun::Run() {
+  if (StopRequested(m_entry)) {
+    PostStatus(STATUS_STOPPED);
+    SetStopRequested(m_entry, false);
+    return RunEnd::NeverBegan;
+  }
+  if (m_scheduledStart && m_settings.bUseSchedule == 0) return RunEnd::NotRun;
+
+  ResetCounters();
+  PostStatus(STATUS_RUNNING);
+  m_logPath = JobLogPath(m_entry.nJobId);
+  // A run never loses its log for want of the Logs folder.
+  CreateFolderPath(RemoveTrailingSlash(GetLogsFolder()));
+  RotateLogIfLarge(m_logPath, kLogLimitKiB);
+  Notify(NOTICE_RUN, 1);
+
+  RunEnd end = Dispatch();
+
+  PurgeOldLogs();
+  Notify(NOTICE_RUN, 0);
+  m_roots.clear();
+  return end;
+}
+
+RunEnd CJobRun::Dispatch() {
+  try {
+    RunJobLogic(m_entry.nJobType);
+  } catch (const std::exception& e) {
+    m_threw = true;
+    AppendLog(ErrorText(e.what()));
+    PostStatus(STATUS_FAILED);
+  } catch (...) {
+    m_threw = true;
+    AppendLog(ErrorText("Unknown "));
+    PostStatus(STATUS_FAILED);
+  }
+  return EndOfRun();
+}
+
+void CJobRun::RunJobLogic(int nJobType) {
+  switch (nJobType) {
+    case JOB_BACKUP: RunBackup(); break;
+    case JOB_RESTORE: RunRestore(); break;
+    case JOB_SYNCHRONIZE: RunSynchronize(); break;
+    default: break;  // an unknown type runs nothing
+  }
+}
+
+RunEnd CJobRun::EndOfRun() const {
+  if (m_threw) return RunEnd::Failed;
+  if (m_stopSeen) return RunEnd::Stopped;
+  if (m_outcome == OUTCOME_ERRORS || m_errors > 0) return RunEnd::Failed;
+  if (m_outcome == OUTCOME_NOFILES) return RunEnd::NoFiles;
+  return RunEnd::Success;
+}
+
+void CJobRun::FinishRun(DateTimeStamp& finishTime, const std::string& logPath) {
+  const bool stop = StopRequested(m_entry);
+  finishTime = DateTimeStamp::FromParts(LocalNow());
+  ClosingFacts facts;
+  facts.nJobType = m_entry.nJobType;
+  facts.nOutcome = m_outcome;
+  facts.nProcessed = m_processed;
+  facts.nErrors = m_errors;
+  facts.bStopRequested = stop;
+  facts.dtFinish = finishTime;
+  const std::string block = ComposeClosingBlock(facts);
+  AppendToLog(logPath, block, true);
+  ShowLogText(block);
+
+  SendJobMail(logPath);
+  AppendToLog(logPath, "\n", true);
+
+  SetNextRun(m_entry, ComputeNextRun(m_settings));
+  SetLastRun(m_entry, finishTime);
+  if (!stop) PostStatus(100);
+  Notify(NOTICE_ENTRY, reinterpret_cast<intptr_t>(&m_entry));
+  if (stop) {
+    m_stopSeen = true;
+    PostStatus(STATUS_STOPPED);
+  }
+  SetStopRequested(m_entry, false);
+}
+
+void CJobRun::PurgeOldLogs() { ::PurgeOldLogs(m_entry.nJobId, m_options); }

@@ -1,0 +1,107 @@
+// Job engine: one run of one job on a worker thread, from its start checks to its closing block:
+// the backup, restore and synchronize logic and what they share (log, notices, programs, mail).
+// The engine knows nothing of windows: it reports through a JobNoticeReceiver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/job_notice.h"
+#include "engine/job_notice_receiver.h"
+#include "store/job_records.h"
+
+// How a run ended, for the worker's last status notice.
+enum class RunEnd {
+  NotRun,       // a scheduled start of a job without a schedule: nothing happened
+  NeverBegan,   // a stop was requested before the run began
+  Stopped,      // a stop was requested during the run
+  Failed,       // errors were recorded, or the job logic threw
+  NoFiles,      // nothing to process
+  Success,
+};
+// The status value that the job list shows for a run's end (STATUS_*); 0 for RunEnd::NotRun.
+intptr_t FinalStatusOf(RunEnd end);
+
+class CJobRun {
+ public:
+  // `entry` is the job's list entry shared with the job list; `settings` and `items` are the run's
+  // own copies; `options` is copied here (under OptionsLock) so the run sees one consistent record.
+  CJobRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
+          const FileItemList& items, const OptionsRecord& options, bool scheduledStart);
+  virtual ~CJobRun() = default;
+  CJobRun(const CJobRun&) = delete;
+  CJobRun& operator=(const CJobRun&) = delete;
+
+  // Performs the whole run. Called once.
+  RunEnd Run();
+
+  // Services for the job logic.
+  void Notify(int code, intptr_t value);
+  void PostStatus(intptr_t status) { Notify(NOTICE_STATUS, status); }
+  void ShowLogText(const std::string& text);
+  bool IsStopRequested() const;
+  // Appends to the run's log: always, or (detail lines) only at the Detailed log level.
+  void AppendLog(std::string_view text) const;
+  void AppendDetail(std::string_view text) const;
+  bool IsDetailed() const { return (m_options.dwLogFlags & LOG_DETAILED) != 0; }
+  // Both at once: appended (always) and shown in the log pane.
+  void LogAndShow(const std::string& text);
+
+  void FinishRun(DateTimeStamp& finishTime, const std::string& logPath);
+  // after = false: the program before the job; true: the program after it.
+  void RunJobProgram(bool after, DateTimeStamp& holder, const std::string& logPath);
+  void SendJobMail(const std::string& logPath);
+  void PurgeOldLogs();
+
+  // The job logic of each type (each in its own file).
+  void RunBackup();
+  void RunRestore();
+  void RunSynchronize();
+
+  // Counters and outcome.
+  void CountProcessed() { ++m_processed; }
+  void CountError() { ++m_errors; m_outcome = OUTCOME_ERRORS; }
+  void CountFailedItem() { ++m_errors; }  // an error that leaves the outcome as it is
+  void SetNoFiles() { if (m_outcome != OUTCOME_ERRORS) m_outcome = OUTCOME_NOFILES; }
+  int Processed() const { return m_processed; }
+  int Errors() const { return m_errors; }
+  int Outcome() const { return m_outcome; }
+  void SetOutcome(int outcome) { m_outcome = outcome; }
+
+  const JobSettingsRecord& Settings() const { return m_settings; }
+  const FileItemList& Items() const { return m_items; }
+  const OptionsRecord& Options() const { return m_options; }
+  const JobListRecord& Entry() const { return m_entry; }
+  const std::string& LogPath() const { return m_logPath; }
+  std::vector<std::string>& FileList() { return m_fileList; }
+  std::vector<std::string>& Roots() { return m_roots; }
+
+  // Progress after item i (from 0) of n: (i + 1) * 100 / n, never above 100.
+  static intptr_t Progress(size_t i, size_t n);
+
+ protected:
+  // Runs the logic of the entry's job type; tests put other logic in its place.
+  virtual void RunJobLogic(int nJobType);
+
+ private:
+  void ResetCounters();
+  RunEnd Dispatch();
+  RunEnd EndOfRun() const;
+
+  JobNoticeReceiver& m_receiver;
+  JobListRecord& m_entry;
+  JobSettingsRecord m_settings;
+  const FileItemList& m_items;
+  OptionsRecord m_options;
+  bool m_scheduledStart;
+
+  std::string m_logPath;
+  std::vector<std::string> m_roots;
+  std::vector<std::string> m_fileList;
+  int m_outcome = OUTCOME_CLEAN;
+  int m_processed = 0;
+  int m_errors = 0;
+  bool m_threw = false;
+  bool m_stopSeen = false;
+};

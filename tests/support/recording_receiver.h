@@ -1,0 +1,41 @@
+// A notice receiver that records every notice (and the text of every log-pane notice) in order.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/job_notice_receiver.h"
+
+namespace testsupport {
+
+class RecordingReceiver : public JobNoticeReceiver {
+ public:
+  struct Entry {
+    JobNotice notice;
+    bool posted;
+    std::string text;  // NOTICE_LOGTEXT only
+  };
+
+  void PostNotice(const JobNotice& notice) override { Record(notice, true); }
+  void SendNotice(const JobNotice& notice) override { Record(notice, false); }
+
+  std::vector<Entry> Entries() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries;
+  }
+  // The values of every NOTICE_STATUS, in order.
+  std::vector<intptr_t> Statuses() const;
+  // Every NOTICE_LOGTEXT text, joined.
+  std::string PaneText() const;
+  // The codes of every notice, in order.
+  std::vector<int> Codes() const;
+
+ private:
+  void Record(const JobNotice& notice, bool posted);
+
+  mutable std::mutex m_mutex;
+  std::vector<Entry> m_entries;
+};
+
+}  // namespace testsupport
