@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -153,8 +154,6 @@ int MailLoginType(uint32_t dwMailFlags) {
   return loginType;
 }
 
-// Trimmed; "name <address>" when a "<" is followed later by a ">" with at least one character
-// between them (the name is the trimmed text before "<"); otherwise the whole text is the address.
 MailAddress ParseMailFrom(std::string_view szMailFrom) {
   const std::string_view text = Trim(szMailFrom);
   const size_t open = text.find('<');
