@@ -53,9 +53,14 @@ inline int ClosedPort() {
 // leaves the client waiting, and "<close>" hangs up. After a reply that begins with "354" the next record is the whole
 // message up to and including "\r\n.\r\n". Once the script is used up, lines are recorded and
 // not answered. The conversation ends when the client closes, or after 20 seconds.
+// Constructed with EachConnection, the peer accepts one connection after another and plays the
+// next script on each; Received() then holds what was sent over all of them, in order.
+struct EachConnection {};
+
 class ScriptedPeer {
  public:
-  explicit ScriptedPeer(std::vector<std::string> script) : m_script(std::move(script)) {
+  explicit ScriptedPeer(std::vector<std::string> script) : ScriptedPeer(EachConnection{}, {std::move(script)}) {}
+  ScriptedPeer(EachConnection, std::vector<std::vector<std::string>> scripts) : m_scripts(std::move(scripts)) {
     m_listener = ListenOnFreePort(m_port);
     m_thread = std::thread([this] { Run(); });
   }
@@ -106,11 +111,19 @@ class ScriptedPeer {
 
   void Run() {
     m_end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    if (!WaitReadable(m_listener)) return;
-    int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    for (const std::vector<std::string>& script : m_scripts) {
+      if (!WaitReadable(m_listener)) return;
+      int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      m_buffer.clear();
+      Converse(fd, script);
+      ::close(fd);
+    }
+  }
+
+  void Converse(int fd, const std::vector<std::string>& script) {
     size_t next = 0;
-    if (next < m_script.size()) Reply(fd, m_script[next++]);
+    if (next < script.size()) Reply(fd, script[next++]);
     bool data = false;
     for (;;) {
       std::string item;
@@ -118,16 +131,15 @@ class ScriptedPeer {
       if (!data) item.resize(item.size() - 2);
       m_received.push_back(item);
       data = false;
-      if (next < m_script.size()) {
-        if (m_script[next] == "<close>") break;
-        data = m_script[next].rfind("354", 0) == 0;
-        Reply(fd, m_script[next++]);
+      if (next < script.size()) {
+        if (script[next] == "<close>") break;
+        data = script[next].rfind("354", 0) == 0;
+        Reply(fd, script[next++]);
       }
     }
-    ::close(fd);
   }
 
-  std::vector<std::string> m_script;
+  std::vector<std::vector<std::string>> m_scripts;
   std::vector<std::string> m_received;
   std::string m_buffer;
   int m_listener = -1;
