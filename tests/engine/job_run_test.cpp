@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/job_log.h"
+#include "platform/smtp_test_peers.h"
 #include "store/run_state.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
@@ -245,4 +246,30 @@ TEST(JobLog, CurrentRunTextStartsAfterTheLastSeparatorLine) {
   const std::string log = kSeparator + "Job Name : old\n" + kSeparator + "Job Name : new\n   Copy/Update /a|b.txt\n";
   EXPECT_EQ(CurrentRunText(log), "\nJob Name : new\n   Copy/Update /a|b.txt\n");
   EXPECT_EQ(CurrentRunText("no separator here"), "no separator here");
+}
+
+TEST_F(RunFixture, MailGoesOutAfterTheClosingBlockAndItsLineEndsTheRunText) {
+  smtptest::PythonSmtpServer server({});
+  options->dwMailFlags = MAIL_ENABLED | MAIL_LOGIN_NONE;
+  options->nSmtpPort = static_cast<uint32_t>(server.Port());
+  SetFieldText(options->szSmtpServer, "127.0.0.1");
+  SetFieldText(options->szMailFrom, "Backups <backup@example.com>");
+  SetFieldText(options->szMailTo, "admin@example.com");
+  SetFieldText(options->szMailSubject, "Run report");
+  settings->dwActions = ACT_EMAIL | ACT_EMAIL_ALWAYS;
+  entry->nJobType = JOB_SYNCHRONIZE;
+  auto run = MakeRun();
+  run->logic = [&](CJobRun& r) { ShapedLogic(r, 1, -1, false, entry.get()); };
+  EXPECT_EQ(run->Run(), RunEnd::Success);
+  const std::string closing = "Files processed: 1\nFolders synchronized.\n"
+                              "Job finished at 05/17/2026 02:30 PM without errors\n";
+  EXPECT_EQ(LogText(), kSeparator + "Job Name : Nightly\nSynchronize Job Start : 05/17/2026 02:30 PM\n"
+                       "   Copy/Update f0\n" + closing + "[EMAIL] sent to admin@example.com\n\n");
+  testsupport::Tree mail = server.Message(0);
+  EXPECT_EQ(mail["subject"], "Run report");
+  // The mail holds the run's text up to the closing block, never its own "[EMAIL] " line.
+  EXPECT_EQ(mail["part0_body"], "No errors\r\n\r\nJob Name : Nightly\r\nSynchronize Job Start : 05/17/2026 02:30 PM\r\n"
+                                "   Copy/Update f0\r\nFiles processed: 1\r\nFolders synchronized.\r\n"
+                                "Job finished at 05/17/2026 02:30 PM without errors\r\n");
+  EXPECT_EQ(receiver.PaneText().find("[EMAIL]"), std::string::npos);
 }
