@@ -1,0 +1,189 @@
+// The one seam between the program and the file system. Everything that reads or changes files
+// goes through CurrentFileSystem(), so that tests can put a ForwardingFileSystem in place that
+// breaks one call on purpose (EACCES on one path, a full disk, a file that vanishes).
+//
+// Every call reports failure as a value: it returns false and sets `err` to an errno value.
+// EINTR is retried inside. Nothing here prints or logs. Calls may be made from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_attributes.h"
+
+// One entry of a folder listing. `statError` is 0 when `attributes` were read; otherwise it is
+// the errno of the failed read (for instance ENOENT for a symbolic link whose target is missing)
+// and only the name and, where known, isFolder/isLink are set.
+struct FolderEntry {
+  std::string name;
+  FileAttributes attributes;
+  int statError = 0;
+};
+
+// A file open for streaming reads. Reads are buffered; a request of a buffer's size or more goes
+// straight to the system. Closed when destroyed.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `size` bytes into `buffer`; `got` is 0 only at the end of the file.
+  virtual bool Read(char* buffer, size_t size, size_t& got, int& err) = 0;
+};
+
+// A file open for streaming writes. Writes are buffered, so a failure (ENOSPC, EIO) may show only
+// at a later Write, at Flush, Sync or Close: a writer must check Close. Destroying an unclosed
+// file closes it and drops unwritten data.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual bool Write(const char* data, size_t size, int& err) = 0;
+  // Hands buffered data to the system.
+  virtual bool Flush(int& err) = 0;
+  // Flush, then fsync: the data is on the disk when it returns true.
+  virtual bool Sync(int& err) = 0;
+  // Flush, then close. Later calls fail with EBADF.
+  virtual bool Close(int& err) = 0;
+};
+
+enum class WriteMode {
+  Truncate,   // create, or empty an existing file
+  CreateNew,  // create; fails with EEXIST when the path exists
+  Append,     // create, or write after the end of an existing file
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Reads the attributes of `path` without following a final symbolic link, except that a link
+  // to a file or folder reports its target's attributes with isLink set. Fails with ENOENT when
+  // nothing (or a link to nothing) is there.
+  virtual bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) = 0;
+
+  // Calls `visit` for each entry of `folder` whose name matches `pattern` (MatchesWildcard rules;
+  // empty means every entry), in the order the system lists them, until `visit` returns false.
+  // "." and ".." are never listed; nor are sockets, FIFOs and device nodes, nor links to them.
+  // Entries that vanish while the folder is read are left out. Fails when the folder cannot be
+  // opened or read.
+  using EntryVisitor = std::function<bool(const FolderEntry&)>;
+  virtual bool ListFolder(const std::string& folder, const std::string& pattern,
+                          const EntryVisitor& visit, int& err) = 0;
+
+  // Opens a regular file (or a link to one) for reading; EISDIR for a folder, EINVAL for a
+  // socket, FIFO or device.
+  virtual bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) = 0;
+  // Opens or creates a file for writing; a new file gets mode 0666 less the umask.
+  virtual bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
+                            int& err) = 0;
+
+  // Moves `from` to `to`, replacing a file at `to`.
+  virtual bool Rename(const std::string& from, const std::string& to, int& err) = 0;
+  // Removes a file or a symbolic link (never what the link points at).
+  virtual bool Unlink(const std::string& path, int& err) = 0;
+  // Creates one folder (mode 0777 less the umask); its parent must exist.
+  virtual bool MakeFolder(const std::string& path, int& err) = 0;
+  // Removes an empty folder.
+  virtual bool RemoveFolder(const std::string& path, int& err) = 0;
+  // Sets the permission bits (the low 12 bits of `mode`).
+  virtual bool SetMode(const std::string& path, uint32_t mode, int& err) = 0;
+  // Sets the modification time, leaving the access time alone.
+  virtual bool SetModificationTime(const std::string& path, int64_t mtimeNs, int& err) = 0;
+
+  // Copies a regular file's content, permission bits and modification time. The data goes to a
+  // temporary file beside `destination`, is synced and is then renamed over it, so the
+  // destination is never seen half-written; on failure the temporary file is removed and the
+  // destination is untouched. With `failIfExists`, fails with EEXIST when `destination` exists.
+  virtual bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
+                        int& err) = 0;
+
+  // Adds the owner's write permission (for a folder, with search permission).
+  virtual bool ClearReadOnly(const std::string& path, int& err) = 0;
+  // Clears the emulated archive attribute of a file by stamping it with its current
+  // modification time, size and inode. Succeeds without doing anything for a folder and where
+  // the file system refuses user extended attributes (every file then keeps the attribute).
+  virtual bool ClearArchive(const std::string& path, int& err) = 0;
+
+  // fsync of a file or a folder (a folder: makes renames and creations in it durable).
+  virtual bool SyncPath(const std::string& path, int& err) = 0;
+};
+
+// The real file system of this platform.
+FileSystem& SystemFileSystem();
+
+// The file system the program uses: the system's, unless a test has put another in place.
+FileSystem& CurrentFileSystem();
+
+// Puts `fs` in place of the current file system for the life of the object (tests only; not
+// thread-safe against concurrent users while it is being swapped).
+class ScopedFileSystemOverride {
+ public:
+  explicit ScopedFileSystemOverride(FileSystem& fs);
+  ~ScopedFileSystemOverride();
+  ScopedFileSystemOverride(const ScopedFileSystemOverride&) = delete;
+  ScopedFileSystemOverride& operator=(const ScopedFileSystemOverride&) = delete;
+
+ private:
+  FileSystem* m_previous;
+};
+
+// Passes every call to another file system (by default the system's). Tests derive from it and
+// override the one call they break.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& target = SystemFileSystem()) : m_target(target) {}
+
+  bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
+    return m_target.ReadAttributes(path, out, err);
+  }
+  bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
+                  int& err) override {
+    return m_target.ListFolder(folder, pattern, visit, err);
+  }
+  bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) override {
+    return m_target.OpenForRead(path, file, err);
+  }
+  bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
+                    int& err) override {
+    return m_target.OpenForWrite(path, mode, file, err);
+  }
+  bool Rename(const std::string& from, const std::string& to, int& err) override {
+    return m_target.Rename(from, to, err);
+  }
+  bool Unlink(const std::string& path, int& err) override { return m_target.Unlink(path, err); }
+  bool MakeFolder(const std::string& path, int& err) override { return m_target.MakeFolder(path, err); }
+  bool RemoveFolder(const std::string& path, int& err) override { return m_target.RemoveFolder(path, err); }
+  bool SetMode(const std::string& path, uint32_t mode, int& err) override {
+    return m_target.SetMode(path, mode, err);
+  }
+  bool SetModificationTime(const std::string& path, int64_t mtimeNs, int& err) override {
+    return m_target.SetModificationTime(path, mtimeNs, err);
+  }
+  bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
+                int& err) override {
+    return m_target.CopyFile(source, destination, failIfExists, err);
+  }
+  bool ClearReadOnly(const std::string& path, int& err) override { return m_target.ClearReadOnly(path, err); }
+  bool ClearArchive(const std::string& path, int& err) override { return m_target.ClearArchive(path, err); }
+  bool SyncPath(const std::string& path, int& err) override { return m_target.SyncPath(path, err); }
+
+ protected:
+  FileSystem& target() { return m_target; }
+
+ private:
+  FileSystem& m_target;
+};
+
+// Convenience over ListFolder: every matching entry, in listing order.
+bool ListFolderEntries(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& out,
+                       int& err, FileSystem& fs = CurrentFileSystem());
+
+// Windows-style wildcard match of one name: "*" any run of characters, "?" one character, every
+// other character (including "[" and "\") literal; a pattern ending in ".*" also matches without
+// that part, so "*.*" matches every name and "x_*.*" matches "x_1". Exact byte comparison.
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
+
+// The system's text for an errno value (strerror).
+std::string SystemErrorText(int err);

@@ -1,0 +1,232 @@
+// The real file system on POSIX: attributes, listings and the small operations. Streams, copies
+// and the archive attribute live in their own files.
+#include "platform/file_system.h"
+
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix_io.h"
+
+using posix_io::RetryOnEintr;
+using posix_io::UniqueFd;
+
+// Defined in the files that hold them.
+bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err);
+bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file, int& err);
+bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err);
+bool PosixClearArchive(const std::string& path, int& err);
+
+namespace {
+
+bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+
+// Attributes from a stat of the target; `path` names the entry (for the archive attribute).
+void FillAttributes(const std::string& path, const std::string& name, const struct stat& st, bool isLink,
+                    FileAttributes& out) {
+  out = FileAttributes{};
+  out.isFolder = S_ISDIR(st.st_mode);
+  out.isLink = isLink;
+  out.isSpecial = IsSpecialMode(st.st_mode);
+  out.readOnly = (st.st_mode & S_IWUSR) == 0;
+  out.hidden = IsHiddenName(name);
+  out.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  out.mtimeNs = posix_io::MtimeNs(st);
+  out.mode = st.st_mode;
+  out.inode = st.st_ino;
+  out.dev = st.st_dev;
+  out.archive = S_ISREG(st.st_mode) && posix_io::HasArchiveAttribute(path, st);
+}
+
+bool Fail(int& err) {
+  err = errno;
+  return false;
+}
+
+// Reads one entry of an open folder. Returns false when it is to be left out; `entry.statError`
+// is set when it is kept but its attributes could not be read.
+bool ReadEntry(int dirFd, const std::string& folderPrefix, const dirent& d, FolderEntry& entry) {
+  unsigned char type = d.d_type;
+  if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
+  entry.name = d.d_name;
+  entry.statError = 0;
+  struct stat st {};
+  if (fstatat(dirFd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;  // vanished since readdir
+    entry.attributes = FileAttributes{};
+    entry.attributes.isFolder = type == DT_DIR;
+    entry.attributes.isLink = type == DT_LNK;
+    entry.attributes.hidden = IsHiddenName(entry.name);
+    entry.statError = errno;
+    return true;
+  }
+  bool isLink = S_ISLNK(st.st_mode);
+  if (isLink && fstatat(dirFd, d.d_name, &st, 0) != 0) {
+    // A link to nothing (or to something unreadable): kept, so the caller can report it.
+    entry.attributes = FileAttributes{};
+    entry.attributes.isLink = true;
+    entry.attributes.hidden = IsHiddenName(entry.name);
+    entry.statError = errno;
+    return true;
+  }
+  if (IsSpecialMode(st.st_mode)) return false;
+  FillAttributes(folderPrefix + entry.name, entry.name, st, isLink, entry.attributes);
+  return true;
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
+    struct stat st {};
+    if (path.empty()) {
+      err = ENOENT;
+      return false;
+    }
+    if (lstat(path.c_str(), &st) != 0) return Fail(err);
+    bool isLink = S_ISLNK(st.st_mode);
+    if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
+    FillAttributes(path, posix_io::LastPart(path), st, isLink, out);
+    return true;
+  }
+
+  bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
+                  int& err) override {
+    int fd = RetryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return Fail(err);
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+      err = errno;
+      ::close(fd);
+      return false;
+    }
+    std::string prefix = folder;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    bool ok = true;
+    FolderEntry entry;
+    for (;;) {
+      errno = 0;
+      dirent* d = readdir(dir);
+      if (!d) {
+        if (errno != 0) ok = Fail(err);
+        break;
+      }
+      if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+      if (!pattern.empty() && !MatchesWildcard(pattern, d->d_name)) continue;
+      if (!ReadEntry(dirfd(dir), prefix, *d, entry)) continue;
+      if (!visit(entry)) break;
+    }
+    closedir(dir);
+    return ok;
+  }
+
+  bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) override {
+    return PosixOpenForRead(path, file, err);
+  }
+  bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
+                    int& err) override {
+    return PosixOpenForWrite(path, mode, file, err);
+  }
+
+  bool Rename(const std::string& from, const std::string& to, int& err) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 || Fail(err);
+  }
+  bool Unlink(const std::string& path, int& err) override { return ::unlink(path.c_str()) == 0 || Fail(err); }
+  bool MakeFolder(const std::string& path, int& err) override {
+    return ::mkdir(path.c_str(), 0777) == 0 || Fail(err);
+  }
+  bool RemoveFolder(const std::string& path, int& err) override { return ::rmdir(path.c_str()) == 0 || Fail(err); }
+  bool SetMode(const std::string& path, uint32_t mode, int& err) override {
+    return ::chmod(path.c_str(), mode & 07777) == 0 || Fail(err);
+  }
+  bool SetModificationTime(const std::string& path, int64_t mtimeNs, int& err) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtimeNs / 1000000000);
+    times[1].tv_nsec = static_cast<long>(mtimeNs % 1000000000);
+    if (times[1].tv_nsec < 0) {  // before 1970
+      times[1].tv_nsec += 1000000000;
+      times[1].tv_sec -= 1;
+    }
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 || Fail(err);
+  }
+
+  bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
+                int& err) override {
+    return PosixCopyFile(source, destination, failIfExists, err);
+  }
+
+  bool ClearReadOnly(const std::string& path, int& err) override {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return Fail(err);
+    mode_t wanted = st.st_mode | S_IWUSR | (S_ISDIR(st.st_mode) ? S_IXUSR : 0);
+    if (wanted == st.st_mode) return true;
+    return ::chmod(path.c_str(), wanted & 07777) == 0 || Fail(err);
+  }
+
+  bool ClearArchive(const std::string& path, int& err) override { return PosixClearArchive(path, err); }
+
+  bool SyncPath(const std::string& path, int& err) override {
+    int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) return Fail(err);
+    UniqueFd owner(fd);
+    if (RetryOnEintr([&] { return ::fsync(fd); }) != 0) return Fail(err);
+    return true;
+  }
+};
+
+PosixFileSystem g_systemFileSystem;
+std::atomic<FileSystem*> g_fileSystem{&g_systemFileSystem};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() { return g_systemFileSystem; }
+FileSystem& CurrentFileSystem() { return *g_fileSystem.load(std::memory_order_acquire); }
+
+ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystem& fs) : m_previous(g_fileSystem.exchange(&fs)) {}
+ScopedFileSystemOverride::~ScopedFileSystemOverride() { g_fileSystem.store(m_previous); }
+
+bool ListFolderEntries(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& out,
+                       int& err, FileSystem& fs) {
+  out.clear();
+  return fs.ListFolder(
+      folder, pattern,
+      [&](const FolderEntry& entry) {
+        out.push_back(entry);
+        return true;
+      },
+      err);
+}
+
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+  // Only "*" and "?" are wildcards: "[" is made literal by "[[]", and FNM_NOESCAPE keeps "\" literal.
+  auto toGlob = [](std::string_view text) {
+    std::string glob;
+    glob.reserve(text.size() + 8);
+    for (char c : text) {
+      if (c == '[')
+        glob += "[[]";
+      else
+        glob += c;
+    }
+    return glob;
+  };
+  if (fnmatch(toGlob(pattern).c_str(), name.c_str(), FNM_NOESCAPE) == 0) return true;
+  std::string_view p(pattern);
+  if (p.size() >= 2 && p.substr(p.size() - 2) == ".*") {
+    return fnmatch(toGlob(p.substr(0, p.size() - 2)).c_str(), name.c_str(), FNM_NOESCAPE) == 0;
+  }
+  return false;
+}
+
+std::string SystemErrorText(int err) {
+  char buffer[256];
+  // GNU strerror_r: returns the text, which may or may not be in `buffer`.
+  return strerror_r(err, buffer, sizeof buffer);
+}
