@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -311,6 +312,31 @@ TEST(SourceSelection, RecordsTheRootsOfTheIncludeItemsInOrder) {
   for (const SourceRoot& root : layout.Roots()) names.push_back(root.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Docs", "Docs (1)", "c", "gone"}));
   EXPECT_EQ(layout.Roots()[1].folder, dir / "b/Docs");
+}
+
+// The top of the file system is a folder item like any other: "/" lists its own files as "/name".
+TEST(SourceSelection, TopOfTheFileSystem) {
+  auto item = std::make_unique<FileItem>();
+  item->dwFlags = IN_FOLDER;
+  item->strPath = "/";
+  FileItemList items;
+  items.push_back(std::move(item));
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  ASSERT_TRUE(ListFolderEntries("/", "", entries, err));
+  std::vector<std::string> expected;
+  for (const FolderEntry& entry : entries) {
+    if (entry.statError == 0 && entry.attributes.IsRegularFile()) expected.push_back("/" + entry.name);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  RecordingHost host;
+  CBackupLayout layout;
+  SourceSelection selection = SelectSourceFiles(items, {}, layout, host);
+  EXPECT_EQ(host.errors, 0);
+  EXPECT_EQ(selection.files, expected);
+  ASSERT_EQ(layout.Roots().size(), 1u);
+  EXPECT_EQ(layout.Roots()[0].name, ":");
 }
 
 // An unreadable folder yields no entries and nothing is reported for it; the rest is selected.
