@@ -1,0 +1,175 @@
+#include "engine/selection_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/file_utilities.h"
+#include "platform/path_compare.h"
+
+namespace {
+
+// The folder text of an item path: no trailing "/", "" for the top of the file system.
+std::string FolderText(std::string_view path) { return RemoveTrailingSlash(path); }
+
+std::string ListingPath(const std::string& folder) { return folder.empty() ? std::string("/") : folder; }
+
+std::string ChildPath(const std::string& folder, const std::string& name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path += folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+// A link that leads nowhere (or round in a circle) holds no data: it is not a file to back up.
+bool LeadsNowhere(int statError) { return statError == ENOENT || statError == ELOOP || statError == ENOTDIR; }
+
+// The attributes kept for a file. One whose attributes could not be read counts as changed, so the
+// backup tries it and reports what stops it instead of passing it over.
+FileAttributes KeptAttributes(const FolderEntry& entry) {
+  FileAttributes attributes = entry.attributes;
+  if (entry.statError != 0) attributes.archive = true;
+  return attributes;
+}
+
+bool MatchesAny(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& pattern : names) {
+    if (MatchesWildcard(pattern, name)) return true;
+  }
+  return false;
+}
+
+bool ListedLess(const ListedFolder& a, const ListedFolder& b) { return ComparePaths(a.strPath, b.strPath) < 0; }
+
+}  // namespace
+
+void CSelectionScan::AddFolderItem(std::string_view path, bool subfolders) {
+  if (path.empty()) return;
+  m_folderItems.push_back({FolderText(path), subfolders});
+}
+
+void CSelectionScan::AddFileItem(std::string_view path, bool subfolders) {
+  if (path.empty() || path.back() == '/') return;
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
+  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  m_nameSearches.push_back({std::move(folder), subfolders, {std::move(name)}});
+}
+
+bool CSelectionScan::Run() { return RunFolderItems() && RunNameSearches(); }
+
+const ListedFolder* CSelectionScan::FindListed(const std::vector<ListedFolder>& list, std::string_view folder) const {
+  auto it = std::lower_bound(list.begin(), list.end(), folder, [](const ListedFolder& entry, std::string_view key) {
+    return ComparePaths(entry.strPath, key) < 0;
+  });
+  if (it == list.end() || !PathsEqual(it->strPath, folder)) return nullptr;
+  return &*it;
+}
+
+void CSelectionScan::KeepSortedTail(size_t firstNew) {
+  auto middle = m_listed.begin() + static_cast<std::ptrdiff_t>(firstNew);
+  std::sort(middle, m_listed.end(), ListedLess);
+  std::inplace_merge(m_listed.begin(), middle, m_listed.end(), ListedLess);
+}
+
+bool CSelectionScan::RunFolderItems() {
+  // In path order a folder comes before every folder below it, so a tree is listed before the
+  // items inside it are looked at, and those are then found already listed.
+  std::sort(m_folderItems.begin(), m_folderItems.end(),
+            [](const FolderItem& a, const FolderItem& b) { return ComparePaths(a.strFolder, b.strFolder) < 0; });
+  for (size_t i = 0; i < m_folderItems.size(); ++i) {
+    FolderItem item = m_folderItems[i];
+    // One folder named twice: listed once, as a tree if either item asks for its sub-folders.
+    while (i + 1 < m_folderItems.size() && PathsEqual(m_folderItems[i + 1].strFolder, item.strFolder)) {
+      ++i;
+      if (m_folderItems[i].bSubfolders) item.bSubfolders = true;
+    }
+    if (FindListed(m_listed, item.strFolder)) continue;
+    size_t firstNew = m_listed.size();
+    bool completed = Walk(item.strFolder, item.bSubfolders, nullptr, true);
+    KeepSortedTail(firstNew);
+    if (!completed) return false;
+  }
+  return true;
+}
+
+bool CSelectionScan::RunNameSearches() {
+  std::sort(m_nameSearches.begin(), m_nameSearches.end(), [](const NameSearch& a, const NameSearch& b) {
+    int order = ComparePaths(a.strFolder, b.strFolder);
+    return order != 0 ? order < 0 : a.bSubfolders < b.bSubfolders;
+  });
+  for (size_t i = 0; i < m_nameSearches.size(); ++i) {
+    NameSearch search = std::move(m_nameSearches[i]);
+    // Several names in one folder: searched in one listing.
+    while (i + 1 < m_nameSearches.size() && PathsEqual(m_nameSearches[i + 1].strFolder, search.strFolder) &&
+           m_nameSearches[i + 1].bSubfolders == search.bSubfolders) {
+      search.names.push_back(std::move(m_nameSearches[++i].names.front()));
+    }
+    // Whatever the names find in a folder the folder items listed, the folder items found already.
+    const ListedFolder* listed = FindListed(m_listed, FolderText(search.strFolder));
+    if (listed && (listed->bTree || !search.bSubfolders)) continue;
+    if (!search.bSubfolders && search.names.size() == 1 && !HasWildcards(search.names.front())) {
+      FindOneFile(search.strFolder, search.names.front());
+      continue;
+    }
+    if (!Walk(FolderText(search.strFolder), search.bSubfolders, &search.names, false)) return false;
+  }
+  return true;
+}
+
+void CSelectionScan::FindOneFile(const std::string& folder, const std::string& name) {
+  std::string path = ChildPath(folder, name);
+  FileAttributes attributes;
+  int err = 0;
+  if (!CurrentFileSystem().ReadAttributes(path, attributes, err)) return;  // nothing of that name
+  if (!attributes.IsRegularFile()) return;
+  m_files.push_back({std::move(path), attributes});
+}
+
+bool CSelectionScan::Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record) {
+  FileSystem& fs = CurrentFileSystem();
+  // One pattern handed to the listing spares the look-up of every entry that does not match it;
+  // a tree needs its sub-folders, so it is listed whole.
+  std::string listingPattern = !tree && names && names->size() == 1 ? names->front() : std::string();
+  std::vector<std::string> pending{start};
+  while (!pending.empty()) {
+    if (m_isStopRequested()) return false;
+    std::string folder = std::move(pending.back());
+    pending.pop_back();
+
+    bool keepFiles = true;
+    if (m_excluded) {
+      if (const ListedFolder* excluded = FindListed(*m_excluded, folder)) {
+        if (excluded->bTree) {
+          // Everything below is excluded: nothing of it can be selected.
+          if (record) m_listed.push_back({std::move(folder), true});
+          continue;
+        }
+        keepFiles = false;  // its files are all excluded; its sub-folders are still walked
+      }
+    }
+
+    int err = 0;
+    // A folder that cannot be read yields no entries; entries read before a failure are kept.
+    fs.ListFolder(
+        ListingPath(folder), listingPattern,
+        [&](const FolderEntry& entry) {
+          if (LeadsNowhere(entry.statError)) return true;
+          if (entry.attributes.isFolder) {
+            if (tree && !entry.attributes.isLink) pending.push_back(ChildPath(folder, entry.name));
+            return true;  // folders are never selected, even when their name matches
+          }
+          if (keepFiles && (!names || MatchesAny(*names, entry.name))) {
+            m_files.push_back({ChildPath(folder, entry.name), KeptAttributes(entry)});
+          }
+          return true;
+        },
+        err);
+    if (record) m_listed.push_back({std::move(folder), tree});
+  }
+  return true;
+}

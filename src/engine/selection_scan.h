@@ -1,0 +1,80 @@
+// One side (include or exclude) of the source selection: lists the folders its folder items name
+// (with sub-folders, the whole tree below) and searches the names its file items name, and keeps
+// every file found with the attributes its folder listing gave.
+//
+// Each folder is listed at most once per side for the folder items: items are taken in path order,
+// and a folder already listed as part of a tree is not listed again. A file item whose folder (or,
+// with sub-folders, whose tree) the folder items have already listed adds nothing and is skipped.
+// Folder links are never descended into.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_attributes.h"
+
+struct ScannedFile {
+  std::string strPath;
+  FileAttributes attributes;
+};
+
+// A folder listed for a folder item, in the text the file paths below it begin with (no trailing
+// "/"; "" for the top of the file system). `bTree`: every walkable folder below was listed too.
+struct ListedFolder {
+  std::string strPath;
+  bool bTree = false;
+};
+
+class CSelectionScan {
+ public:
+  using StopCheck = std::function<bool()>;
+  explicit CSelectionScan(StopCheck isStopRequested) : m_isStopRequested(std::move(isStopRequested)) {}
+
+  // A folder item's path (its final "/" optional). An empty path names nothing and is ignored.
+  void AddFolderItem(std::string_view path, bool subfolders);
+  // A file item's path: a name or a pattern with "*" and "?" in its last part. A path ending with
+  // "/" names no file and is ignored.
+  void AddFileItem(std::string_view path, bool subfolders);
+
+  // The exclude side of the same selection, already run: its folders give no files here, and its
+  // trees are not entered at all (everything in them is excluded).
+  void ExcludeFoldersOf(const CSelectionScan& excludeSide) { m_excluded = &excludeSide.m_listed; }
+
+  // Lists and searches everything. False when a stop was requested (the results are then partial).
+  bool Run();
+
+  // The folders listed for the folder items, sorted by PathLess.
+  const std::vector<ListedFolder>& Listed() const { return m_listed; }
+  // Every file found, in no particular order, possibly more than once.
+  std::vector<ScannedFile>& Files() { return m_files; }
+
+ private:
+  struct FolderItem {
+    std::string strFolder;
+    bool bSubfolders;
+  };
+  struct NameSearch {
+    std::string strFolder;
+    bool bSubfolders;
+    std::vector<std::string> names;
+  };
+
+  bool RunFolderItems();
+  bool RunNameSearches();
+  // Lists `start` and, with `tree`, every walkable folder below. `names` null: every file is kept;
+  // otherwise the files whose name matches one of them. With `record`, the folders listed go into
+  // m_listed.
+  bool Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record);
+  void FindOneFile(const std::string& folder, const std::string& name);
+  void KeepSortedTail(size_t firstNew);
+  const ListedFolder* FindListed(const std::vector<ListedFolder>& list, std::string_view folder) const;
+
+  StopCheck m_isStopRequested;
+  std::vector<FolderItem> m_folderItems;
+  std::vector<NameSearch> m_nameSearches;
+  const std::vector<ListedFolder>* m_excluded = nullptr;
+  std::vector<ListedFolder> m_listed;
+  std::vector<ScannedFile> m_files;
+};

@@ -1,0 +1,138 @@
+#include "engine/source_selection.h"
+
+#include <algorithm>
+
+#include "engine/job_notice.h"
+#include "engine/selection_scan.h"
+#include "platform/file_utilities.h"
+#include "platform/path_compare.h"
+
+namespace {
+
+constexpr std::string_view kFolderError = "** Error: Cannot access folder : ";
+constexpr std::string_view kFileError = "** Error: Cannot access file : ";
+constexpr std::string_view kNoFiles = "No files matched the Folder/File list\n";
+
+bool IsFolderItem(const FileItem& item) { return (item.dwFlags & ITEM_FOLDER) != 0; }
+bool IsInclude(const FileItem& item) { return (item.dwFlags & ITEM_INCLUDE) != 0; }
+bool HasSubfolders(const FileItem& item) { return (item.dwFlags & ITEM_SUBFOLDERS) != 0; }
+
+void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::string& path) {
+  std::string line;
+  line.reserve(prefix.size() + path.size() + 1);
+  line += prefix;
+  line += path;
+  line += '\n';
+  host.LogAlways(line);
+  host.ShowLogText(line);
+  host.CountError();
+  host.SetOutcome(OUTCOME_ERRORS);
+  host.PostStatus(STATUS_FAILED);
+}
+
+// Step 1: every include item must be reachable; its root is recorded on the way. False when a stop
+// was requested.
+bool CheckSources(const FileItemList& items, CBackupLayout& layout, SelectionHost& host) {
+  for (const auto& entry : items) {
+    if (!entry || !IsInclude(*entry)) continue;
+    const FileItem& item = *entry;
+    if (IsFolderItem(item)) {
+      if (!PathExists(item.strPath)) ReportAccessError(host, kFolderError, item.strPath);
+    } else if (!AnyFileMatches(item.strPath)) {
+      ReportAccessError(host, kFileError, item.strPath);
+    }
+    layout.RecordRoot(item.strPath, IsFolderItem(item));
+    if (host.IsStopRequested()) return false;
+  }
+  return true;
+}
+
+void AddItems(const FileItemList& items, bool include, CSelectionScan& side) {
+  for (const auto& entry : items) {
+    if (!entry || IsInclude(*entry) != include) continue;
+    if (IsFolderItem(*entry))
+      side.AddFolderItem(entry->strPath, HasSubfolders(*entry));
+    else
+      side.AddFileItem(entry->strPath, HasSubfolders(*entry));
+  }
+}
+
+bool ExcludedByAttributes(const FileAttributes& attributes, const SelectionSettings& settings) {
+  uint32_t options = settings.dwOptions;
+  if (attributes.hidden && (options & JOBOPT_EXCLUDE_HIDDEN)) return true;
+  if (attributes.readOnly && (options & JOBOPT_EXCLUDE_READONLY)) return true;
+  if (attributes.system && (options & JOBOPT_EXCLUDE_SYSTEM)) return true;
+  bool changedOnly = settings.nBackupType == BACKUP_DIFFERENTIAL || settings.nBackupType == BACKUP_INCREMENTAL;
+  return changedOnly && !attributes.archive;
+}
+
+// Step 5: sorted candidates, once each, without what the settings and the exclude side leave out.
+// False when a stop was requested.
+bool FilterCandidates(std::vector<ScannedFile>& candidates, const std::vector<std::string>& excludedFiles,
+                      const SelectionSettings& settings, SelectionHost& host, SourceSelection& out) {
+  auto byPath = [](const ScannedFile& a, const ScannedFile& b) { return ComparePaths(a.strPath, b.strPath) < 0; };
+  std::sort(candidates.begin(), candidates.end(), byPath);
+  // Two items that reach one file: neighbours once sorted. The comparison is exact.
+  candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                               [](const ScannedFile& a, const ScannedFile& b) { return a.strPath == b.strPath; }),
+                   candidates.end());
+  for (ScannedFile& candidate : candidates) {
+    bool keep = !ExcludedByAttributes(candidate.attributes, settings) &&
+                !std::binary_search(excludedFiles.begin(), excludedFiles.end(), candidate.strPath, PathLess());
+    if (keep) {
+      out.files.push_back(std::move(candidate.strPath));
+      out.attributes.push_back(candidate.attributes);
+    }
+    if (host.IsStopRequested()) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SortedPaths(std::vector<ScannedFile>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (ScannedFile& file : files) paths.push_back(std::move(file.strPath));
+  std::sort(paths.begin(), paths.end(), PathLess());
+  return paths;
+}
+
+// Steps 2 to 5. False when a stop was requested.
+bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, SelectionHost& host,
+                 SourceSelection& out) {
+  CSelectionScan::StopCheck stop = [&host] { return host.IsStopRequested(); };
+  CSelectionScan excludeSide(stop);
+  AddItems(items, false, excludeSide);
+  if (!excludeSide.Run()) return false;
+
+  CSelectionScan includeSide(stop);
+  AddItems(items, true, includeSide);
+  includeSide.ExcludeFoldersOf(excludeSide);
+  if (!includeSide.Run()) return false;
+
+  std::vector<std::string> excludedFiles = SortedPaths(excludeSide.Files());
+  std::vector<ScannedFile>& candidates = includeSide.Files();
+  out.files.reserve(candidates.size());
+  out.attributes.reserve(candidates.size());
+  return FilterCandidates(candidates, excludedFiles, settings, host, out);
+}
+
+}  // namespace
+
+SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
+                                  CBackupLayout& layout, SelectionHost& host) {
+  SourceSelection selection;
+  bool completed = CheckSources(items, layout, host) && SelectFiles(items, settings, host, selection);
+  if (!completed) {
+    selection.files.clear();
+    selection.attributes.clear();
+    selection.bStopped = true;
+  }
+  if (selection.files.empty()) {
+    host.LogAlways(kNoFiles);
+    if (host.GetOutcome() != OUTCOME_ERRORS) {
+      host.SetOutcome(OUTCOME_NOFILES);
+      host.PostStatus(STATUS_NOFILES);
+    }
+  }
+  return selection;
+}

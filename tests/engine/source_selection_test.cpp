@@ -1,0 +1,463 @@
+#include "engine/source_selection.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/job_notice.h"
+#include "platform/file_system.h"
+#include "support/test_tree.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::Tree;
+
+// Records what the selection tells its run.
+class RecordingHost : public SelectionHost {
+ public:
+  void LogAlways(std::string_view text) override { log += text; }
+  void ShowLogText(std::string_view text) override { shown += text; }
+  void CountError() override { ++errors; }
+  int GetOutcome() const override { return outcome; }
+  void SetOutcome(int value) override { outcome = value; }
+  void PostStatus(intptr_t value) override { statuses.push_back(value); }
+  bool IsStopRequested() override { return ++stopChecks > stopAfter; }
+
+  std::string log, shown;
+  int errors = 0;
+  int outcome = OUTCOME_CLEAN;
+  std::vector<intptr_t> statuses;
+  int stopChecks = 0;
+  int stopAfter = 1 << 30;
+};
+
+constexpr uint32_t IN_FOLDER = ITEM_INCLUDE | ITEM_FOLDER;
+constexpr uint32_t IN_TREE = ITEM_INCLUDE | ITEM_FOLDER | ITEM_SUBFOLDERS;
+constexpr uint32_t IN_FILE = ITEM_INCLUDE | ITEM_FILE;
+constexpr uint32_t IN_FILES_BELOW = ITEM_INCLUDE | ITEM_FILE | ITEM_SUBFOLDERS;
+constexpr uint32_t EX_FOLDER = ITEM_FOLDER;
+constexpr uint32_t EX_TREE = ITEM_FOLDER | ITEM_SUBFOLDERS;
+constexpr uint32_t EX_FILE = ITEM_FILE;
+constexpr uint32_t EX_FILES_BELOW = ITEM_FILE | ITEM_SUBFOLDERS;
+
+struct Item {
+  uint32_t flags;
+  const char* path;  // relative to the test tree; "" is the tree's own folder
+};
+
+FileItemList ItemsUnder(const std::string& root, std::initializer_list<Item> items) {
+  FileItemList list;
+  for (const Item& item : items) {
+    auto entry = std::make_unique<FileItem>();
+    entry->dwFlags = item.flags;
+    entry->strPath = root + "/" + item.path;
+    if ((item.flags & ITEM_FOLDER) && entry->strPath.back() != '/') entry->strPath += '/';
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+// The selected files relative to `root`, in the order selected, joined by blanks.
+std::string Relative(const SourceSelection& selection, const std::string& root) {
+  std::string text;
+  for (const std::string& file : selection.files) {
+    EXPECT_EQ(file.compare(0, root.size() + 1, root + "/"), 0) << file;
+    if (!text.empty()) text += ' ';
+    text += file.substr(root.size() + 1);
+  }
+  return text;
+}
+
+SourceSelection Select(const FileItemList& items, SelectionSettings settings, RecordingHost& host) {
+  CBackupLayout layout;
+  SourceSelection selection = SelectSourceFiles(items, settings, layout, host);
+  EXPECT_EQ(selection.files.size(), selection.attributes.size());
+  return selection;
+}
+
+const Tree kDocs = {
+    {"Docs/a.txt", "a"},
+    {"Docs/b.doc", "bb"},
+    {"Docs/Temp/t.txt", "t"},
+    {"Docs/Temp/Old/o.txt", "o"},
+    {"Docs/Temp/Old/deep/x.doc", "x"},
+    {"Docs/Old.doc/inside.txt", "i"},
+    {"Docs/Old.doc/inner.doc", "n"},
+    {"Docs/Letters/l.doc", "l"},
+    {"Docs/Letters/l.tmp", "l"},
+    {"Docs/LettersOld/lo.txt", "lo"},
+    {"Docs/.hidden.txt", "h"},
+    {"Docs/.cache/c.txt", "c"},
+    {"Docs/.cache/.c2", "c2"},
+    {"Other/z.txt", "z"},
+};
+
+TEST(SourceSelection, ItemListsGiveTheirFiles) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), kDocs);
+  const std::string& root = dir.path();
+  struct Case {
+    const char* label;
+    FileItemList items;
+    uint32_t options;
+    const char* selected;
+  };
+  const Case cases[] = {
+      {"folder alone", ItemsUnder(root, {{IN_FOLDER, "Docs"}}), 0, "Docs/.hidden.txt Docs/a.txt Docs/b.doc"},
+      {"folder with sub-folders", ItemsUnder(root, {{IN_TREE, "Docs"}}), 0,
+       "Docs/.cache/.c2 Docs/.cache/c.txt Docs/.hidden.txt Docs/Letters/l.doc Docs/Letters/l.tmp "
+       "Docs/LettersOld/lo.txt Docs/Old.doc/inner.doc Docs/Old.doc/inside.txt Docs/Temp/Old/deep/x.doc "
+       "Docs/Temp/Old/o.txt Docs/Temp/t.txt Docs/a.txt Docs/b.doc"},
+      {"exclude a folder without its sub-folders", ItemsUnder(root, {{IN_TREE, "Docs"}, {EX_FOLDER, "Docs/Temp"}}),
+       JOBOPT_EXCLUDE_HIDDEN,
+       "Docs/.cache/c.txt Docs/Letters/l.doc Docs/Letters/l.tmp Docs/LettersOld/lo.txt Docs/Old.doc/inner.doc "
+       "Docs/Old.doc/inside.txt Docs/Temp/Old/deep/x.doc Docs/Temp/Old/o.txt Docs/a.txt Docs/b.doc"},
+      {"exclude a whole tree", ItemsUnder(root, {{IN_TREE, "Docs"}, {EX_TREE, "Docs/Temp"}}), JOBOPT_EXCLUDE_HIDDEN,
+       "Docs/.cache/c.txt Docs/Letters/l.doc Docs/Letters/l.tmp Docs/LettersOld/lo.txt Docs/Old.doc/inner.doc "
+       "Docs/Old.doc/inside.txt Docs/a.txt Docs/b.doc"},
+      // Paths compare exactly on this platform: another spelling excludes nothing.
+      {"exclude with other letter case", ItemsUnder(root, {{IN_FOLDER, "Docs"}, {EX_FOLDER, "docs"}}), 0,
+       "Docs/.hidden.txt Docs/a.txt Docs/b.doc"},
+      {"wildcard with sub-folders never takes a folder", ItemsUnder(root, {{IN_FILES_BELOW, "Docs/*.doc"}}), 0,
+       "Docs/Letters/l.doc Docs/Old.doc/inner.doc Docs/Temp/Old/deep/x.doc Docs/b.doc"},
+      {"wildcard alone", ItemsUnder(root, {{IN_FILE, "Docs/*.doc"}}), 0, "Docs/b.doc"},
+      {"two wildcards in one folder", ItemsUnder(root, {{IN_FILE, "Docs/*.doc"}, {IN_FILE, "Docs/a.*"}}), 0,
+       "Docs/a.txt Docs/b.doc"},
+      {"one file", ItemsUnder(root, {{IN_FILE, "Docs/Letters/l.tmp"}}), 0, "Docs/Letters/l.tmp"},
+      {"a file item naming a folder takes nothing", ItemsUnder(root, {{IN_FILE, "Docs/Temp"}}), 0, ""},
+      {"two items reach one file", ItemsUnder(root, {{IN_FOLDER, "Docs"}, {IN_FILE, "Docs/a.txt"}, {IN_FOLDER, "Docs"}}),
+       JOBOPT_EXCLUDE_HIDDEN, "Docs/a.txt Docs/b.doc"},
+      {"nested include folders", ItemsUnder(root, {{IN_FOLDER, "Docs/Letters"}, {IN_TREE, "Docs"}, {IN_FILES_BELOW, "Docs/*.doc"}}),
+       JOBOPT_EXCLUDE_HIDDEN,
+       "Docs/.cache/c.txt Docs/Letters/l.doc Docs/Letters/l.tmp Docs/LettersOld/lo.txt Docs/Old.doc/inner.doc "
+       "Docs/Old.doc/inside.txt Docs/Temp/Old/deep/x.doc Docs/Temp/Old/o.txt Docs/Temp/t.txt Docs/a.txt Docs/b.doc"},
+      {"exclude a pattern below", ItemsUnder(root, {{IN_TREE, "Docs/Letters"}, {IN_FOLDER, "Docs/Temp"}, {EX_FILES_BELOW, "Docs/*.tmp"}}),
+       0, "Docs/Letters/l.doc Docs/Temp/t.txt"},
+      {"exclude one file", ItemsUnder(root, {{IN_FOLDER, "Docs"}, {EX_FILE, "Docs/b.doc"}}), 0, "Docs/.hidden.txt Docs/a.txt"},
+      // A wildcard item inside an excluded tree finds files, and the exclusion still removes them.
+      {"wildcard inside an excluded tree", ItemsUnder(root, {{IN_FILES_BELOW, "Docs/*.doc"}, {EX_TREE, "Docs/Temp"}}), 0,
+       "Docs/Letters/l.doc Docs/Old.doc/inner.doc Docs/b.doc"},
+      {"missing exclude removes nothing", ItemsUnder(root, {{IN_FOLDER, "Other"}, {EX_TREE, "Nowhere"}, {EX_FILE, "Other/q"}}),
+       0, "Other/z.txt"},
+      {"hidden file left out, files of a hidden folder taken", ItemsUnder(root, {{IN_TREE, "Docs/.cache"}, {IN_FOLDER, "Docs"}}),
+       JOBOPT_EXCLUDE_HIDDEN, "Docs/.cache/c.txt Docs/a.txt Docs/b.doc"},
+      {"no exclusion of hidden files", ItemsUnder(root, {{IN_TREE, "Docs/.cache"}}), 0, "Docs/.cache/.c2 Docs/.cache/c.txt"},
+      {"include and exclude one folder", ItemsUnder(root, {{IN_FOLDER, "Other"}, {EX_FOLDER, "Other"}}), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingHost host;
+    SourceSelection selection = Select(c.items, {BACKUP_FULL, c.options}, host);
+    EXPECT_EQ(Relative(selection, root), c.selected);
+    EXPECT_EQ(host.errors, 0);
+    EXPECT_FALSE(selection.bStopped);
+  }
+}
+
+TEST(SourceSelection, OneNameInEveryFolderBelow) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"D/n.txt", "1"}, {"D/x/n.txt", "2"}, {"D/x/y/n.txt", "3"}, {"D/x/m.txt", "4"},
+                                     {"D/x/n.txt.bak", "5"}});
+  RecordingHost host;
+  SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_FILES_BELOW, "D/n.txt"}}), {}, host);
+  EXPECT_EQ(Relative(selection, dir.path()), "D/n.txt D/x/n.txt D/x/y/n.txt");
+  EXPECT_EQ(host.errors, 0);
+}
+
+TEST(SourceSelection, AttributesComeWithEachFile) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "abc"}, {"Docs/ro.txt", "12345"}});
+  ASSERT_EQ(chmod((dir / "Docs/ro.txt").c_str(), 0444), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "Docs/ro.txt").c_str(), &st), 0);
+
+  RecordingHost host;
+  FileItemList items = ItemsUnder(dir.path(), {{IN_FOLDER, "Docs"}});
+  SourceSelection all = Select(items, {BACKUP_FULL, 0}, host);
+  ASSERT_EQ(Relative(all, dir.path()), "Docs/a.txt Docs/ro.txt");
+  EXPECT_EQ(all.attributes[0].size, 3u);
+  EXPECT_FALSE(all.attributes[0].readOnly);
+  EXPECT_EQ(all.attributes[1].size, 5u);
+  EXPECT_TRUE(all.attributes[1].readOnly);
+  EXPECT_EQ(all.attributes[1].mtimeNs, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_EQ(all.attributes[1].mode & 07777, 0444u);
+
+  SourceSelection writable = Select(items, {BACKUP_FULL, JOBOPT_EXCLUDE_READONLY}, host);
+  EXPECT_EQ(Relative(writable, dir.path()), "Docs/a.txt");
+}
+
+TEST(SourceSelection, LinksAndSpecialFiles) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Elsewhere/e.txt", "e"}, {"Elsewhere/sub/s.txt", "s"}});
+  ASSERT_EQ(symlink((dir / "Elsewhere").c_str(), (dir / "Docs/folderlink").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "Elsewhere/e.txt").c_str(), (dir / "Docs/filelink.txt").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "missing").c_str(), (dir / "Docs/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "Docs/loop").c_str(), (dir / "Docs/loop").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "Docs/fifo").c_str(), 0644), 0);
+
+  struct Case {
+    const char* label;
+    FileItemList items;
+    const char* selected;
+  };
+  const Case cases[] = {
+      // A folder link is never entered, a link to a file is taken, links to nothing and FIFOs are not.
+      {"walk", ItemsUnder(dir.path(), {{IN_TREE, "Docs"}}), "Docs/a.txt Docs/filelink.txt"},
+      // A folder link named by an item of its own is listed like its folder.
+      {"link named by an item", ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_TREE, "Docs/folderlink"}}),
+       "Docs/a.txt Docs/filelink.txt Docs/folderlink/e.txt Docs/folderlink/sub/s.txt"},
+      {"pattern below a folder link", ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FILES_BELOW, "Docs/folderlink/*.txt"}}),
+       "Docs/a.txt Docs/filelink.txt Docs/folderlink/e.txt Docs/folderlink/sub/s.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingHost host;
+    SourceSelection selection = Select(c.items, {BACKUP_FULL, 0}, host);
+    EXPECT_EQ(Relative(selection, dir.path()), c.selected);
+  }
+  RecordingHost host;
+  SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_FILE, "Docs/filelink.txt"}}), {BACKUP_FULL, 0}, host);
+  ASSERT_EQ(selection.attributes.size(), 1u);
+  EXPECT_TRUE(selection.attributes[0].isLink);
+  EXPECT_EQ(selection.attributes[0].size, 1u);  // the target's
+}
+
+TEST(SourceSelection, MissingIncludeItemsAreReportedAndTheRestIsSelected) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}});
+  RecordingHost host;
+  FileItemList items = ItemsUnder(dir.path(), {{IN_FOLDER, "Gone"}, {IN_FOLDER, "Docs"}, {IN_FILE, "Docs/*.xls"},
+                                               {EX_FOLDER, "AlsoGone"}});
+  SourceSelection selection = Select(items, {BACKUP_FULL, 0}, host);
+  std::string expected = "** Error: Cannot access folder : " + dir.path() + "/Gone/\n" +
+                         "** Error: Cannot access file : " + dir.path() + "/Docs/*.xls\n";
+  EXPECT_EQ(host.log, expected);
+  EXPECT_EQ(host.shown, expected);
+  EXPECT_EQ(host.errors, 2);
+  EXPECT_EQ(host.outcome, OUTCOME_ERRORS);
+  EXPECT_EQ(host.statuses, (std::vector<intptr_t>{STATUS_FAILED, STATUS_FAILED}));
+  EXPECT_EQ(Relative(selection, dir.path()), "Docs/a.txt");
+}
+
+TEST(SourceSelection, EmptySelection) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}});
+  {
+    SCOPED_TRACE("nothing matched");
+    RecordingHost host;
+    SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_FOLDER, "Docs"}, {EX_FILE, "Docs/*"}}), {}, host);
+    EXPECT_TRUE(selection.files.empty());
+    EXPECT_EQ(host.log, "No files matched the Folder/File list\n");
+    EXPECT_EQ(host.shown, "");
+    EXPECT_EQ(host.outcome, OUTCOME_NOFILES);
+    EXPECT_EQ(host.statuses, (std::vector<intptr_t>{STATUS_NOFILES}));
+  }
+  {
+    SCOPED_TRACE("nothing matched after an error");
+    RecordingHost host;
+    SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_FOLDER, "Gone"}}), {}, host);
+    EXPECT_TRUE(selection.files.empty());
+    EXPECT_EQ(host.log, "** Error: Cannot access folder : " + dir.path() + "/Gone/\nNo files matched the Folder/File list\n");
+    EXPECT_EQ(host.outcome, OUTCOME_ERRORS);
+    EXPECT_EQ(host.statuses, (std::vector<intptr_t>{STATUS_FAILED}));
+  }
+  {
+    SCOPED_TRACE("no items");
+    RecordingHost host;
+    FileItemList none;
+    EXPECT_TRUE(Select(none, {}, host).files.empty());
+    EXPECT_EQ(host.log, "No files matched the Folder/File list\n");
+  }
+}
+
+TEST(SourceSelection, StopRequestedGivesAnEmptySelection) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/b/b.txt", "b"}, {"More/m.txt", "m"}});
+  // Stop at the first look, then at later ones: in the source check, in the walk, in the filter.
+  for (int stopAfter : {0, 1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(stopAfter);
+    RecordingHost host;
+    host.stopAfter = stopAfter;
+    CBackupLayout layout;
+    SourceSelection selection =
+        SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FOLDER, "More"}}), {}, layout, host);
+    EXPECT_TRUE(selection.bStopped);
+    EXPECT_TRUE(selection.files.empty());
+    EXPECT_TRUE(selection.attributes.empty());
+    EXPECT_EQ(host.log, "No files matched the Folder/File list\n");
+  }
+  // Stopped at the first look: the check leaves at once, after the first item's root.
+  RecordingHost host;
+  host.stopAfter = 0;
+  CBackupLayout layout;
+  SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FOLDER, "More"}}), {}, layout, host);
+  EXPECT_EQ(layout.Roots().size(), 1u);
+}
+
+TEST(SourceSelection, RecordsTheRootsOfTheIncludeItemsInOrder) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"a/Docs/x", "x"}, {"b/Docs/y", "y"}, {"c/z.txt", "z"}});
+  RecordingHost host;
+  CBackupLayout layout;
+  SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "a/Docs"}, {EX_FOLDER, "c"}, {IN_FOLDER, "b/Docs"},
+                                             {IN_FILE, "c/*.txt"}, {IN_FOLDER, "a/Docs"}, {IN_FOLDER, "gone"}}),
+                    {}, layout, host);
+  std::vector<std::string> names;
+  for (const SourceRoot& root : layout.Roots()) names.push_back(root.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Docs", "Docs (1)", "c", "gone"}));
+  EXPECT_EQ(layout.Roots()[1].folder, dir / "b/Docs");
+}
+
+// The top of the file system is a folder item like any other: "/" lists its own files as "/name".
+TEST(SourceSelection, TopOfTheFileSystem) {
+  auto item = std::make_unique<FileItem>();
+  item->dwFlags = IN_FOLDER;
+  item->strPath = "/";
+  FileItemList items;
+  items.push_back(std::move(item));
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  ASSERT_TRUE(ListFolderEntries("/", "", entries, err));
+  std::vector<std::string> expected;
+  for (const FolderEntry& entry : entries) {
+    if (entry.statError == 0 && entry.attributes.IsRegularFile()) expected.push_back("/" + entry.name);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  RecordingHost host;
+  CBackupLayout layout;
+  SourceSelection selection = SelectSourceFiles(items, {}, layout, host);
+  EXPECT_EQ(host.errors, 0);
+  EXPECT_EQ(selection.files, expected);
+  ASSERT_EQ(layout.Roots().size(), 1u);
+  EXPECT_EQ(layout.Roots()[0].name, ":");
+}
+
+// An unreadable folder yields no entries and nothing is reported for it; the rest is selected.
+class UnreadableFolder : public ForwardingFileSystem {
+ public:
+  explicit UnreadableFolder(std::string folder) : m_folder(std::move(folder)) {}
+  bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
+                  int& err) override {
+    if (folder == m_folder) {
+      err = EACCES;
+      return false;
+    }
+    return ForwardingFileSystem::ListFolder(folder, pattern, visit, err);
+  }
+
+ private:
+  std::string m_folder;
+};
+
+TEST(SourceSelection, FolderThatCannotBeReadYieldsNoEntries) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/Secret/s.txt", "s"}, {"Docs/Secret/deeper/d.txt", "d"},
+                                     {"Docs/Open/o.txt", "o"}});
+  UnreadableFolder fs(dir / "Docs/Secret");
+  ScopedFileSystemOverride override(fs);
+  RecordingHost host;
+  SourceSelection selection =
+      Select(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}}), {}, host);
+  EXPECT_EQ(Relative(selection, dir.path()), "Docs/Open/o.txt Docs/a.txt");
+  EXPECT_EQ(host.log, "");
+  EXPECT_EQ(host.errors, 0);
+}
+
+// Each file's attributes are read once, from its folder's listing: never looked up again.
+class CountingFileSystem : public ForwardingFileSystem {
+ public:
+  bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
+    lookups.insert(path);
+    return ForwardingFileSystem::ReadAttributes(path, out, err);
+  }
+  bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
+                  int& err) override {
+    ++listings[folder];
+    return ForwardingFileSystem::ListFolder(folder, pattern, visit, err);
+  }
+  std::set<std::string> lookups;
+  std::map<std::string, int> listings;
+};
+
+TEST(SourceSelection, EachFolderIsListedOnceAndNoFileIsLookedUp) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/d.doc", "d"}, {"Docs/x/b.txt", "b"}, {"Docs/x/y/c.doc", "c"},
+                                     {"Docs/Cache/junk/j", "j"}});
+  CountingFileSystem fs;
+  ScopedFileSystemOverride override(fs);
+  RecordingHost host;
+  SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_TREE, "Docs/x"}, {IN_FOLDER, "Docs/x/y"},
+                                                             {IN_FILES_BELOW, "Docs/*.doc"}, {EX_TREE, "Docs/Cache"}}),
+                                     {}, host);
+  EXPECT_EQ(Relative(selection, dir.path()), "Docs/a.txt Docs/d.doc Docs/x/b.txt Docs/x/y/c.doc");
+  // The source check looks at each include item; nothing else is looked up.
+  EXPECT_EQ(fs.lookups, (std::set<std::string>{dir / "Docs/", dir / "Docs/x/", dir / "Docs/x/y/"}));
+  // The wildcard item's check lists Docs once; the walk lists every folder once more; the excluded
+  // tree is walked by the exclude side alone.
+  EXPECT_EQ(fs.listings[dir / "Docs"], 2);
+  EXPECT_EQ(fs.listings[dir / "Docs/x"], 1);
+  EXPECT_EQ(fs.listings[dir / "Docs/x/y"], 1);
+  EXPECT_EQ(fs.listings[dir / "Docs/Cache"], 1);
+  EXPECT_EQ(fs.listings[dir / "Docs/Cache/junk"], 1);
+}
+
+bool ArchiveAttributeWorksHere(const std::string& file) {
+  int err = 0;
+  FileAttributes attributes;
+  return CurrentFileSystem().ClearArchive(file, err) && CurrentFileSystem().ReadAttributes(file, attributes, err) &&
+         !attributes.archive;
+}
+
+void ClearArchive(const SourceSelection& selection) {
+  for (const std::string& file : selection.files) {
+    int err = 0;
+    ASSERT_TRUE(CurrentFileSystem().ClearArchive(file, err)) << file << " " << err;
+  }
+}
+
+void Change(const std::string& path, const std::string& content) {
+  testsupport::WriteFile(path, content);
+  // A new modification time even on a coarse clock.
+  int err = 0;
+  FileAttributes attributes;
+  ASSERT_TRUE(CurrentFileSystem().ReadAttributes(path, attributes, err));
+  ASSERT_TRUE(CurrentFileSystem().SetModificationTime(path, attributes.mtimeNs + 1000000000, err));
+}
+
+TEST(SourceSelection, DifferentialAndIncrementalTakeFilesWithTheArchiveAttribute) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/b.txt", "b"}, {"Docs/sub/c.txt", "c"}});
+  if (!ArchiveAttributeWorksHere(dir / "Docs/a.txt")) GTEST_SKIP() << "no user extended attributes here";
+  FileItemList items = ItemsUnder(dir.path(), {{IN_TREE, "Docs"}});
+  RecordingHost host;
+
+  // A full backup takes everything and clears the attribute behind it.
+  SourceSelection full = Select(items, {BACKUP_FULL, 0}, host);
+  EXPECT_EQ(Relative(full, dir.path()), "Docs/a.txt Docs/b.txt Docs/sub/c.txt");
+  ClearArchive(full);
+  EXPECT_EQ(Relative(Select(items, {BACKUP_FULL, 0}, host), dir.path()), "Docs/a.txt Docs/b.txt Docs/sub/c.txt");
+
+  // Differential runs leave the attribute: each takes every file changed since the full backup.
+  Change(dir / "Docs/b.txt", "b2");
+  EXPECT_EQ(Relative(Select(items, {BACKUP_DIFFERENTIAL, 0}, host), dir.path()), "Docs/b.txt");
+  testsupport::WriteFile(dir / "Docs/sub/new.txt", "n");
+  EXPECT_EQ(Relative(Select(items, {BACKUP_DIFFERENTIAL, 0}, host), dir.path()), "Docs/b.txt Docs/sub/new.txt");
+
+  // Incremental runs clear it: the next one takes only what changed in between.
+  SourceSelection incremental = Select(items, {BACKUP_INCREMENTAL, 0}, host);
+  EXPECT_EQ(Relative(incremental, dir.path()), "Docs/b.txt Docs/sub/new.txt");
+  EXPECT_TRUE(incremental.attributes[0].archive);
+  ClearArchive(incremental);
+  EXPECT_EQ(Relative(Select(items, {BACKUP_INCREMENTAL, 0}, host), dir.path()), "");
+  Change(dir / "Docs/sub/c.txt", "c2");
+  EXPECT_EQ(Relative(Select(items, {BACKUP_INCREMENTAL, 0}, host), dir.path()), "Docs/sub/c.txt");
+}
+
+}  // namespace
