@@ -86,6 +86,10 @@ void CZipReader::Open(const std::string& path) {
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE,
                         "Cannot open the archive " + path + ": " + SystemErrorText(err), err);
   }
+  if (st.st_size == 0) {
+    // libzip takes an empty file for an empty archive; an archive has at least its end record.
+    throw CZipException(CZipException::ZIP_BAD_ARCHIVE, "Cannot open the archive " + path + ": " + ErrorText(ZIP_ER_NOZIP));
+  }
   int code = 0;
   // ZIP_CHECKCONS compares every local header with its central record, which finds damaged and
   // truncated archives when they are opened rather than half-way through a restore.
