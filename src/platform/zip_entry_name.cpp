@@ -3,13 +3,12 @@
 #include <cstdint>
 
 bool IsSafeEntryName(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;
+  if (name.empty() || name.front() == '/') return false;
   if (name.find('\0') != std::string_view::npos) return false;
   int realParts = 0;
   size_t start = 0;
   while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
+    size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view part = name.substr(start, end - start);
     if (part == "..") return false;

@@ -9,8 +9,8 @@
 std::string StoredEntryName(std::string_view programName);
 
 // True when `name` is a relative path that stays inside the folder it is extracted to: not
-// empty, not absolute ("/x", "\x", "C:x"), no ".." part (either slash counts as a separator here,
-// since archives made on other systems use both), at least one real part.
+// empty, not absolute, no ".." part, at least one real part. On POSIX only "/" separates parts;
+// a backslash or a colon is an ordinary character of a file name there.
 bool IsSafeEntryName(std::string_view name);
 
 // True when the name holds bytes beyond ASCII and is valid UTF-8, so that the format's UTF-8 flag

@@ -201,7 +201,7 @@ TEST(ZipBadArchive, NamesThatLeaveTheDestinationAreRefusedUnlessRenamed) {
   std::string script =
       "import sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-      "    for name in ['../evil.txt', sys.argv[2], 'sub/../../evil2.txt', '..\\\\evil3.txt', 'C:evil4.txt',"
+      "    for name in ['../evil.txt', sys.argv[2], 'sub/../../evil2.txt', 'a/b/../../../evil3.txt', '..',"
       " 'good.txt']:\n"
       "        z.writestr(name, 'payload ' + name)\n";
   WriteFile(dir / "make.py", script);
