@@ -70,6 +70,7 @@ def main(argv):
     problems = []
     with zipfile.ZipFile(archive) as zf:
         names = zf.namelist()
+        present = set(names)
         if names != [name for name, _ in expected]:
             problems.append("names %r, expected %r" % (names[:20], [n for n, _ in expected][:20]))
         if pwd is not None:
@@ -79,7 +80,7 @@ def main(argv):
             if bad is not None:
                 problems.append("testzip: bad entry %s" % bad)
         for name, source in expected:
-            if name not in names:
+            if name not in present:
                 continue
             info = zf.getinfo(name)
             st = os.stat(source)
