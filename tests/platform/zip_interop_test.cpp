@@ -164,7 +164,11 @@ TEST_P(ZipWrittenArchive, EveryToolReadsItAndTheComponentExtractsIt) {
 INSTANTIATE_TEST_SUITE_P(LevelsAndPasswords, ZipWrittenArchive,
                          ::testing::Values(WriteCase{9, ""}, WriteCase{-1, ""}, WriteCase{1, ""}, WriteCase{0, ""},
                                            WriteCase{9, "s3cret pass!"}, WriteCase{-1, "s3cret pass!"},
-                                           WriteCase{1, "s3cret pass!"}, WriteCase{0, "s3cret pass!"}));
+                                           WriteCase{1, "s3cret pass!"}, WriteCase{0, "s3cret pass!"}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                           std::string level = info.param.level < 0 ? "Default" : std::to_string(info.param.level);
+                           return "Level" + level + (*info.param.password ? "WithPassword" : "");
+                         });
 
 struct ForeignCase {
   const char* label;
@@ -237,6 +241,26 @@ TEST(ZipArchive, ExtractUnderANewNameOrWithoutTheStoredPath) {
   WriteFile(dir / "out0/a/b/c.txt", "old");
   ASSERT_TRUE(zip.ExtractEntry(0, dir / "out0/", true, ""));
   EXPECT_EQ(ReadFile(dir / "out0/a/b/c.txt"), "content");
+}
+
+// Linux file names need not be UTF-8: such a name is stored as it is, without the UTF-8 flag, and
+// found again under the same bytes.
+TEST(ZipArchive, NamesThatAreNotUtf8AreKeptAsTheyAre) {
+  TempDir dir;
+  const std::string name = "latin1-\xFC.txt";
+  WriteFile(dir / "src.txt", "bytes");
+  std::string archive = dir / "x.zip";
+  CZipArchive zip;
+  zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+  ASSERT_TRUE(zip.AddFileEntry(dir / "src.txt", name, 6));
+  zip.CloseArchive();
+  EXPECT_EQ(UnzipTest(archive), "");
+  EXPECT_EQ(SevenZipTest(archive), "");
+  zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+  int64_t index = zip.FindEntry(name);
+  ASSERT_EQ(index, 0);
+  ASSERT_TRUE(zip.ExtractEntry(index, dir / "out", true, name));
+  EXPECT_EQ(ReadFile(dir / ("out/" + name)), "bytes");
 }
 
 TEST(ZipArchive, OneObjectServesArchivesOneAfterAnother) {

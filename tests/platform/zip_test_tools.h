@@ -41,6 +41,7 @@ inline std::string SevenZipTest(const std::string& archive, const std::string& p
                             ShellQuote(archive),
                         &rc);
   if (rc == 0 && out.find("Everything is Ok") != std::string::npos && out.find("Warning") == std::string::npos &&
+      out.find("WARNING") == std::string::npos &&
       out.find("Headers Error") == std::string::npos)
     return "";
   return "7z t exit " + std::to_string(rc) + ": " + out;
