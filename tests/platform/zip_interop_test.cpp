@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct WriteCase {
   const char* password;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << "level " << c.level << (*c.password ? ", password" : ""); }
+
 class ZipWrittenArchive : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ZipWrittenArchive, EveryToolReadsItAndTheComponentExtractsIt) {
@@ -177,6 +180,8 @@ struct ForeignCase {
   bool keepsMode;
   bool keepsExactTime;
 };
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.label; }
 
 class ZipForeignArchive : public ::testing::TestWithParam<ForeignCase> {};
 
