@@ -48,8 +48,8 @@ std::string ComposeClosingBlock(const ClosingFacts& f) {
     if (errors) {
       text += "** Error: Folders NOT synchronized.\n";
       if (f.nProcessed > 0) text += "Files copied during synchronation : " + std::to_string(f.nProcessed) + "\n";
-    } else if (f.nOutcome == OUTCOME_CLEAN) {
-      text += "Folders synchronized.\n";
+    } else if (f.nOutcome == OUTCOME_CLEAN && !f.bStopRequested) {
+      text += "Folders synchronized.\n";  // a stopped run is not in line
     }
   }
   if (f.bStopRequested) text += "\nJob cancelled\n";

@@ -4,6 +4,8 @@
 // Nothing here prints or throws.
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -52,5 +54,4 @@ CZipFileIo& DefaultZipFileIo();
 
 // The folder part of a path ("." when it has none).
 std::string FolderOfPath(const std::string& path);
-// The system's text for an errno value.
-std::string SystemErrorText(int err);
+// SystemErrorText (the system's text for an errno value) comes from the file-system seam.

@@ -210,7 +210,7 @@ TEST(ClosingBlock, ByTypeAndOutcome) {
        "Files processed: 4\nFiles with errors: 1\n** Error: Folders NOT synchronized.\nFiles copied during "
        "synchronation : 4\nJob finished at 01/02/2026 09:05 AM with * ERRORS *\n"},
       {JOB_SYNCHRONIZE, OUTCOME_CLEAN, 0, 0, true,
-       "Files processed: 0\nFolders synchronized.\n\nJob cancelled\nJob finished at 01/02/2026 09:05 AM without errors\n"},
+       "Files processed: 0\n\nJob cancelled\nJob finished at 01/02/2026 09:05 AM without errors\n"},
       {JOB_BACKUP, OUTCOME_CLEAN, -1, 0, false, "Files processed: 0\nJob finished at 01/02/2026 09:05 AM without errors\n"},
   };
   for (const Case& c : cases) {

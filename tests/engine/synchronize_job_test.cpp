@@ -281,7 +281,7 @@ TEST_F(SyncFixture, StoppedRunEndsAfterTheCurrentFile) {
     EXPECT_EQ(RunJob(), RunEnd::Stopped);
     EXPECT_EQ(Log(), Header() + "   Copy/Update " + first + "/a.txt\n" +
                          (mode == SYNC_BOTH ? "No files matched the Folder/File list\n" : "") +
-                         "Files processed: 1\nFolders synchronized.\n\nJob cancelled\n" + kFinishedClean + "\n");
+                         "Files processed: 1\n\nJob cancelled\n" + kFinishedClean + "\n");
     EXPECT_EQ(ReadTree(second), (Tree{{"a.txt", "A"}, {"zz.txt", "orphan"}}));
     std::vector<intptr_t> expected{STATUS_RUNNING, 33, STATUS_SUCCESS};
     if (mode == SYNC_BOTH) expected.push_back(STATUS_NOFILES);

@@ -3,6 +3,7 @@
 // archive only; it is still the slowest of the ZIP tests and lives in its own executable so that
 // CTest runs it beside the others.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -79,6 +80,11 @@ std::string MakeBigZeros(const TempDir& dir) {
 // needs a ZIP64 offset, and the central directory the ZIP64 end record.
 TEST(ZipLarge, ArchiveBeyond4GiB) {
   TempDir dir;
+  struct statvfs disk {};
+  if (statvfs(dir.path().c_str(), &disk) == 0 &&
+      static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kBigSize + (2ull << 30)) {
+    GTEST_SKIP() << "the temporary folder has too little free space for a 4 GiB archive";
+  }
   std::string zeros = MakeBigZeros(dir);
   WriteFile(dir / "src/before.txt", "before the big one\n");
   WriteFile(dir / "src/after.txt", "after the big one, past 4 GiB\n");
