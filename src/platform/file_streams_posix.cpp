@@ -130,16 +130,15 @@ class PosixWritableFile : public WritableFile {
   size_t m_used = 0;
 };
 
-}  // namespace
-
-bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) {
-  // O_NONBLOCK so that a FIFO put in the file's place cannot block the open; it is refused below.
-  int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+// Opens `path` without blocking on a FIFO put in the file's place, refuses anything but a regular
+// file (EISDIR for a folder), then makes the descriptor blocking again for the real I/O.
+bool OpenRegularFile(const std::string& path, int flags, UniqueFd& owner, int& err) {
+  int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
   if (fd < 0) {
     err = errno;
     return false;
   }
-  UniqueFd owner(fd);
+  owner = UniqueFd(fd);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     err = errno;
@@ -149,44 +148,33 @@ bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& fi
     err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    err = errno;
-    return false;
-  }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  file = std::make_unique<PosixReadableFile>(std::move(owner));
-  return true;
-}
-
-bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file, int& err) {
-  // O_NONBLOCK so that a FIFO in the file's place fails (ENXIO) or is refused below, never blocks.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-  switch (mode) {
-    case WriteMode::Truncate: flags |= O_TRUNC; break;
-    case WriteMode::CreateNew: flags |= O_EXCL; break;
-    case WriteMode::Append: flags |= O_APPEND; break;
-  }
-  int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags, 0666); });
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  UniqueFd owner(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-    return false;
-  }
   int current = fcntl(fd, F_GETFL);
   if (current < 0 || fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) {
     err = errno;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) {
+  UniqueFd owner;
+  if (!OpenRegularFile(path, O_RDONLY, owner, err)) return false;
+  posix_fadvise(owner.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  file = std::make_unique<PosixReadableFile>(std::move(owner));
+  return true;
+}
+
+bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file, int& err) {
+  int flags = O_WRONLY | O_CREAT;
+  switch (mode) {
+    case WriteMode::Truncate: flags |= O_TRUNC; break;
+    case WriteMode::CreateNew: flags |= O_EXCL; break;
+    case WriteMode::Append: flags |= O_APPEND; break;
+  }
+  UniqueFd owner;
+  if (!OpenRegularFile(path, flags, owner, err)) return false;
   file = std::make_unique<PosixWritableFile>(std::move(owner));
   return true;
 }
