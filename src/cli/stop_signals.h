@@ -1,0 +1,31 @@
+// SIGINT and SIGTERM as requests to stop every job. The signals are blocked in every thread and
+// taken by one thread of their own with sigwait, so nothing runs in a signal handler.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class CStopSignals {
+ public:
+  // Blocks SIGINT and SIGTERM for this thread and every thread made after it: make the object
+  // before any other thread starts.
+  CStopSignals();
+  // Ends the waiting thread; the signals stay blocked (a signal arriving now is dropped at exit).
+  ~CStopSignals();
+  CStopSignals(const CStopSignals&) = delete;
+  CStopSignals& operator=(const CStopSignals&) = delete;
+
+  // Starts waiting; `onStop` runs on the waiting thread for each signal that arrives. Call once.
+  void Start(std::function<void()> onStop);
+  // True once a signal arrived.
+  bool Received() const { return m_received.load(); }
+
+ private:
+  void Wait();
+
+  std::function<void()> m_onStop;
+  std::atomic<bool> m_received{false};
+  std::atomic<bool> m_quitting{false};
+  std::thread m_thread;
+};
