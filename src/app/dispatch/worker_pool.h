@@ -47,6 +47,8 @@ class CWorkerPool {
   // call it; later calls do nothing.
   bool Shutdown();
 
+  // True once Shutdown has signalled the stop.
+  bool Stopping() const { return m_stop.load(std::memory_order_acquire); }
   // Items waiting in the queue (not yet taken by a worker).
   size_t QueuedCount() const;
 
