@@ -107,7 +107,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   }
   if (!PrepareDestination(destination)) return false;
 
-  for (size_t i = 0; i < n; ++i) {
+  bool stopped = false;
+  for (size_t i = 0; i < n && !stopped; ++i) {
     const TreeEntry& entry = tree.entries[i];
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
@@ -119,10 +120,10 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
-    if (m_run.IsStopRequested()) return false;
+    stopped = m_run.IsStopRequested();
   }
   m_run.PostStatus(m_run.Errors() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
-  return true;
+  return !stopped;
 }
 
 // False when the pass cannot go on at all. A usable folder that cannot be created is reported,
