@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ int RunJobs(const RunRequest& request) {
   if (request.due) {
     for (JobListRecord* entry : dispatcher.CheckDueJobs()) report.Queued(*entry);
   } else {
+    std::set<uint32_t> queuedIds;
     for (uint32_t id : request.ids) {
       if (stop.load()) break;
       const int row = FindJob(jobs, id);
@@ -107,7 +109,7 @@ int RunJobs(const RunRequest& request) {
         continue;
       }
       JobListRecord& entry = *jobs[row];
-      if (GetRunState(entry) != RUNSTATE_IDLE) continue;  // given twice: it runs once
+      if (!queuedIds.insert(id).second) continue;  // given twice: it runs once
       report.Queued(entry);
       dispatcher.QueueJob(entry, row, false);
     }
