@@ -118,6 +118,7 @@ int RunJobs(const RunRequest& request) {
   loop.RunUntil([&] { return stop.load() || report.AllEnded(); });
   if (stop.load()) dispatcher.RequestStopAll();
   loop.RunWhile([&] { dispatcher.Shutdown(); });
+  signals.Stop();  // its callback uses the loop, which goes before it
 
   if (stop.load() || signals.Received()) failed = true;
   if (!report.AllSucceeded()) failed = true;

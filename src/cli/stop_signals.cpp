@@ -20,7 +20,9 @@ CStopSignals::CStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-CStopSignals::~CStopSignals() {
+CStopSignals::~CStopSignals() { Stop(); }
+
+void CStopSignals::Stop() {
   if (!m_thread.joinable()) return;
   m_quitting.store(true);
   pthread_kill(m_thread.native_handle(), SIGTERM);  // wakes sigwait; seen as the end

@@ -11,13 +11,16 @@ class CStopSignals {
   // Blocks SIGINT and SIGTERM for this thread and every thread made after it: make the object
   // before any other thread starts.
   CStopSignals();
-  // Ends the waiting thread; the signals stay blocked (a signal arriving now is dropped at exit).
+  // Stop().
   ~CStopSignals();
   CStopSignals(const CStopSignals&) = delete;
   CStopSignals& operator=(const CStopSignals&) = delete;
 
   // Starts waiting; `onStop` runs on the waiting thread for each signal that arrives. Call once.
   void Start(std::function<void()> onStop);
+  // Ends the waiting thread, so that `onStop` is not running and never runs again; the signals
+  // stay blocked (one arriving now is dropped at exit). Later calls do nothing.
+  void Stop();
   // True once a signal arrived.
   bool Received() const { return m_received.load(); }
 

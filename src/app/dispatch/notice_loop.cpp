@@ -22,11 +22,9 @@ void CNoticeLoop::SendNotice(const JobNotice& notice) {
 }
 
 void CNoticeLoop::Wake() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_woken = true;
-  }
-  m_arrived.notify_one();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_woken = true;
+  m_arrived.notify_one();  // under the lock: the loop may be gone as soon as it sees m_woken
 }
 
 void CNoticeLoop::Handle(const Pending& pending) {

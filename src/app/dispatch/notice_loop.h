@@ -23,7 +23,8 @@ class CNoticeLoop : public JobNoticeReceiver {
   void PostNotice(const JobNotice& notice) override;
   // Any thread but the handling one; returns once the notice has been handled.
   void SendNotice(const JobNotice& notice) override;
-  // Any thread: makes a waiting RunUntil look at its condition again.
+  // Any thread: makes a waiting RunUntil look at its condition again. The caller must not be able
+  // to call it once the loop is destroyed.
   void Wake();
 
   // Handles notices until `done()` is true; `done` is asked before each wait, after each notice
