@@ -15,7 +15,6 @@
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "store/job_database.h"
-#include "store/run_state.h"
 
 namespace {
 
@@ -62,6 +61,31 @@ int FindJob(const JobList& jobs, uint32_t id) {
   return -1;
 }
 
+// Queues the jobs of `request`; false when an id names no job (the others are queued).
+bool QueueRequestedJobs(const RunRequest& request, JobList& jobs, CJobDispatcher& dispatcher, CRunReport& report,
+                        const std::atomic<bool>& stop) {
+  if (request.due) {
+    for (JobListRecord* entry : dispatcher.CheckDueJobs()) report.Queued(*entry);
+    return true;
+  }
+  bool allFound = true;
+  std::set<uint32_t> queuedIds;
+  for (uint32_t id : request.ids) {
+    if (stop.load()) break;
+    const int row = FindJob(jobs, id);
+    if (row < 0) {
+      std::fprintf(stderr, "ostrana-cli: no job with id %u\n", id);
+      allFound = false;
+      continue;
+    }
+    if (!queuedIds.insert(id).second) continue;  // given twice: it runs once
+    JobListRecord& entry = *jobs[row];
+    report.Queued(entry);
+    dispatcher.QueueJob(entry, row, false);
+  }
+  return allFound;
+}
+
 int RunJobs(const RunRequest& request) {
   CStopSignals signals;  // before any other thread exists
   CSingleInstance instance;
@@ -96,24 +120,7 @@ int RunJobs(const RunRequest& request) {
     failed = true;  // what is queued now is aborted at once
   }
 
-  if (request.due) {
-    for (JobListRecord* entry : dispatcher.CheckDueJobs()) report.Queued(*entry);
-  } else {
-    std::set<uint32_t> queuedIds;
-    for (uint32_t id : request.ids) {
-      if (stop.load()) break;
-      const int row = FindJob(jobs, id);
-      if (row < 0) {
-        std::fprintf(stderr, "ostrana-cli: no job with id %u\n", id);
-        failed = true;
-        continue;
-      }
-      JobListRecord& entry = *jobs[row];
-      if (!queuedIds.insert(id).second) continue;  // given twice: it runs once
-      report.Queued(entry);
-      dispatcher.QueueJob(entry, row, false);
-    }
-  }
+  if (!QueueRequestedJobs(request, jobs, dispatcher, report, stop)) failed = true;
 
   loop.RunUntil([&] { return stop.load() || report.AllEnded(); });
   if (stop.load()) dispatcher.RequestStopAll();
