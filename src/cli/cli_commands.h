@@ -10,3 +10,7 @@ int RunCliCommand(const CliOptions& options);
 int CliInit(const CliOptions& options);
 // list: one line per job, fields separated by tabs: id, type, name, next run, last run.
 int CliList(const CliOptions& options);
+// run ID...: runs the jobs as user starts, in the order given, with one line per status change.
+int CliRun(const CliOptions& options);
+// run-due: one due check (scheduled starts), then waits for the jobs it queued.
+int CliRunDue(const CliOptions& options);

@@ -14,6 +14,8 @@ struct Command {
 const Command kCommands[] = {
     {"init", CliInit, false},
     {"list", CliList, false},
+    {"run", CliRun, true},
+    {"run-due", CliRunDue, true},
 };
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include <cstdio>
 #include <string>
 
+#include "app/dispatch/startup_checks.h"
 #include "cli/cli_commands.h"
-#include "platform/file_utilities.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
 
 int CliList(const CliOptions&) {
-  if (!IsFile(OptionsFilePath())) {
-    std::fputs("Problem opening Database. Please check your Data folder\n", stderr);
+  if (!DatabaseFilePresent()) {
+    std::fprintf(stderr, "%s\n", DATABASE_PROBLEM_TEXT);
     return CLI_EXIT_FAILED;
   }
   JobList jobs;

@@ -34,6 +34,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
       options.home = Absolute(argv[++i]);
     } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
       options.home = Absolute(arg.substr(7));
+    } else if (arg == "--verbose" || arg == "-v") {
+      options.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -59,13 +61,21 @@ void ApplyProgramFolder(const CliOptions& options) {
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
-      "Usage: ostrana-cli [--home DIR] COMMAND\n"
+      "Usage: ostrana-cli [--home DIR] [--verbose] COMMAND\n"
       "\n"
       "Commands:\n"
-      "  init    create DIR/Data with a fresh database (never overwriting) and DIR/Logs\n"
-      "  list    one line per job: id, type, name, next run, last run (tab-separated)\n"
+      "  init       create DIR/Data with a fresh database (never overwriting) and DIR/Logs\n"
+      "  list       one line per job: id, type, name, next run, last run (tab-separated)\n"
+      "  run ID...  run the jobs now, in the order given; one line per status change:\n"
+      "             id, name, status (tab-separated)\n"
+      "  run-due    run every job whose next run has come, as scheduled starts\n"
       "\n"
       "--home DIR  use DIR as the program folder (default: the folder of ostrana-cli,\n"
-      "            or $OSTRANA_HOME when it is set)\n",
+      "            or $OSTRANA_HOME when it is set)\n"
+      "--verbose   run, run-due: show the text of the job logs as it is written\n"
+      "\n"
+      "Exit status: 0 every run ended with success or nothing to process; 1 a run failed,\n"
+      "was stopped or did not start; 2 usage; 3 another instance is running.\n"
+      "SIGINT and SIGTERM ask every job to stop.\n",
       out);
 }

@@ -1,0 +1,58 @@
+// One queued run of one job: made by QueueJob on the main thread, run (or aborted at shut-down) by
+// the worker pool.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/dispatch/worker_pool.h"
+#include "engine/job_notice_receiver.h"
+#include "engine/job_run.h"
+#include "store/job_records.h"
+
+// Builds the run of a work item; tests put runs with other job logic in its place.
+using JobRunFactory = std::function<std::unique_ptr<CJobRun>(
+    JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
+    const FileItemList& items, const OptionsRecord& options, bool scheduledStart)>;
+// The factory of the program: a plain CJobRun.
+JobRunFactory DefaultJobRunFactory();
+
+class CJobWorkItem : public CWorkItem {
+ public:
+  // Every reference must outlive the item: `entry` and `options` belong to the job list and the
+  // options list of the main thread, `runningCounter` to the dispatcher.
+  // `shuttingDown`, when given, is set once the owner has asked every job to stop for shut-down:
+  // that stop then outlives the clearing of a stop requested while the job waited.
+  CJobWorkItem(JobNoticeReceiver& receiver, std::atomic<int>& runningCounter, JobListRecord& entry,
+               const OptionsRecord& options, bool scheduled, int row, JobRunFactory factory,
+               const std::atomic<bool>* shuttingDown = nullptr);
+
+  // Loads the job's settings and items into the item's own lists, clears a stop requested while
+  // the job waited, sends NOTICE_WORKER_START, runs the job and sends the status it really ended
+  // with (only STATUS_FAILED, without a run, when the settings could not be loaded). Then the run state
+  // goes back to 0, and the worker that leaves no job running sends NOTICE_ALL_IDLE.
+  void Run(uintptr_t threadValue) override;
+  // Posts STATUS_ABORTED and sets the run state back to 0.
+  void Abort() override;
+
+  int Row() const { return m_row; }
+  bool Scheduled() const { return m_scheduled; }
+
+ private:
+  // The status of the run's end, for the last status notice.
+  intptr_t RunJob();
+  void Send(int code, intptr_t value);
+
+  JobNoticeReceiver& m_receiver;
+  std::atomic<int>& m_running;
+  JobListRecord& m_entry;
+  const OptionsRecord& m_options;
+  bool m_scheduled;
+  int m_row;
+  JobRunFactory m_factory;
+  const std::atomic<bool>* m_shuttingDown;
+  JobSettingsList m_settings;
+  FileItemList m_items;
+};

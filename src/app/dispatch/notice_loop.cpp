@@ -1,0 +1,107 @@
+#include "app/dispatch/notice_loop.h"
+
+#include <exception>
+#include <thread>
+
+CNoticeLoop::CNoticeLoop(Handler handler) : m_handler(std::move(handler)) {}
+
+void CNoticeLoop::PostNotice(const JobNotice& notice) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(Pending{notice, false, nullptr});
+  }
+  m_arrived.notify_one();
+}
+
+void CNoticeLoop::SendNotice(const JobNotice& notice) {
+  bool handled = false;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_queue.push_back(Pending{notice, true, &handled});
+  m_arrived.notify_one();
+  m_handled.wait(lock, [&] { return handled; });
+}
+
+void CNoticeLoop::Wake() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_woken = true;
+  m_arrived.notify_one();  // under the lock: the loop may be gone as soon as it sees m_woken
+}
+
+void CNoticeLoop::Handle(const Pending& pending) {
+  // The sender is released even when the handler throws; the exception goes on to the caller.
+  struct Release {
+    CNoticeLoop& loop;
+    bool* handled;
+    ~Release() {
+      if (!handled) return;
+      {
+        std::lock_guard<std::mutex> lock(loop.m_mutex);
+        *handled = true;
+      }
+      loop.m_handled.notify_all();
+    }
+  } release{*this, pending.handled};
+  if (m_handler) m_handler(pending.notice, pending.sent);
+}
+
+bool CNoticeLoop::HandleOne(std::unique_lock<std::mutex>& lock) {
+  if (m_queue.empty()) return false;
+  Pending pending = m_queue.front();
+  m_queue.pop_front();
+  lock.unlock();
+  try {
+    Handle(pending);
+  } catch (...) {
+    lock.lock();
+    throw;
+  }
+  lock.lock();
+  return true;
+}
+
+void CNoticeLoop::RunUntil(const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_woken = false;
+    lock.unlock();
+    const bool finished = done();
+    lock.lock();
+    if (finished) return;
+    m_arrived.wait(lock, [&] { return !m_queue.empty() || m_woken; });
+    HandleOne(lock);
+  }
+}
+
+void CNoticeLoop::RunWhile(const std::function<void()>& work) {
+  bool ended = false;
+  std::exception_ptr failure;  // the first exception of `work` or of the handler
+  std::thread thread([&] {
+    std::exception_ptr thrown;
+    try {
+      work();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (thrown && !failure) failure = thrown;
+      ended = true;
+    }
+    m_arrived.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    try {
+      if (HandleOne(lock)) continue;
+    } catch (...) {
+      // Workers may still wait for their notices: go on handling, report afterwards.
+      if (!failure) failure = std::current_exception();
+      continue;
+    }
+    if (ended) break;
+    m_arrived.wait(lock, [&] { return !m_queue.empty() || ended; });
+  }
+  lock.unlock();
+  thread.join();
+  if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,154 @@
+// run and run-due: the jobs run on the worker pool while the main thread handles their notices.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/dispatch/job_dispatcher.h"
+#include "app/dispatch/notice_loop.h"
+#include "app/dispatch/single_instance.h"
+#include "app/dispatch/startup_checks.h"
+#include "cli/cli_commands.h"
+#include "cli/run_report.h"
+#include "cli/stop_signals.h"
+#include "store/job_database.h"
+
+namespace {
+
+struct RunRequest {
+  bool due = false;               // run-due: one due check instead of ids
+  std::vector<uint32_t> ids;      // run: the jobs, in the order given
+  bool verbose = false;
+};
+
+bool ParseJobId(const std::string& text, uint32_t& id) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (value == 0 || value > UINT32_MAX) return false;
+  id = static_cast<uint32_t>(value);
+  return true;
+}
+
+// False (usage) for an argument that is neither --verbose nor a job id, or for run without ids.
+bool ParseRunArguments(const CliOptions& options, bool due, RunRequest& request) {
+  request.due = due;
+  request.verbose = options.verbose;
+  for (const std::string& arg : options.arguments) {
+    uint32_t id = 0;
+    if (arg == "--verbose" || arg == "-v") {
+      request.verbose = true;
+    } else if (!due && ParseJobId(arg, id)) {
+      request.ids.push_back(id);
+    } else {
+      std::fprintf(stderr, "ostrana-cli: %s: not a job id\n", arg.c_str());
+      return false;
+    }
+  }
+  if (!due && request.ids.empty()) {
+    std::fputs("ostrana-cli: run needs the id of at least one job\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// The index of the job's entry in the job list, or -1.
+int FindJob(const JobList& jobs, uint32_t id) {
+  for (size_t i = 0; i < jobs.size(); ++i)
+    if (jobs[i]->nJobId == id) return static_cast<int>(i);
+  return -1;
+}
+
+// Queues the jobs of `request`; false when an id names no job (the others are queued).
+bool QueueRequestedJobs(const RunRequest& request, JobList& jobs, CJobDispatcher& dispatcher, CRunReport& report,
+                        const std::atomic<bool>& stop) {
+  if (request.due) {
+    for (JobListRecord* entry : dispatcher.CheckDueJobs()) report.Queued(*entry);
+    return true;
+  }
+  bool allFound = true;
+  std::set<uint32_t> queuedIds;
+  for (uint32_t id : request.ids) {
+    if (stop.load()) break;
+    const int row = FindJob(jobs, id);
+    if (row < 0) {
+      std::fprintf(stderr, "ostrana-cli: no job with id %u\n", id);
+      allFound = false;
+      continue;
+    }
+    if (!queuedIds.insert(id).second) continue;  // given twice: it runs once
+    JobListRecord& entry = *jobs[row];
+    report.Queued(entry);
+    dispatcher.QueueJob(entry, row, false);
+  }
+  return allFound;
+}
+
+int RunJobs(const RunRequest& request) {
+  CStopSignals signals;  // before any other thread exists
+  CSingleInstance instance;
+  switch (instance.Acquire()) {
+    case CSingleInstance::Result::First: break;
+    case CSingleInstance::Result::AlreadyRunning:
+      std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+      return CLI_EXIT_OTHER_INSTANCE;
+    case CSingleInstance::Result::Failed:
+      std::fprintf(stderr, "ostrana-cli: %s\n", instance.Error().c_str());
+      return CLI_EXIT_FAILED;
+  }
+  if (!DatabaseFilePresent()) {
+    std::fprintf(stderr, "%s\n", DATABASE_PROBLEM_TEXT);
+    return CLI_EXIT_FAILED;
+  }
+  OptionsList options;
+  JobList jobs;
+  if (!LoadDatabase(options, jobs)) return CLI_EXIT_FAILED;  // the store has said why
+
+  bool failed = false;
+  std::atomic<bool> stop{false};
+  CRunReport report(jobs, request.verbose, stdout);
+  CNoticeLoop loop([&](const JobNotice& notice, bool sent) { report.Handle(notice, sent); });
+  CJobDispatcher dispatcher(loop, *options.front(), jobs);
+  signals.Start([&] {
+    stop.store(true);
+    loop.Wake();
+  });
+  if (!dispatcher.Start()) {
+    std::fputs("ostrana-cli: the worker threads could not be started\n", stderr);
+    failed = true;  // what is queued now is aborted at once
+  }
+
+  if (!QueueRequestedJobs(request, jobs, dispatcher, report, stop)) failed = true;
+
+  loop.RunUntil([&] { return stop.load() || report.AllEnded(); });
+  if (stop.load()) dispatcher.RequestStopAll();
+  loop.RunWhile([&] { dispatcher.Shutdown(); });
+  signals.Stop();  // its callback uses the loop, which goes before it
+
+  if (stop.load() || signals.Received()) failed = true;
+  if (!report.AllSucceeded()) failed = true;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) failed = true;
+  return failed ? CLI_EXIT_FAILED : CLI_EXIT_OK;
+}
+
+}  // namespace
+
+int CliRun(const CliOptions& options) {
+  RunRequest request;
+  if (!ParseRunArguments(options, false, request)) {
+    PrintUsage(stderr);
+    return CLI_EXIT_USAGE;
+  }
+  return RunJobs(request);
+}
+
+int CliRunDue(const CliOptions& options) {
+  RunRequest request;
+  if (!ParseRunArguments(options, true, request)) {
+    PrintUsage(stderr);
+    return CLI_EXIT_USAGE;
+  }
+  return RunJobs(request);
+}

@@ -1,0 +1,71 @@
+#include "cli/run_report.h"
+
+#include "app/dispatch/progress_text.h"
+#include "store/record_file.h"
+
+CRunReport::CRunReport(const JobList& jobs, bool verbose, std::FILE* out) : m_list(jobs), m_verbose(verbose), m_out(out) {}
+
+void CRunReport::Queued(const JobListRecord& entry) {
+  Job& job = m_jobs[entry.nJobId];
+  job.name = FieldText(entry.szName);
+}
+
+std::string CRunReport::StatusText(intptr_t status, bool final) {
+  std::string text = ProgressCellText(status);
+  if (!text.empty()) {
+    if (text.back() == ' ') text.pop_back();
+    return text;
+  }
+  switch (status) {
+    case STATUS_FAILED: return "Failed";
+    case STATUS_NOFILES: return "Nothing to process";
+    case 0: return final ? "Not run" : "0 %";
+    default: return std::to_string(status);
+  }
+}
+
+void CRunReport::Handle(const JobNotice& notice, bool sent) {
+  switch (notice.nCode) {
+    case NOTICE_STATUS: {
+      auto it = m_jobs.find(notice.nJobId);
+      if (it == m_jobs.end()) return;
+      // The worker's last status is the one notice of this code that is sent, not posted.
+      Status(it->second, notice.nJobId, notice.nValue, sent || notice.nValue == STATUS_ABORTED);
+      break;
+    }
+    case NOTICE_LOGTEXT:
+      if (m_verbose) {
+        const auto& text = *reinterpret_cast<const std::string*>(notice.nValue);
+        std::fwrite(text.data(), 1, text.size(), m_out);
+        std::fflush(m_out);
+      }
+      break;
+    case NOTICE_ALL_IDLE:
+      if (!SaveJobList(m_list)) m_saveFailed = true;  // the store has said why
+      break;
+    default: break;
+  }
+}
+
+void CRunReport::Status(Job& job, uint32_t id, intptr_t value, bool final) {
+  const std::string text = StatusText(value, final);
+  if (text != job.lastText) {
+    job.lastText = text;
+    std::fprintf(m_out, "%u\t%s\t%s\n", id, job.name.c_str(), text.c_str());
+    std::fflush(m_out);
+  }
+  if (final && !job.ended) {
+    job.ended = true;
+    job.finalStatus = value;
+    ++m_ended;
+  }
+}
+
+bool CRunReport::AllSucceeded() const {
+  if (m_saveFailed) return false;
+  for (const auto& [id, job] : m_jobs) {
+    if (!job.ended) return false;
+    if (job.finalStatus != STATUS_SUCCESS && job.finalStatus != STATUS_NOFILES && job.finalStatus != 0) return false;
+  }
+  return true;
+}

@@ -1,0 +1,352 @@
+// ostrana-cli run and run-due, end to end: a program folder made by init, jobs written through the
+// store, real synchronize runs, the job list read back from its file.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/synchronize_job.h"
+#include "platform/instance_lock.h"
+#include "schedule/next_run.h"
+#include "store/record_file.h"
+#include "store/run_state.h"
+#include "support/test_tree.h"
+
+using testsupport::Exists;
+using testsupport::MakeTree;
+using testsupport::ReadFile;
+using testsupport::ReadTree;
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+using testsupport::Tree;
+
+namespace {
+
+const std::string kCli = OSTRANA_BIN_DIR "/ostrana-cli";
+const std::string kAlreadyRunning = "Ostrana is already running\n";
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// A program folder, a runtime folder of its own (so that tests running side by side do not meet
+// at the instance lock) and a place for the folders that the jobs synchronize.
+struct RunnerHome {
+  TempDir dir;
+  std::string home = dir / "home";
+  std::string runtime = dir / "runtime";
+  // Every day at a time far from now, so that the next start does not move while the test runs.
+  DateTimeStamp scheduleStart = [] {
+    LocalDateTime start = LocalNow();
+    start.year -= 1;
+    start.hour = (start.hour + 12) % 24;
+    return DateTimeStamp::FromParts(start);
+  }();
+
+  RunnerHome() {
+    MakeTree(runtime, {{".keep", ""}});
+    EXPECT_EQ(Cli("init").status, 0);
+  }
+
+  Result Cli(const std::string& arguments) const {
+    const std::string errFile = dir / "stderr.txt";
+    const std::string line = "env -u OSTRANA_HOME XDG_RUNTIME_DIR=" + ShellQuote(runtime) + " " + ShellQuote(kCli) +
+                             " --home " + ShellQuote(home) + " " + arguments + " 2>" + ShellQuote(errFile);
+    Result result;
+    result.status = RunCommand(line, &result.out);
+    result.err = Exists(errFile) ? ReadFile(errFile) : "";
+    return result;
+  }
+
+  // Runs `write` with the store pointed at the program folder.
+  template <typename Write>
+  void WithStore(Write write) const {
+    setenv("OSTRANA_HOME", home.c_str(), 1);
+    write();
+    unsetenv("OSTRANA_HOME");
+  }
+
+  // A synchronize job from `first` to `second`; its settings come back for more changes.
+  void AddSyncJob(uint32_t id, const std::string& name, const std::string& first, const std::string& second,
+                  DateTimeStamp nextRun = DateTimeStamp::NoDate(), bool useSchedule = false,
+                  const std::string& programAfter = "") const {
+    WithStore([&] {
+      JobList jobs;
+      LoadJobList(jobs);
+      auto entry = NewZeroRecord<JobListRecord>();
+      entry->nJobId = id;
+      entry->nJobType = JOB_SYNCHRONIZE;
+      entry->nRecordMark = 1;
+      entry->dtLastRun = DateTimeStamp::NoDate();
+      entry->dtNextRun = nextRun;
+      SetFieldText(entry->szName, name);
+      jobs.push_back(std::move(entry));
+      ASSERT_TRUE(SaveJobList(jobs));
+
+      JobSettingsList settings;
+      settings.push_back(Settings(name, first, second, useSchedule, programAfter));
+      ASSERT_TRUE(SaveJobSettings(settings, id));
+      ASSERT_TRUE(SaveFileItems(FileItemList{}, id));
+    });
+  }
+  std::unique_ptr<JobSettingsRecord> Settings(const std::string& name, const std::string& first,
+                                                     const std::string& second, bool useSchedule,
+                                                     const std::string& programAfter) const {
+    auto s = NewZeroRecord<JobSettingsRecord>();
+    s->nJobType = JOB_SYNCHRONIZE;
+    s->nMode = SYNC_FIRST_TO_SECOND;
+    SetFieldText(s->szName, name);
+    SetFieldText(s->szFirstFolder, first + "/");
+    SetFieldText(s->szSecondFolder, second + "/");
+    s->bUseSchedule = useSchedule;
+    s->nScheduleKind = SCHEDULE_EVERYDAY;
+    s->dtScheduleStart = scheduleStart;
+    if (!programAfter.empty()) {
+      s->dwActions = ACT_RUN_AFTER | ACT_WAIT_AFTER;
+      SetFieldText(s->szProgramAfter, programAfter);
+    }
+    return s;
+  }
+
+  JobListRecord Entry(uint32_t id) const {
+    JobListRecord found{};
+    WithStore([&] {
+      JobList jobs;
+      ASSERT_TRUE(LoadJobList(jobs));
+      for (auto& e : jobs)
+        if (e->nJobId == id) found = *e;
+    });
+    return found;
+  }
+  std::string Log(uint32_t id) const {
+    const std::string path = home + "/Logs/" + JobFileName(id, ".log");
+    return Exists(path) ? ReadFile(path) : "";
+  }
+};
+
+std::string Lines(uint32_t id, const std::string& name, std::initializer_list<const char*> statuses) {
+  std::string text;
+  for (const char* status : statuses) text += std::to_string(id) + "\t" + name + "\t" + status + "\n";
+  return text;
+}
+
+// The statuses printed for job `id`, in order.
+std::vector<std::string> StatusesOf(const std::string& out, uint32_t id) {
+  std::vector<std::string> statuses;
+  const std::string prefix = std::to_string(id) + "\t";
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (line.rfind(prefix, 0) == 0) statuses.push_back(line.substr(line.rfind('\t') + 1));
+    start = end + 1;
+  }
+  return statuses;
+}
+
+// The lines of a clean run: queued, begun, percentages, the engine's end, the closing step's
+// 100 % and the worker's final status.
+void ExpectCleanRun(const std::vector<std::string>& statuses) {
+  ASSERT_GE(statuses.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 2),
+            (std::vector<std::string>{"Pending", "1 %"}));
+  EXPECT_EQ(std::vector<std::string>(statuses.end() - 4, statuses.end()),
+            (std::vector<std::string>{"100 %", "Success", "100 %", "Success"}));
+  for (size_t i = 2; i + 4 < statuses.size(); ++i) EXPECT_EQ(statuses[i].back(), '%');
+}
+
+double Now() { return DateTimeStamp::FromParts(LocalNow()).dtDate; }
+
+const Tree kFiles = {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}};
+
+}  // namespace
+
+TEST(CliRun, RunsASynchronizeJobAndStoresItsLastRun) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  s.AddSyncJob(1, "Mirror", s.dir / "one", s.dir / "two");
+  const double before = Now();
+
+  // Given twice, the job runs once.
+  Result r = s.Cli("run 1 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ExpectCleanRun(StatusesOf(r.out, 1));
+  const std::vector<std::string> statuses = StatusesOf(r.out, 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Pending"), 1);
+  EXPECT_EQ(ReadTree(s.dir / "two"), kFiles);
+
+  const std::string log = s.Log(1);
+  EXPECT_NE(log.find("Job Name : Mirror\nSynchronize Job Start : "), std::string::npos) << log;
+  EXPECT_NE(log.find("   Copy/Update " + s.dir / "one" + "/sub/b.txt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Files processed: 2\nFolders synchronized.\nJob finished at "), std::string::npos) << log;
+
+  const JobListRecord entry = s.Entry(1);
+  ASSERT_TRUE(entry.dtLastRun.IsValid());
+  const double lastRun = entry.dtLastRun.dtDate;  // a copy: the packed field is not aligned
+  EXPECT_GE(lastRun, before - 1.0 / 1440);
+  EXPECT_LE(lastRun, Now());
+  EXPECT_FALSE(entry.dtNextRun.IsValid());  // no schedule: no next start
+  EXPECT_EQ(entry.nRunState, 0);
+
+  // With --verbose the log text comes along; nothing is left to copy now.
+  r = s.Cli("run --verbose 1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("1\tMirror\tPending\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Job Name : Mirror\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Files processed: 0\nFolders synchronized.\n"), std::string::npos);
+}
+
+TEST(CliRun, RunDueRunsOnlyDueScheduledJobsAndMovesTheirNextRun) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  MakeTree(s.dir / "three", kFiles);
+  const DateTimeStamp past = DateTimeStamp::FromOleDate(Now() - 1);
+  const DateTimeStamp future = DateTimeStamp::FromOleDate(Now() + 1);
+  s.AddSyncJob(1, "Due", s.dir / "one", s.dir / "two", past, true);
+  s.AddSyncJob(2, "Later", s.dir / "three", s.dir / "four", future, true);
+  s.AddSyncJob(3, "Unscheduled", s.dir / "three", s.dir / "five", past, false);
+  const LocalDateTime before = LocalNow();
+
+  Result r = s.Cli("run-due");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The stale due date of a job whose schedule is off starts nothing.
+  ExpectCleanRun(StatusesOf(r.out, 1));
+  EXPECT_TRUE(StatusesOf(r.out, 2).empty());
+  EXPECT_EQ(StatusesOf(r.out, 3), (std::vector<std::string>{"Pending", "Not run"}));
+  EXPECT_EQ(ReadTree(s.dir / "two"), kFiles);
+  EXPECT_FALSE(Exists(s.dir / "four"));
+  EXPECT_FALSE(Exists(s.dir / "five"));
+  EXPECT_EQ(s.Log(2), "");
+  EXPECT_EQ(s.Log(3), "");
+
+  const JobListRecord due = s.Entry(1);
+  ASSERT_TRUE(due.dtLastRun.IsValid() && due.dtNextRun.IsValid());
+  auto settings = s.Settings("Due", "", "", true, "");
+  const double expectedBefore = ComputeNextRun(*settings, before).dtDate;
+  const double expectedAfter = ComputeNextRun(*settings).dtDate;
+  const double nextRun = due.dtNextRun.dtDate;  // copies: the packed fields are not aligned
+  EXPECT_TRUE(nextRun == expectedBefore || nextRun == expectedAfter);
+  EXPECT_GT(nextRun, Now());
+  const JobListRecord later = s.Entry(2);
+  const double laterNext = later.dtNextRun.dtDate, futureDate = future.dtDate;
+  EXPECT_EQ(laterNext, futureDate);
+  EXPECT_FALSE(later.dtLastRun.IsValid());
+
+  // Nothing is due any more but the job without a schedule, which again does nothing.
+  r = s.Cli("run-due");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Lines(3, "Unscheduled", {"Pending", "Not run"}));
+}
+
+TEST(CliRun, AFailedRunAndAnUnknownIdMakeTheStatusOneWhileTheOtherJobsRun) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  s.AddSyncJob(1, "Broken", s.dir / "missing", s.dir / "two");
+  s.AddSyncJob(2, "Fine", s.dir / "one", s.dir / "three");
+
+  Result r = s.Cli("run 99 1 2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ostrana-cli: no job with id 99\n");
+  // A failed run never ends on "Success".
+  EXPECT_EQ(StatusesOf(r.out, 1), (std::vector<std::string>{"Pending", "1 %", "100 %", "Failed"})) << r.out;
+  EXPECT_NE(r.out.find("2\tFine\tSuccess\n"), std::string::npos) << r.out;
+  EXPECT_NE(s.Log(1).find("** Error: Cannot access folder : " + s.dir / "missing" + "/\n"), std::string::npos);
+  EXPECT_EQ(ReadTree(s.dir / "three"), kFiles);
+}
+
+TEST(CliRun, CommandLinesThatNameNoJobsAreUsageErrors) {
+  RunnerHome s;
+  for (const char* arguments : {"run", "run abc", "run 0", "run 1x", "run 99999999999", "run-due 5"}) {
+    SCOPED_TRACE(arguments);
+    Result r = s.Cli(arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Usage: ostrana-cli"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliRun, WithoutItsOptionsFileTheDatabaseIsRefused) {
+  RunnerHome s;
+  std::remove((s.home + "/Data/00000000.dbo").c_str());
+  for (const char* arguments : {"run 1", "run-due"}) {
+    Result r = s.Cli(arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Problem opening Database. Please check your Data folder\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliRun, ASecondInstanceEndsWithThreeAndLeavesTheFirstAlone) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  s.AddSyncJob(1, "Mirror", s.dir / "one", s.dir / "two", DateTimeStamp::FromOleDate(Now() - 1), true);
+  const std::string lockPath = s.runtime + "/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";
+  InstanceLock first;
+  int err = 0;
+  ASSERT_EQ(first.Acquire(lockPath, err), InstanceLock::Result::Held);
+  for (const char* arguments : {"run 1", "run-due"}) {
+    SCOPED_TRACE(arguments);
+    Result r = s.Cli(arguments);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, kAlreadyRunning);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(first.Held());
+  EXPECT_FALSE(Exists(s.dir / "two"));
+  EXPECT_EQ(s.Log(1), "");
+  // init and list run no jobs and need no guard.
+  EXPECT_EQ(s.Cli("list").status, 0);
+  first.Release();
+  EXPECT_EQ(s.Cli("run 1").status, 0);
+}
+
+TEST(CliRun, SigtermStopsTheRunningJobWhichLogsItsCancellation) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  const std::string marker = s.dir / "after-started";
+  // The program after the job marks its start and takes a while; the stop arrives meanwhile.
+  s.AddSyncJob(1, "Mirror", s.dir / "one", s.dir / "two", DateTimeStamp::NoDate(), false,
+               "/bin/sh -c " + ShellQuote("touch " + marker + "; sleep 2"));
+
+  const std::string outFile = s.dir / "out.txt";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    unsetenv("OSTRANA_HOME");
+    setenv("XDG_RUNTIME_DIR", s.runtime.c_str(), 1);
+    execl(kCli.c_str(), kCli.c_str(), "--home", s.home.c_str(), "run", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Exists(marker) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Exists(marker));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  const std::string out = ReadFile(outFile);
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "1\tMirror\tStopped\n") << out;
+  const std::string log = s.Log(1);
+  EXPECT_NE(log.find("Files processed: 2\n\nJob cancelled\nJob finished at "), std::string::npos) << log;
+  EXPECT_EQ(ReadTree(s.dir / "two"), kFiles);
+  EXPECT_TRUE(s.Entry(1).dtLastRun.IsValid());  // the job list was saved after the stopped run
+}
