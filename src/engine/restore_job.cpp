@@ -144,13 +144,13 @@ CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CZipArchive& archive, const s
     ReportEntry(false, target.restoreAs);
     return EntryResult::Failed;
   }
-  // The existing file stays until a whole new one is renamed over it.
   if (!m_overwrite && PathExists(target.restoreAs)) return EntryResult::Skipped;
 
   const int64_t index = LocateEntry(archive, target);
   if (!PathExists(target.folder)) CreateFolderPath(RemoveTrailingSlash(target.folder));
   bool restored = false;
   if (index >= 0) {
+    // An existing file is not deleted first: the component renames a whole extracted file over it.
     try {
       restored = archive.ExtractEntry(index, target.folder, true, target.name);
     } catch (const CZipException&) {
