@@ -1,0 +1,68 @@
+// The restore job: brings the ticked items of a restore job back out of a compressed backup, one
+// ZIP archive (Single File Compress) or one archive per file (Multiple File Compression), found
+// from the backup's index path. Each item's text is an index line: restore-as "|" stored-as.
+//
+// An existing file at restore-as is replaced only by a whole extracted file (the ZIP component
+// writes a temporary file beside it and renames it over), so a failed extraction leaves it as it
+// was. The target path always comes from restore-as; a name stored in an archive never decides
+// where a file is written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+
+#include "platform/zip_file_io.h"
+
+class CJobRun;
+class CZipArchive;
+
+// Mode 1: the archive beside the index, its last three characters replaced by "zip"
+// ("/b/Docs.oix" -> "/b/Docs.zip"). Empty for a path too short to hold an extension.
+std::string RestoreArchivePath(std::string_view indexPath);
+// Mode 2: the backup folder, the index path without its last four characters (the ".oix").
+std::string RestoreBackupFolder(std::string_view indexPath);
+
+// One item of a restore, split and decoded.
+struct RestoreTarget {
+  std::string restoreAs;  // full path the file is restored to
+  std::string storedAs;   // mode 1: entry name; mode 2: the file's archive below the backup folder
+  std::string folder;     // restore-as up to and with its last "/"
+  std::string name;       // restore-as after its last "/"
+};
+
+// Splits an item's text at the first "|" from its second character on and decodes both parts.
+// False when the text is no index line (no such "|", nothing after it), or when restore-as names
+// no file: not an absolute path, or ending in "/", "/." or "/..". `out.restoreAs` is still set
+// then (the whole text decoded when there is no "|"), for the log line.
+bool SplitRestoreItem(std::string_view itemText, RestoreTarget& out);
+
+// One run of the restore logic on the services of `run`. Archives are read and targets written
+// through `io` (tests pass one that fails on purpose). Not shared between threads.
+class CRestoreJob {
+ public:
+  explicit CRestoreJob(CJobRun& run, CZipFileIo& io = DefaultZipFileIo());
+  void Run();
+
+ private:
+  enum class EntryResult { Skipped, Restored, Failed, Raised };
+
+  void BuildFileList();
+  bool PasswordMissing() const;
+  void RestoreAll();
+  void OpenArchive(CZipArchive& archive, const std::string& path) const;
+  int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target) const;
+  EntryResult RestoreEntry(CZipArchive& archive, const std::string& itemText);
+  void ReportEntry(bool restored, const std::string& restoreAs);
+
+  CJobRun& m_run;
+  CZipFileIo& m_io;
+  int32_t m_mode;
+  bool m_overwrite;
+  bool m_protected;
+  std::string m_password;
+  std::string m_indexPath;
+  std::string m_backupFolder;  // mode 2 only
+  bool m_extractionFailed = false;
+};
