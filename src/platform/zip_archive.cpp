@@ -6,13 +6,12 @@
 
 #include "platform/zip_entry_compressor.h"
 #include "platform/zip_entry_name.h"
+#include "platform/zip_prepared_entry.h"
 #include "platform/zip_reader.h"
 #include "platform/zip_writer.h"
 
 namespace {
 
-// Room for deflate's worst-case growth of incompressible data.
-size_t InMemoryBound(uint64_t limit) { return static_cast<size_t>(limit + limit / 64 + 4096); }
 // A streamed file at least this large gets ZIP64 sizes up front; deflate's growth and the
 // encryption header cannot then push a smaller file past 4 GiB unnoticed (and if the file grows
 // while it is read, the entry is written again with ZIP64).
@@ -116,12 +115,16 @@ bool CZipArchive::Fail(int err) {
 
 std::string CZipArchive::LastErrorText() const { return m_lastError ? SystemErrorText(m_lastError) : std::string(); }
 
-bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string& entryName, int level,
-                               size_t bufferSize) {
+void CZipArchive::CheckAddable(int level) const {
   if (!m_writer || !m_writer->IsOpen())
     throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for adding files");
   if (!IsValidZipLevel(level))
     throw CZipException(CZipException::ZIP_WRONG_USE, "Compression level " + std::to_string(level) + " is not valid");
+}
+
+bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string& entryName, int level,
+                               size_t bufferSize) {
+  CheckAddable(level);
   ZipEntryInfo info;
   info.name = StoredEntryName(entryName);
   if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
@@ -141,22 +144,41 @@ bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string&
   info.level = st.st_size == 0 ? 0 : level;
 
   if (static_cast<uint64_t>(st.st_size) <= m_inMemoryLimit) {
-    CZipMemorySink memory(InMemoryBound(m_inMemoryLimit));
-    ZipEntrySizes sizes;
-    ZipCompressResult result = m_compressor->Compress(fd, info.level, memory, sizes, err);
-    if (result == ZipCompressResult::ZIP_COMPRESS_READ_FAILED) return Fail(err);
-    if (result == ZipCompressResult::ZIP_COMPRESS_DONE) {
-      m_writer->WriteEntry(info, sizes, memory.bytes().data(), memory.bytes().size());
-      m_lastError = 0;
-      return true;
-    }
-    // The file grew beyond the bound while it was read: stream it from the start.
+    if (!m_preparer) m_preparer = std::make_unique<CZipEntryPreparer>();
+    ZipPreparedEntry prepared = m_preparer->Prepare(m_io, fd, st, level);
+    if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_FAILED) return Fail(prepared.err);
+    if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) return WritePrepared(info, prepared);
+    // The file grew beyond what it held when it was opened: stream it from the start.
     if (!m_io.Rewind(fd, err)) return Fail(err);
   }
   return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size) >= kZip64Threshold);
 }
 
-bool CZipArchive::AddStreamed(int fd, const ZipEntryInfo& info, bool zip64) {
+bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName) {
+  CheckAddable(prepared.source.nLevel);
+  ZipEntryInfo info;
+  info.name = StoredEntryName(entryName);
+  if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
+  if (prepared.failure) std::rethrow_exception(prepared.failure);
+  switch (prepared.kind) {
+    case ZipPreparedEntry::ZIP_PREPARED_FAILED: return Fail(prepared.err);
+    case ZipPreparedEntry::ZIP_PREPARED_STREAM:
+      return AddFileEntry(prepared.source.strSourcePath, entryName, prepared.source.nLevel);
+    case ZipPreparedEntry::ZIP_PREPARED_DATA: break;
+  }
+  info.mtime = prepared.mtime;
+  info.mode = prepared.mode;
+  return WritePrepared(info, prepared);
+}
+
+bool CZipArchive::WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared) {
+  info.level = prepared.level;
+  m_writer->WriteEntry(info, prepared.sizes, prepared.data.data(), prepared.data.size());
+  m_lastError = 0;
+  return true;
+}
+
+bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, bool zip64) {
   for (;;) {
     int err = 0;
     ZipEntrySizes sizes;
@@ -165,6 +187,13 @@ bool CZipArchive::AddStreamed(int fd, const ZipEntryInfo& info, bool zip64) {
     if (result != ZipCompressResult::ZIP_COMPRESS_DONE) {
       m_writer->AbandonEntry();
       return Fail(err ? err : EIO);
+    }
+    if (ZipStoresInstead(info.level, sizes)) {
+      // Deflate did not make it smaller: write it again, stored.
+      m_writer->AbandonEntry();
+      if (!m_io.Rewind(fd, err)) return Fail(err);
+      info.level = 0;
+      continue;
     }
     if (m_writer->EndEntry(sizes)) {
       m_lastError = 0;

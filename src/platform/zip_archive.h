@@ -22,6 +22,8 @@
 class CZipStreamWriter;
 class CZipReader;
 class CZipEntryCompressor;
+class CZipEntryPreparer;
+struct ZipPreparedEntry;
 struct ZipReadEntry;
 struct ZipEntryInfo;
 
@@ -62,6 +64,12 @@ class CZipArchive {
   // the system's text) and when no archive is open for writing.
   bool AddFileEntry(const std::string& sourcePath, const std::string& entryName, int level,
                     size_t bufferSize = ZIP_BUFFER_SIZE);
+
+  // Adds a file that CZipCompressAhead (or a CZipEntryPreparer) read and compressed ahead, as the
+  // entry `entryName`. Gives the same results, the same errors and the same entry as AddFileEntry
+  // would have for the file at the time it was read; a file too large to be held in memory is
+  // streamed from its source now.
+  bool AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName);
 
   // Finishes an entry left open by a failed AddFileEntry; does nothing otherwise. AddFileEntry
   // leaves no entry open, so this is for callers that follow the documented call order.
@@ -107,7 +115,9 @@ class CZipArchive {
 
  private:
   bool Fail(int err);
-  bool AddStreamed(int fd, const ZipEntryInfo& info, bool zip64);
+  void CheckAddable(int level) const;
+  bool WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared);
+  bool AddStreamed(int fd, ZipEntryInfo info, bool zip64);
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
   void MakeFolders(const std::string& folder) const;
@@ -118,6 +128,7 @@ class CZipArchive {
   std::unique_ptr<CZipStreamWriter> m_writer;
   std::unique_ptr<CZipReader> m_reader;
   std::unique_ptr<CZipEntryCompressor> m_compressor;
+  std::unique_ptr<CZipEntryPreparer> m_preparer;
   size_t m_compressorBuffer = 0;
   int m_lastError = 0;
   uint64_t m_inMemoryLimit = ZIP_IN_MEMORY_LIMIT;

@@ -16,6 +16,10 @@ bool CZipMemorySink::Put(const uint8_t* data, size_t size) {
 
 bool IsValidZipLevel(int level) { return level >= -1 && level <= 9; }
 
+bool ZipStoresInstead(int level, const ZipEntrySizes& sizes) {
+  return ZipMethodForLevel(level) == zipformat::kMethodDeflated && sizes.compressedSize >= sizes.uncompressedSize;
+}
+
 uint16_t ZipMethodForLevel(int level) {
   return level == 0 ? zipformat::kMethodStored : zipformat::kMethodDeflated;
 }

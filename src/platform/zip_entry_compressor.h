@@ -51,6 +51,11 @@ enum class ZipCompressResult {
 uint16_t ZipMethodForLevel(int level);
 bool IsValidZipLevel(int level);
 
+// True when data made at `level` came out of deflate no smaller than the file: the entry is then
+// stored instead, as Info-ZIP does, so that it costs no inflate and no bytes beyond the file's.
+// The one rule for every entry, whether compressed in memory or streamed.
+bool ZipStoresInstead(int level, const ZipEntrySizes& sizes);
+
 // One compressor serves many entries, one at a time; not shared between threads.
 class CZipEntryCompressor {
  public:

@@ -1,0 +1,71 @@
+// Reading a whole source file into memory and turning it into its entry's data, before the archive
+// writer needs it: the CRC, the sizes, the method and the bytes, plus the file's time and mode.
+// This is the in-memory half of CZipArchive::AddFileEntry, kept apart so that the same code runs
+// on the thread that writes the archive and on the threads that compress ahead of it
+// (CZipCompressAhead), and both give the same entry for the same file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+#include <zlib.h>
+
+#include "platform/zip_entry_compressor.h"
+#include "platform/zip_file_io.h"
+
+// One file of an archive as its caller names it.
+struct ZipSourceFile {
+  std::string strSourcePath;
+  int nLevel = -1;  // as AddFileEntry takes it
+};
+
+struct ZipPreparedEntry {
+  enum Kind {
+    ZIP_PREPARED_DATA,    // `data` holds the entry's data, described by the fields below
+    ZIP_PREPARED_FAILED,  // the source could not be opened or read: `err` says why
+    ZIP_PREPARED_STREAM,  // too large for memory (or it grew while read): the writer streams it itself
+  };
+  ZipSourceFile source;
+  Kind kind = ZIP_PREPARED_STREAM;
+  int err = 0;
+  time_t mtime = 0;
+  mode_t mode = 0;
+  int level = 0;  // the level the data was made with: 0 when it is stored
+  ZipEntrySizes sizes;
+  std::vector<uint8_t> data;
+  // An unexpected failure (out of memory) while it was prepared on another thread; the caller
+  // raises it again when it takes the entry.
+  std::exception_ptr failure;
+};
+
+// The most memory that preparing a file of `size` bytes holds at once: the file itself, and room
+// for its deflated form when `level` deflates.
+uint64_t ZipPrepareReservation(uint64_t size, int level);
+
+// One preparer serves many files, one at a time; not shared between threads.
+class CZipEntryPreparer {
+ public:
+  CZipEntryPreparer() = default;
+  ~CZipEntryPreparer();
+  CZipEntryPreparer(const CZipEntryPreparer&) = delete;
+  CZipEntryPreparer& operator=(const CZipEntryPreparer&) = delete;
+
+  // Reads the open source `fd` (whose status OpenSource gave as `st`) from its start to its end
+  // and makes its entry at `level`. Returns ZIP_PREPARED_STREAM, with the file partly read, when
+  // it turns out longer than `st` said; the caller then rewinds and streams it. An empty file is
+  // stored; so is a file whose deflated form is not smaller than the file (ZipStoresInstead).
+  ZipPreparedEntry Prepare(CZipFileIo& io, int fd, const struct stat& st, int level);
+
+ private:
+  bool Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);
+
+  z_stream m_stream{};
+  bool m_deflateReady = false;
+  int m_deflateLevel = 0;
+};
