@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Benchmark of Ostrana's jobs beside the tools users compare it with (cp, rsync, zip, 7z, unzip,
+# find), on the same corpus in one run. Builds a Release tree of its own, builds the corpora
+# (deterministic, kept between runs), runs every pair several times, alternating the tools, and
+# prints a table of median wall times, ratios, peak memory and output sizes. Not a test.
+#
+# usage: bench/run_bench.sh [--quick] [--runs N] [--out DIR] [--no-real-trees] [--no-selection]
+#   --quick          a corpus a tenth the size, no real trees, 100,000 files for the selection
+#   --runs N         rounds per pair (default 5, 3 with --quick)
+#   --out DIR        where the build, the corpora and the outputs go (default /tmp/ostrana-bench)
+# Needs the packages of scripts/packages.txt (zip, unzip, p7zip-full, rsync, time).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=/tmp/ostrana-bench
+args=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --out) out=$2; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+mkdir -p "$out"
+build="$out/build-bench"
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRANA_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --parallel 8 --target ostrana-cli bench_jobs zip_bench >/dev/null
+exec /usr/bin/python3 "$root/bench/run_bench.py" --out "$out" --bin "$build/bin" ${args[@]+"${args[@]}"}
