@@ -174,6 +174,13 @@ def main():
             Tool("7z a -tzip -mx=5 -mmt=on", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", os.path.join(dest["7z"], "a.zip"), "."],
                  fresh(dest["7z"]), os.path.join(dest["7z"], "a.zip"), cwd=corpus),
         ]),
+        # The archive writer of the backup alone, as zip_bench drives it, on every core.
+        ("ZIP component alone, Normal", [
+            Tool("zip_bench (-1, all cores)", [zip_bench, os.path.join(dest["zipn"] + "-c", "a.zip"), "-1", corpus, "0"],
+                 fresh(dest["zipn"] + "-c"), os.path.join(dest["zipn"] + "-c", "a.zip"), ours=True),
+            Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(dest["zip6"], "a.zip"), "."],
+                 fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
+        ]),
         ("Single File Compress, Fast", [
             Tool("ostrana (mode 1, 1)", run(JOB_ZIP_FAST), fresh(dest["zipf"]), lambda: find_zip(dest["zipf"]), ours=True),
             Tool("zip -r -q -1", ["zip", "-r", "-q", "-1", os.path.join(dest["zip1"], "a.zip"), "."],

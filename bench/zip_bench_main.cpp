@@ -1,22 +1,25 @@
 // Compresses every regular file under a folder into one archive with the ZIP component, in
-// sorted path order, and prints the time it took. Used by zip_bench.sh.
+// sorted path order, and prints the time it took. Used by zip_bench.sh and run_bench.py. With
+// THREADS (0: one per hardware thread) the files are compressed ahead on that many threads.
 //
-// usage: zip_bench ARCHIVE LEVEL FOLDER
+// usage: zip_bench ARCHIVE LEVEL FOLDER [THREADS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/zip_archive.h"
+#include "platform/zip_compress_ahead.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s ARCHIVE LEVEL FOLDER\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s ARCHIVE LEVEL FOLDER [THREADS]\n", argv[0]);
     return 2;
   }
   const std::string archive = argv[1];
@@ -28,14 +31,30 @@ int main(int argc, char** argv) {
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).generic_string());
   }
   std::sort(files.begin(), files.end());
+  std::vector<std::string> paths;
+  for (const std::string& name : files) paths.push_back((root / name).string());
 
   auto start = std::chrono::steady_clock::now();
   uint64_t bytes = 0;
   try {
     CZipArchive zip;
     zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
-    for (const std::string& name : files) {
-      if (!zip.AddFileEntry((root / name).string(), name, level)) {
+    std::unique_ptr<CZipCompressAhead> ahead;
+    if (argc == 5) {
+      ZipCompressAheadSettings settings;
+      settings.nThreads = static_cast<unsigned>(std::atoi(argv[4]));
+      ahead = std::make_unique<CZipCompressAhead>(paths, level, settings);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& name = files[i];
+      bool added;
+      if (ahead) {
+        ZipPreparedEntry entry = ahead->Next();
+        added = zip.AddPreparedEntry(entry, name);
+      } else {
+        added = zip.AddFileEntry(paths[i], name, level);
+      }
+      if (!added) {
         std::fprintf(stderr, "cannot add %s: %s\n", name.c_str(), zip.LastErrorText().c_str());
         return 1;
       }

@@ -33,7 +33,7 @@ struct ZipCompressAheadSettings {
   // Files worked on ahead of the caller at most; 0 means 16 per thread, at least 64.
   size_t nWindowFiles = 0;
   // Files up to this size are read ahead; larger ones are streamed by the writer.
-  uint64_t nInMemoryLimit = 4 * 1024 * 1024;
+  uint64_t nInMemoryLimit = 16 * 1024 * 1024;
 };
 
 class CZipCompressAhead {
