@@ -2,6 +2,8 @@
 // else about it.
 #pragma once
 
+#include <string>
+
 #include "engine/job_notice.h"
 
 class JobNoticeReceiver {
@@ -13,4 +15,11 @@ class JobNoticeReceiver {
   // nValue (the job list entry of NOTICE_ENTRY, the std::string of NOTICE_LOGTEXT) stays valid and
   // unchanged while it is read. Called from worker threads.
   virtual void SendNotice(const JobNotice& notice) = 0;
+  // Delivers a NOTICE_LOGTEXT for the job `nJobId` whose nValue points at `text`. The receiver
+  // may keep a copy and return before it is handled (the sender then need not wait on every
+  // line), but texts and the other notices are handled in the order they were given. By default
+  // the notice is sent. Called from worker threads.
+  virtual void PostLogText(uint32_t nJobId, const std::string& text) {
+    SendNotice(JobNotice{NOTICE_LOGTEXT, reinterpret_cast<intptr_t>(&text), nJobId});
+  }
 };

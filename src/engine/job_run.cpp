@@ -53,7 +53,7 @@ void CJobRun::Notify(int code, intptr_t value) {
   else m_receiver.SendNotice(notice);
 }
 
-void CJobRun::ShowLogText(const std::string& text) { Notify(NOTICE_LOGTEXT, reinterpret_cast<intptr_t>(&text)); }
+void CJobRun::ShowLogText(const std::string& text) { m_receiver.PostLogText(m_entry.nJobId, text); }
 
 bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
 

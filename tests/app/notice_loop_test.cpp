@@ -71,3 +71,42 @@ TEST(NoticeLoop, RunWhileHandlesNoticesUntilTheWorkEndsAndThenWhatItPosted) {
   });
   EXPECT_EQ(handled, (std::vector<intptr_t>{1, STATUS_ABORTED}));
 }
+
+// A log text is copied: its sender goes on before it is handled and may change or drop its own
+// text; texts and other notices still come in the order they were given.
+TEST(NoticeLoop, LogTextsTravelAsCopiesInOrderWithTheOtherNotices) {
+  std::vector<std::string> seen;
+  CNoticeLoop loop([&](const JobNotice& n, bool sent) {
+    EXPECT_FALSE(sent);
+    if (n.nCode == NOTICE_LOGTEXT) seen.push_back(*reinterpret_cast<const std::string*>(n.nValue));
+    else seen.push_back("status " + std::to_string(n.nValue));
+  });
+  // Given before the loop runs at all, so none of these calls waited for it.
+  for (int i = 0; i < 3; ++i) {
+    std::string text = "line " + std::to_string(i) + "\n";
+    loop.PostLogText(7, text);
+    text = "changed";
+    loop.PostNotice(JobNotice{NOTICE_STATUS, i, 7});
+  }
+  loop.RunUntil([&] { return seen.size() == 6; });
+  EXPECT_EQ(seen, (std::vector<std::string>{"line 0\n", "status 0", "line 1\n", "status 1", "line 2\n", "status 2"}));
+}
+
+// A sender far ahead of the loop waits once the queue holds the most texts it may; nothing is lost.
+TEST(NoticeLoop, ASenderFarAheadWaitsForTheLoopAndEveryTextArrives) {
+  const size_t total = CNoticeLoop::kMaxWaitingTexts + 100;
+  std::vector<std::string> seen;
+  CNoticeLoop loop([&](const JobNotice& n, bool) { seen.push_back(*reinterpret_cast<const std::string*>(n.nValue)); });
+  std::atomic<size_t> given{0};
+  std::thread worker([&] {
+    for (size_t i = 0; i < total; ++i) {
+      loop.PostLogText(1, std::to_string(i));
+      ++given;
+    }
+  });
+  // The queue fills up before the loop runs, so the sender has to wait for it.
+  while (given.load() < CNoticeLoop::kMaxWaitingTexts) std::this_thread::yield();
+  loop.RunUntil([&] { return seen.size() == total; });
+  worker.join();
+  for (size_t i = 0; i < total; ++i) ASSERT_EQ(seen[i], std::to_string(i));
+}

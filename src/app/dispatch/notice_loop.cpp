@@ -8,7 +8,7 @@ CNoticeLoop::CNoticeLoop(Handler handler) : m_handler(std::move(handler)) {}
 void CNoticeLoop::PostNotice(const JobNotice& notice) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.push_back(Pending{notice, false, nullptr});
+    m_queue.push_back(Pending{notice, false, nullptr, nullptr});
   }
   m_arrived.notify_one();
 }
@@ -16,9 +16,19 @@ void CNoticeLoop::PostNotice(const JobNotice& notice) {
 void CNoticeLoop::SendNotice(const JobNotice& notice) {
   bool handled = false;
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_queue.push_back(Pending{notice, true, &handled});
+  m_queue.push_back(Pending{notice, true, &handled, nullptr});
   m_arrived.notify_one();
   m_handled.wait(lock, [&] { return handled; });
+}
+
+void CNoticeLoop::PostLogText(uint32_t nJobId, const std::string& text) {
+  auto copy = std::make_shared<const std::string>(text);
+  const JobNotice notice{NOTICE_LOGTEXT, reinterpret_cast<intptr_t>(copy.get()), nJobId};
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_handled.wait(lock, [&] { return m_waitingTexts < kMaxWaitingTexts; });
+  ++m_waitingTexts;
+  m_queue.push_back(Pending{notice, false, nullptr, std::move(copy)});
+  m_arrived.notify_one();
 }
 
 void CNoticeLoop::Wake() {
@@ -46,8 +56,9 @@ void CNoticeLoop::Handle(const Pending& pending) {
 
 bool CNoticeLoop::HandleOne(std::unique_lock<std::mutex>& lock) {
   if (m_queue.empty()) return false;
-  Pending pending = m_queue.front();
+  Pending pending = std::move(m_queue.front());
   m_queue.pop_front();
+  if (pending.text && m_waitingTexts-- == kMaxWaitingTexts) m_handled.notify_all();
   lock.unlock();
   try {
     Handle(pending);

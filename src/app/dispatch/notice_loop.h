@@ -1,12 +1,16 @@
 // A notice receiver for a program without a window: notices from the workers are queued, and the
 // thread that owns the job list handles them one by one in RunUntil or RunWhile. A sent notice
 // holds its sender until it has been handled, so what its value points at stays valid meanwhile.
+// A log text travels as a copy that the loop owns, so its sender goes on at once (unless many
+// texts wait already: then it waits until the loop has caught up).
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/job_notice_receiver.h"
 
@@ -23,6 +27,10 @@ class CNoticeLoop : public JobNoticeReceiver {
   void PostNotice(const JobNotice& notice) override;
   // Any thread but the handling one; returns once the notice has been handled.
   void SendNotice(const JobNotice& notice) override;
+  // Any thread but the handling one. Handled with `sent` false and nValue pointing at the copy.
+  void PostLogText(uint32_t nJobId, const std::string& text) override;
+  // Log texts that may wait in the queue before PostLogText waits for the loop.
+  static constexpr size_t kMaxWaitingTexts = 4096;
   // Any thread: makes a waiting RunUntil look at its condition again. The caller must not be able
   // to call it once the loop is destroyed.
   void Wake();
@@ -40,6 +48,7 @@ class CNoticeLoop : public JobNoticeReceiver {
     JobNotice notice;
     bool sent;
     bool* handled;  // a sent notice's flag, owned by its sender
+    std::shared_ptr<const std::string> text;  // a posted log text, which nValue points at
   };
   void Handle(const Pending& pending);
   bool HandleOne(std::unique_lock<std::mutex>& lock);
@@ -50,4 +59,5 @@ class CNoticeLoop : public JobNoticeReceiver {
   std::condition_variable m_handled;
   std::deque<Pending> m_queue;
   bool m_woken = false;
+  size_t m_waitingTexts = 0;
 };
