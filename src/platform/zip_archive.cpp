@@ -1,0 +1,296 @@
+#include "platform/zip_archive.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/zip_entry_compressor.h"
+#include "platform/zip_entry_name.h"
+#include "platform/zip_reader.h"
+#include "platform/zip_writer.h"
+
+namespace {
+
+// Room for deflate's worst-case growth of incompressible data.
+size_t InMemoryBound(uint64_t limit) { return static_cast<size_t>(limit + limit / 64 + 4096); }
+// A streamed file at least this large gets ZIP64 sizes up front; deflate's growth and the
+// encryption header cannot then push a smaller file past 4 GiB unnoticed (and if the file grows
+// while it is read, the entry is written again with ZIP64).
+constexpr uint64_t kZip64Threshold = 0xFF000000u;
+
+// Closes a descriptor through the seam when it goes out of scope.
+class CFdGuard {
+ public:
+  CFdGuard(CZipFileIo& io, int fd) : m_io(io), m_fd(fd) {}
+  ~CFdGuard() {
+    int err = 0;
+    if (m_fd >= 0) m_io.Close(m_fd, err);
+  }
+  CFdGuard(const CFdGuard&) = delete;
+  CFdGuard& operator=(const CFdGuard&) = delete;
+
+ private:
+  CZipFileIo& m_io;
+  int m_fd;
+};
+
+// A temporary file that is removed unless Commit renamed it to its target.
+class CTempTarget {
+ public:
+  CTempTarget(CZipFileIo& io, std::string path, int fd) : m_io(io), m_path(std::move(path)), m_fd(fd) {}
+  ~CTempTarget() {
+    int err = 0;
+    if (m_fd >= 0) m_io.Close(m_fd, err);
+    if (!m_path.empty()) m_io.Remove(m_path, err);
+  }
+  CTempTarget(const CTempTarget&) = delete;
+  CTempTarget& operator=(const CTempTarget&) = delete;
+  int fd() const { return m_fd; }
+  bool Close(int& err) {
+    int fd = m_fd;
+    m_fd = -1;
+    return m_io.Close(fd, err);
+  }
+  bool Commit(const std::string& target, int& err) {
+    if (!m_io.Rename(m_path, target, err)) return false;
+    m_path.clear();
+    return true;
+  }
+
+ private:
+  CZipFileIo& m_io;
+  std::string m_path;
+  int m_fd;
+};
+
+[[noreturn]] void ThrowTargetError(const std::string& what, const std::string& path, int err) {
+  throw CZipException(CZipException::ZIP_DISK_ERROR, what + path + ": " + SystemErrorText(err), err);
+}
+
+}  // namespace
+
+CZipArchive::CZipArchive() : CZipArchive(DefaultZipFileIo()) {}
+
+CZipArchive::CZipArchive(CZipFileIo& io) : m_io(io) {}
+
+CZipArchive::~CZipArchive() {
+  if (m_writer && m_writer->IsOpen()) {
+    if (m_writer->HasFailed()) {
+      m_writer->Discard();
+    } else {
+      try {
+        m_writer->Close();
+      } catch (const CZipException&) {
+        m_writer->Discard();
+      }
+    }
+  }
+}
+
+void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
+  CloseArchive();
+  m_password.clear();
+  m_lastError = 0;
+  if (mode == ZIP_CREATE_NEW) {
+    if (!m_writer) m_writer = std::make_unique<CZipStreamWriter>(m_io);
+    m_writer->SetPassword(std::string());
+    m_writer->Open(path);
+  } else {
+    if (!m_reader) m_reader = std::make_unique<CZipReader>();
+    m_reader->SetPassword(std::string());
+    m_reader->Open(path);
+  }
+}
+
+void CZipArchive::UsePassword(const std::string& password) {
+  m_password = password;
+  if (m_writer) m_writer->SetPassword(password);
+  if (m_reader) m_reader->SetPassword(password);
+}
+
+bool CZipArchive::Fail(int err) {
+  m_lastError = err;
+  errno = err;
+  return false;
+}
+
+std::string CZipArchive::LastErrorText() const { return m_lastError ? SystemErrorText(m_lastError) : std::string(); }
+
+bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string& entryName, int level,
+                               size_t bufferSize) {
+  if (!m_writer || !m_writer->IsOpen())
+    throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for adding files");
+  if (!IsValidZipLevel(level))
+    throw CZipException(CZipException::ZIP_WRONG_USE, "Compression level " + std::to_string(level) + " is not valid");
+  ZipEntryInfo info;
+  info.name = StoredEntryName(entryName);
+  if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
+
+  int fd = -1;
+  int err = 0;
+  struct stat st;
+  if (!m_io.OpenSource(sourcePath, fd, st, err)) return Fail(err);
+  CFdGuard guard(m_io, fd);
+  if (!m_compressor || m_compressorBuffer != bufferSize) {
+    m_compressor = std::make_unique<CZipEntryCompressor>(m_io, bufferSize);
+    m_compressorBuffer = bufferSize;
+  }
+  info.mtime = st.st_mtime;
+  info.mode = st.st_mode;
+  // An empty file is stored: deflate would only add its two bytes of end marker.
+  info.level = st.st_size == 0 ? 0 : level;
+
+  if (static_cast<uint64_t>(st.st_size) <= m_inMemoryLimit) {
+    CZipMemorySink memory(InMemoryBound(m_inMemoryLimit));
+    ZipEntrySizes sizes;
+    ZipCompressResult result = m_compressor->Compress(fd, info.level, memory, sizes, err);
+    if (result == ZipCompressResult::ZIP_COMPRESS_READ_FAILED) return Fail(err);
+    if (result == ZipCompressResult::ZIP_COMPRESS_DONE) {
+      m_writer->WriteEntry(info, sizes, memory.bytes().data(), memory.bytes().size());
+      m_lastError = 0;
+      return true;
+    }
+    // The file grew beyond the bound while it was read: stream it from the start.
+    if (!m_io.Rewind(fd, err)) return Fail(err);
+  }
+  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size) >= kZip64Threshold);
+}
+
+bool CZipArchive::AddStreamed(int fd, const ZipEntryInfo& info, bool zip64) {
+  for (;;) {
+    int err = 0;
+    ZipEntrySizes sizes;
+    m_writer->BeginEntry(info, zip64);
+    ZipCompressResult result = m_compressor->Compress(fd, info.level, m_writer->EntrySink(), sizes, err);
+    if (result != ZipCompressResult::ZIP_COMPRESS_DONE) {
+      m_writer->AbandonEntry();
+      return Fail(err ? err : EIO);
+    }
+    if (m_writer->EndEntry(sizes)) {
+      m_lastError = 0;
+      return true;
+    }
+    // The file grew past 4 GiB while it was read: write it again with ZIP64 sizes.
+    m_writer->AbandonEntry();
+    if (zip64) return Fail(EFBIG);
+    if (!m_io.Rewind(fd, err)) return Fail(err);
+    zip64 = true;
+  }
+}
+
+void CZipArchive::FinishEntry() {
+  if (m_writer && m_writer->IsOpen() && !m_writer->HasFailed() && m_writer->InEntry()) m_writer->AbandonEntry();
+}
+
+std::string CZipArchive::ArchivePath() const {
+  if (m_writer && m_writer->IsOpen()) return m_writer->Path();
+  if (m_reader && m_reader->IsOpen()) return m_reader->Path();
+  return std::string();
+}
+
+int64_t CZipArchive::FindEntry(const std::string& entryName) const {
+  if (!m_reader || !m_reader->IsOpen()) return -1;
+  return m_reader->FindEntry(StoredEntryName(entryName));
+}
+
+std::string CZipArchive::TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder,
+                                    bool keepStoredPath, const std::string& newName) const {
+  std::string relative;
+  if (!newName.empty()) {
+    relative = keepStoredPath ? newName : std::string(LastNamePart(newName));
+  } else {
+    // A name from the archive is outside input: it must not lead out of the destination.
+    if (!IsSafeEntryName(entry.name)) return std::string();
+    std::string name = entry.name;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    relative = keepStoredPath ? name : std::string(LastNamePart(name));
+  }
+  while (!relative.empty() && relative.back() == '/') relative.pop_back();
+  if (relative.empty()) return std::string();
+  std::string base = destinationFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty()) base = ".";
+  return base == "/" ? base + relative : base + "/" + relative;
+}
+
+void CZipArchive::MakeFolders(const std::string& folder) const {
+  int err = 0;
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    std::string prefix = folder.substr(0, pos);
+    if (prefix.empty() || prefix == "." || prefix == "..") continue;
+    if (!m_io.MakeFolder(prefix, err)) ThrowTargetError("Cannot create the folder ", prefix, err);
+  }
+}
+
+void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const std::string& target,
+                              size_t bufferSize) {
+  // The entry is opened first: a wrong or missing password is found before any file exists.
+  std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
+  std::string folder = FolderOfPath(target);
+  MakeFolders(folder);
+  std::string tempPath;
+  int fd = -1;
+  int err = 0;
+  if (!m_io.CreateTemp(folder, tempPath, fd, err)) ThrowTargetError("Cannot create the file ", target, err);
+  CTempTarget temp(m_io, tempPath, fd);
+
+  std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
+  for (;;) {
+    size_t got = stream->Read(buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (!m_io.Write(fd, buffer.data(), got, err)) ThrowTargetError("Cannot write the file ", target, err);
+  }
+  stream.reset();
+
+  mode_t mode;
+  if (entry.hasUnixMode) {
+    mode = entry.mode & 0777;  // never set-user-ID, set-group-ID or sticky from an archive
+  } else {
+    struct stat st;
+    if (!m_io.Status(fd, st, err)) ThrowTargetError("Cannot write the file ", target, err);
+    mode = st.st_mode & 0777;
+    if (entry.readOnly) mode &= ~static_cast<mode_t>(0222);
+  }
+  if (!m_io.SetModeAndTime(fd, mode, entry.mtime, err) || !m_io.Sync(fd, err) || !temp.Close(err))
+    ThrowTargetError("Cannot write the file ", target, err);
+  if (!temp.Commit(target, err)) ThrowTargetError("Cannot create the file ", target, err);
+}
+
+bool CZipArchive::ExtractEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                               const std::string& newName, size_t bufferSize) {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return Fail(ENOENT);
+  ZipReadEntry entry = m_reader->Entry(index);
+  std::string target = TargetPath(entry, destinationFolder, keepStoredPath, newName);
+  if (target.empty()) return Fail(EINVAL);
+  if (entry.isFolder) {
+    MakeFolders(target);
+  } else {
+    WriteTarget(index, entry, target, bufferSize);
+  }
+  m_lastError = 0;
+  return true;
+}
+
+void CZipArchive::CloseArchive() {
+  if (m_reader && m_reader->IsOpen()) m_reader->Close();
+  if (m_writer && m_writer->IsOpen()) {
+    try {
+      m_writer->Close();
+    } catch (...) {
+      m_writer->Discard();
+      throw;
+    }
+  }
+}
+
+bool CZipArchive::IsOpen() const { return (m_writer && m_writer->IsOpen()) || (m_reader && m_reader->IsOpen()); }
+
+int64_t CZipArchive::EntryCount() const {
+  if (m_writer && m_writer->IsOpen()) return static_cast<int64_t>(m_writer->EntryCount());
+  if (m_reader && m_reader->IsOpen()) return m_reader->EntryCount();
+  return 0;
+}

@@ -1,0 +1,83 @@
+#include "platform/zip_entry_compressor.h"
+
+#include <new>
+
+#include "platform/zip_format.h"
+
+namespace {
+constexpr size_t kOutputBufferSize = 128 * 1024;
+}
+
+bool CZipMemorySink::Put(const uint8_t* data, size_t size) {
+  if (size > m_limit - m_bytes.size()) return false;
+  m_bytes.insert(m_bytes.end(), data, data + size);
+  return true;
+}
+
+bool IsValidZipLevel(int level) { return level >= -1 && level <= 9; }
+
+uint16_t ZipMethodForLevel(int level) {
+  return level == 0 ? zipformat::kMethodStored : zipformat::kMethodDeflated;
+}
+
+CZipEntryCompressor::CZipEntryCompressor(CZipFileIo& io, size_t bufferSize)
+    : m_io(io), m_in(bufferSize > 0 ? bufferSize : 65535), m_out(kOutputBufferSize) {}
+
+CZipEntryCompressor::~CZipEntryCompressor() {
+  if (m_deflateReady) deflateEnd(&m_stream);
+}
+
+void CZipEntryCompressor::PrepareDeflate(int level) {
+  if (m_deflateReady && m_deflateLevel == level) {
+    deflateReset(&m_stream);
+    return;
+  }
+  if (m_deflateReady) deflateEnd(&m_stream);
+  m_deflateReady = false;
+  m_stream = z_stream{};
+  // Negative window bits: raw deflate, without the zlib wrapper, as the ZIP format wants it.
+  if (deflateInit2(&m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  m_deflateReady = true;
+  m_deflateLevel = level;
+}
+
+bool CZipEntryCompressor::Deflate(int flush, IZipDataSink& sink, ZipEntrySizes& sizes) {
+  int rc;
+  do {
+    m_stream.next_out = m_out.data();
+    m_stream.avail_out = static_cast<uInt>(m_out.size());
+    rc = deflate(&m_stream, flush);
+    size_t have = m_out.size() - m_stream.avail_out;
+    if (have > 0) {
+      if (!sink.Put(m_out.data(), have)) return false;
+      sizes.compressedSize += have;
+    }
+  } while (m_stream.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  return true;
+}
+
+ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, IZipDataSink& sink, ZipEntrySizes& sizes,
+                                                int& err) {
+  sizes = ZipEntrySizes{};
+  const bool deflating = ZipMethodForLevel(level) == zipformat::kMethodDeflated;
+  if (deflating) PrepareDeflate(level);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    size_t got = 0;
+    if (!m_io.Read(fd, m_in.data(), m_in.size(), got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+    if (got == 0) break;
+    crc = crc32_z(crc, m_in.data(), got);
+    sizes.uncompressedSize += got;
+    if (!deflating) {
+      if (!sink.Put(m_in.data(), got)) return ZipCompressResult::ZIP_COMPRESS_SINK_REFUSED;
+      sizes.compressedSize += got;
+      continue;
+    }
+    m_stream.next_in = m_in.data();
+    m_stream.avail_in = static_cast<uInt>(got);
+    if (!Deflate(Z_NO_FLUSH, sink, sizes)) return ZipCompressResult::ZIP_COMPRESS_SINK_REFUSED;
+  }
+  if (deflating && !Deflate(Z_FINISH, sink, sizes)) return ZipCompressResult::ZIP_COMPRESS_SINK_REFUSED;
+  sizes.crc = static_cast<uint32_t>(crc);
+  return ZipCompressResult::ZIP_COMPRESS_DONE;
+}

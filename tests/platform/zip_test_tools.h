@@ -1,0 +1,68 @@
+// Checks of archives by the real tools users open them with: Info-ZIP unzip, 7-Zip and Python's
+// zipfile. Each returns an empty string when the tool is content, else what it said.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_tree.h"
+
+namespace ziptest {
+
+using testsupport::RunCommand;
+using testsupport::ShellQuote;
+
+// Entry name and source file, in archive order.
+using Manifest = std::vector<std::pair<std::string, std::string>>;
+
+// stdin from /dev/null so that a tool that wants a password fails instead of waiting.
+inline std::string Run(const std::string& command, int* status = nullptr) {
+  std::string output;
+  int rc = RunCommand("timeout 300 " + command + " </dev/null", &output);
+  if (status) *status = rc;
+  return output;
+}
+
+inline std::string UnzipTest(const std::string& archive, const std::string& password = "") {
+  int rc = 0;
+  std::string out = Run("unzip -tq " + (password.empty() ? std::string() : "-P " + ShellQuote(password) + " ") +
+                            ShellQuote(archive),
+                        &rc);
+  if (rc == 0 && out.find("No errors detected") != std::string::npos) return "";
+  return "unzip -t exit " + std::to_string(rc) + ": " + out;
+}
+
+// 7-Zip must test the archive without errors and without warnings (a "Headers Error" is a warning).
+inline std::string SevenZipTest(const std::string& archive, const std::string& password = "") {
+  int rc = 0;
+  std::string out = Run("7z t " + (password.empty() ? std::string() : ShellQuote("-p" + password) + " ") +
+                            ShellQuote(archive),
+                        &rc);
+  if (rc == 0 && out.find("Everything is Ok") != std::string::npos && out.find("Warning") == std::string::npos &&
+      out.find("WARNING") == std::string::npos &&
+      out.find("Headers Error") == std::string::npos)
+    return "";
+  return "7z t exit " + std::to_string(rc) + ": " + out;
+}
+
+inline std::string PythonCheck(const std::string& archive, const Manifest& manifest, const std::string& password = "",
+                               bool testzip = true) {
+  std::string manifestPath = archive + ".manifest";
+  {
+    std::ofstream out(manifestPath, std::ios::binary | std::ios::trunc);
+    for (const auto& [name, source] : manifest) out << name << '\t' << source << '\n';
+  }
+  int rc = 0;
+  std::string out = Run("/usr/bin/python3 " + ShellQuote(std::string(OSTRANA_SOURCE_DIR) + "/tests/platform/zip_check.py") +
+                            " " + ShellQuote(archive) + " " + ShellQuote(manifestPath) +
+                            (password.empty() ? std::string() : " --pwd " + ShellQuote(password)) +
+                            (testzip ? "" : " --no-testzip"),
+                        &rc);
+  std::remove(manifestPath.c_str());
+  if (rc == 0 && out == "OK\n") return "";
+  return "zip_check.py exit " + std::to_string(rc) + ": " + out;
+}
+
+}  // namespace ziptest
