@@ -207,10 +207,11 @@ std::string CZipArchive::TargetPath(const ZipReadEntry& entry, const std::string
   }
   while (!relative.empty() && relative.back() == '/') relative.pop_back();
   if (relative.empty()) return std::string();
-  std::string base = destinationFolder;
+  std::string base = destinationFolder.empty() ? std::string(".") : destinationFolder;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (base.empty()) base = ".";
-  return base == "/" ? base + relative : base + "/" + relative;
+  if (base != "/") base += '/';
+  base += relative;
+  return base;
 }
 
 void CZipArchive::MakeFolders(const std::string& folder) const {

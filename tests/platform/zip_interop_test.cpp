@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct WriteCase {
   const char* password;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << "level " << c.level << (*c.password ? ", password" : ""); }
+
 class ZipWrittenArchive : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ZipWrittenArchive, EveryToolReadsItAndTheComponentExtractsIt) {
@@ -178,6 +181,8 @@ struct ForeignCase {
   bool keepsExactTime;
 };
 
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.label; }
+
 class ZipForeignArchive : public ::testing::TestWithParam<ForeignCase> {};
 
 TEST_P(ZipForeignArchive, ComponentFindsAndExtractsEveryFile) {
@@ -192,6 +197,15 @@ TEST_P(ZipForeignArchive, ComponentFindsAndExtractsEveryFile) {
   ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "src") + " && " + command + " </dev/null", &out), 0) << out;
 
   ExpectComponentExtracts(archive, c.password, files, dir / "out", c.keepsMode, c.keepsExactTime);
+
+  // Every entry by index, folder entries included, gives the same tree.
+  CZipArchive zip;
+  zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+  if (*c.password) zip.UsePassword(c.password);
+  for (int64_t i = 0; i < zip.EntryCount(); ++i) ASSERT_TRUE(zip.ExtractEntry(i, dir / "all", true, "")) << i;
+  Tree expected;
+  for (const SourceFile& f : files) expected[f.name] = f.content;
+  EXPECT_EQ(ReadTree(dir / "all"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
