@@ -212,8 +212,3 @@ std::string FolderOfPath(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string SystemErrorText(int err) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not be in `buffer`.
-  return strerror_r(err, buffer, sizeof buffer);
-}
