@@ -430,3 +430,40 @@ TEST_F(BackupJobTest, ArchiveNamesThatCollideInOneFolderGetDistinctNames) {
   EXPECT_EQ(ReadFile(Index()), "1|7|2|05/17/2026 02:30 PM|0\n" + src + "/x.y_z|src/x_y_z.zip\n" + src +
                                    "/x_y.z|src/x_y_z (1).zip\n");
 }
+
+TEST_F(BackupJobTest, AMissingIncludeItemSavesNothingAndErasesNothing) {
+  UseMode(BACKUP_MODE_ZIP_PER_FILE);
+  ASSERT_EQ(RunBackup(), RunEnd::Success);
+  const std::string index = ReadFile(Index());
+  const Tree backup = ReadTree(Base());
+  IncludeTree(work / "missing");
+  UseMode(BACKUP_MODE_ZIP_PER_FILE, JOBOPT_ERASE_DESTINATION);
+  ClearLog();
+  EXPECT_EQ(RunBackup(), RunEnd::Failed);
+  EXPECT_EQ(Log(), kHeader + "** Error: Cannot access folder : " + work.path() + "/missing/\n" +
+                       "Backup Folder : " + Base() + "\n" + "Files processed: 0\nFiles with errors: 1\n" +
+                       "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+  EXPECT_EQ(ReadFile(Index()), index);
+  EXPECT_EQ(ReadTree(Base()), backup);
+}
+
+TEST_F(BackupJobTest, AnIndexThatCannotBeWrittenIsReportedAndTheRunEndsWithErrors) {
+  struct RefusingIndex : ForwardingFileSystem {
+    bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
+                      int& err) override {
+      if (path.find("/.Docs.oix.ostrana-tmp-") != std::string::npos) {
+        err = EACCES;
+        return false;
+      }
+      return ForwardingFileSystem::OpenForWrite(path, mode, file, err);
+    }
+  } fs;
+  ScopedFileSystemOverride fsOverride(fs);
+  UseMode(BACKUP_MODE_SINGLE_ZIP);
+  EXPECT_EQ(RunBackup(), RunEnd::Failed);
+  EXPECT_EQ(Log(), kHeader + "Backup File : " + Archive() + "\n" + "** Error : Cannot write the index file " + Index() +
+                       " : Permission denied\n" + Details("   Compress ") +
+                       "Files processed: 3\nFiles with errors: 1\nJob finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+  EXPECT_FALSE(Exists(Index()));
+  EXPECT_EQ(ziptest::UnzipTest(Archive()), "");
+}
