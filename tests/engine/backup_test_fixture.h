@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/zip_file_io.h"
+#include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
 #include "support/test_tree.h"
@@ -80,31 +81,17 @@ class FailingCopyFileSystem : public ForwardingFileSystem {
   int m_err;
 };
 
-struct BackupFixture : ::testing::Test {
+struct BackupFixture : ::testing::Test, testsupport::JobRunRecords {
   testsupport::ProgramFolder home;
   TempDir work;
   std::unique_ptr<testsupport::RecordingReceiver> receiver = std::make_unique<testsupport::RecordingReceiver>();
-  std::unique_ptr<JobListRecord> entry = NewZeroRecord<JobListRecord>();
-  std::unique_ptr<JobSettingsRecord> settings = NewZeroRecord<JobSettingsRecord>();
-  std::unique_ptr<OptionsRecord> options = NewZeroRecord<OptionsRecord>();
-  FileItemList items;
-  FixedClock clock{LocalDateTime{2026, 5, 17, 14, 30, 0}};
-  ScopedClockOverride clockOverride{clock};
   const std::string src = work / "src";
   const std::string dest = work / "dest";
 
-  BackupFixture() {
-    entry->nJobId = 7;
-    entry->nJobType = JOB_BACKUP;
-    entry->dtLastRun = DateTimeStamp::NoDate();
-    entry->dtNextRun = DateTimeStamp::NoDate();
-    settings->nJobId = 7;
-    settings->nJobType = JOB_BACKUP;
-    SetFieldText(settings->szName, "Nightly");
+  BackupFixture() : JobRunRecords(7, JOB_BACKUP, "Nightly") {
     SetFieldText(settings->szFirstFolder, dest);
     SetFieldText(settings->szFileName, "Docs");
     settings->nCompressionLevel = 1;
-    options->dwLogFlags = LOG_DETAILED;
   }
 
   // Includes the folder `path` (absolute) with its sub-folders.
