@@ -81,59 +81,46 @@ struct RunnerHome {
   void AddSyncJob(uint32_t id, const std::string& name, const std::string& first, const std::string& second,
                   DateTimeStamp nextRun = DateTimeStamp::NoDate(), bool useSchedule = false,
                   const std::string& programAfter = "") const {
+    AddJob(id, Settings(name, first, second, useSchedule, programAfter), FileItemList{}, nextRun);
+  }
+  // Writes a job's list entry, settings and items into the program folder.
+  void AddJob(uint32_t id, std::unique_ptr<JobSettingsRecord> record, const FileItemList& items,
+              DateTimeStamp nextRun) const {
     WithStore([&] {
       JobList jobs;
       LoadJobList(jobs);
       auto entry = NewZeroRecord<JobListRecord>();
       entry->nJobId = id;
-      entry->nJobType = JOB_SYNCHRONIZE;
+      entry->nJobType = record->nJobType;
       entry->nRecordMark = 1;
       entry->dtLastRun = DateTimeStamp::NoDate();
       entry->dtNextRun = nextRun;
-      SetFieldText(entry->szName, name);
+      SetFieldText(entry->szName, FieldText(record->szName));
       jobs.push_back(std::move(entry));
       ASSERT_TRUE(SaveJobList(jobs));
-
       JobSettingsList settings;
-      settings.push_back(Settings(name, first, second, useSchedule, programAfter));
+      settings.push_back(std::move(record));
       ASSERT_TRUE(SaveJobSettings(settings, id));
-      ASSERT_TRUE(SaveFileItems(FileItemList{}, id));
+      ASSERT_TRUE(SaveFileItems(items, id));
     });
   }
   // A Single File Compress backup of the folder `source` into `destination`, named "Docs".
   void AddBackupJob(uint32_t id, const std::string& name, const std::string& source, const std::string& destination,
                     int32_t backupType, DateTimeStamp nextRun = DateTimeStamp::NoDate(), bool useSchedule = false) const {
-    WithStore([&] {
-      JobList jobs;
-      LoadJobList(jobs);
-      auto entry = NewZeroRecord<JobListRecord>();
-      entry->nJobId = id;
-      entry->nJobType = JOB_BACKUP;
-      entry->nRecordMark = 1;
-      entry->dtLastRun = DateTimeStamp::NoDate();
-      entry->dtNextRun = nextRun;
-      SetFieldText(entry->szName, name);
-      jobs.push_back(std::move(entry));
-      ASSERT_TRUE(SaveJobList(jobs));
-
-      JobSettingsList settings;
-      auto b = NewZeroRecord<JobSettingsRecord>();
-      b->nJobType = JOB_BACKUP;
-      b->nBackupType = backupType;
-      b->nMode = 1;
-      b->nCompressionLevel = 1;
-      SetFieldText(b->szName, name);
-      SetFieldText(b->szFirstFolder, destination);
-      SetFieldText(b->szFileName, "Docs");
-      b->bUseSchedule = useSchedule;
-      b->nScheduleKind = SCHEDULE_EVERYDAY;
-      b->dtScheduleStart = scheduleStart;
-      settings.push_back(std::move(b));
-      ASSERT_TRUE(SaveJobSettings(settings, id));
-      FileItemList items;
-      items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FOLDER | ITEM_SUBFOLDERS, source + "/"}));
-      ASSERT_TRUE(SaveFileItems(items, id));
-    });
+    auto b = NewZeroRecord<JobSettingsRecord>();
+    b->nJobType = JOB_BACKUP;
+    b->nBackupType = backupType;
+    b->nMode = 1;
+    b->nCompressionLevel = 1;
+    SetFieldText(b->szName, name);
+    SetFieldText(b->szFirstFolder, destination);
+    SetFieldText(b->szFileName, "Docs");
+    b->bUseSchedule = useSchedule;
+    b->nScheduleKind = SCHEDULE_EVERYDAY;
+    b->dtScheduleStart = scheduleStart;
+    FileItemList items;
+    items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FOLDER | ITEM_SUBFOLDERS, source + "/"}));
+    AddJob(id, std::move(b), items, nextRun);
   }
   std::unique_ptr<JobSettingsRecord> Settings(const std::string& name, const std::string& first,
                                                      const std::string& second, bool useSchedule,
