@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr const char* kNoPassword =
-    "** Error : The backup is password protected but no password is available (the credential store may be "
-    "locked).\n";
 
 // The selection reports to the run it belongs to.
 class CRunSelectionHost : public SelectionHost {
@@ -70,7 +67,7 @@ void CBackupJob::Run() {
   m_run.RunJobProgram(false, start, m_run.LogPath());
 
   if (PasswordMissing()) {
-    m_run.LogAndShow(kNoPassword);
+    m_run.LogAndShow(NoPasswordLine());
     m_run.CountError();
     m_run.PostStatus(STATUS_FAILED);
   } else {
