@@ -62,6 +62,11 @@ std::string ComposeClosingBlock(const ClosingFacts& f) {
   return text;
 }
 
+std::string NoPasswordLine() {
+  return "** Error : The backup is password protected but no password is available (the credential store may be "
+         "locked).\n";
+}
+
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
   if ((options.dwLogFlags & LOG_RETENTION) == 0) return;
   const std::string folder = GetLogsFolder();

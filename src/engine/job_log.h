@@ -30,6 +30,10 @@ struct ClosingFacts {
 };
 std::string ComposeClosingBlock(const ClosingFacts& facts);
 
+// The line of a run whose backup is password protected but whose password came back empty (the
+// credential store was locked or had no entry): such a run never touches an archive.
+std::string NoPasswordLine();
+
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);
 

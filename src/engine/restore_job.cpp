@@ -13,11 +13,6 @@ namespace {
 constexpr const char* kNoFiles = "No files matched the Folder/File list\n";
 constexpr const char* kExtractionError =
     "** Error : Either the TOC file is missing or your restore password is incorrect.\n";
-// A protected backup is never read without its password: the credential store hands back
-// nothing when it is locked or has no entry.
-constexpr const char* kNoPassword =
-    "** Error : The backup is password protected but no password is available "
-    "(the credential store may be locked).\n";
 
 bool NamesAFile(const RestoreTarget& t) {
   return !t.restoreAs.empty() && t.restoreAs[0] == '/' && !t.name.empty() && t.name != "." && t.name != "..";
@@ -96,7 +91,7 @@ void CRestoreJob::RestoreAll() {
   if (m_mode == BACKUP_MODE_ZIP_PER_FILE) m_backupFolder = RestoreBackupFolder(m_indexPath);
   m_run.LogAndShow("Restore TOC File Location : " + m_indexPath + "\n");
   if (PasswordMissing()) {
-    m_run.LogAndShow(kNoPassword);
+    m_run.LogAndShow(NoPasswordLine());
     m_run.CountError();
     m_run.PostStatus(STATUS_FAILED);
     return;

@@ -317,6 +317,10 @@ void CZipArchive::CloseArchive() {
   }
 }
 
+void CZipArchive::DiscardArchive() {
+  if (m_writer && m_writer->IsOpen()) m_writer->Discard();
+}
+
 bool CZipArchive::IsOpen() const { return (m_writer && m_writer->IsOpen()) || (m_reader && m_reader->IsOpen()); }
 
 int64_t CZipArchive::EntryCount() const {

@@ -100,6 +100,10 @@ class CZipArchive {
   // no archive is open.
   void CloseArchive();
 
+  // Abandons an archive being written: its temporary file is removed and nothing is put at its
+  // path, so a file already there stays as it was. Does nothing when no archive is being written.
+  void DiscardArchive();
+
   // Files up to `bytes` long are compressed into memory before they are written, so that their
   // header holds the CRC and sizes; longer ones are streamed into the archive as they are read, so
   // memory use never grows with a file's size. The default is ZIP_IN_MEMORY_LIMIT.

@@ -1,5 +1,5 @@
 // ostrana-cli run and run-due, end to end: a program folder made by init, jobs written through the
-// store, real synchronize runs, the job list read back from its file.
+// store, real synchronize and backup runs, the job list read back from its file.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -81,24 +81,46 @@ struct RunnerHome {
   void AddSyncJob(uint32_t id, const std::string& name, const std::string& first, const std::string& second,
                   DateTimeStamp nextRun = DateTimeStamp::NoDate(), bool useSchedule = false,
                   const std::string& programAfter = "") const {
+    AddJob(id, Settings(name, first, second, useSchedule, programAfter), FileItemList{}, nextRun);
+  }
+  // Writes a job's list entry, settings and items into the program folder.
+  void AddJob(uint32_t id, std::unique_ptr<JobSettingsRecord> record, const FileItemList& items,
+              DateTimeStamp nextRun) const {
     WithStore([&] {
       JobList jobs;
       LoadJobList(jobs);
       auto entry = NewZeroRecord<JobListRecord>();
       entry->nJobId = id;
-      entry->nJobType = JOB_SYNCHRONIZE;
+      entry->nJobType = record->nJobType;
       entry->nRecordMark = 1;
       entry->dtLastRun = DateTimeStamp::NoDate();
       entry->dtNextRun = nextRun;
-      SetFieldText(entry->szName, name);
+      SetFieldText(entry->szName, FieldText(record->szName));
       jobs.push_back(std::move(entry));
       ASSERT_TRUE(SaveJobList(jobs));
-
       JobSettingsList settings;
-      settings.push_back(Settings(name, first, second, useSchedule, programAfter));
+      settings.push_back(std::move(record));
       ASSERT_TRUE(SaveJobSettings(settings, id));
-      ASSERT_TRUE(SaveFileItems(FileItemList{}, id));
+      ASSERT_TRUE(SaveFileItems(items, id));
     });
+  }
+  // A Single File Compress backup of the folder `source` into `destination`, named "Docs".
+  void AddBackupJob(uint32_t id, const std::string& name, const std::string& source, const std::string& destination,
+                    int32_t backupType, DateTimeStamp nextRun = DateTimeStamp::NoDate(), bool useSchedule = false) const {
+    auto b = NewZeroRecord<JobSettingsRecord>();
+    b->nJobType = JOB_BACKUP;
+    b->nBackupType = backupType;
+    b->nMode = 1;
+    b->nCompressionLevel = 1;
+    SetFieldText(b->szName, name);
+    SetFieldText(b->szFirstFolder, destination);
+    SetFieldText(b->szFileName, "Docs");
+    b->bUseSchedule = useSchedule;
+    b->nScheduleKind = SCHEDULE_EVERYDAY;
+    b->dtScheduleStart = scheduleStart;
+    FileItemList items;
+    items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FOLDER | ITEM_SUBFOLDERS, source + "/"}));
+    AddJob(id, std::move(b), items, nextRun);
   }
   std::unique_ptr<JobSettingsRecord> Settings(const std::string& name, const std::string& first,
                                                      const std::string& second, bool useSchedule,
@@ -349,4 +371,47 @@ TEST(CliRun, SigtermStopsTheRunningJobWhichLogsItsCancellation) {
   EXPECT_NE(log.find("Files processed: 2\n\nJob cancelled\nJob finished at "), std::string::npos) << log;
   EXPECT_EQ(ReadTree(s.dir / "two"), kFiles);
   EXPECT_TRUE(s.Entry(1).dtLastRun.IsValid());  // the job list was saved after the stopped run
+}
+
+TEST(CliRun, BackupRunsThenAnIncrementalRunDueTakesOnlyTheChangedFile) {
+  RunnerHome s;
+  MakeTree(s.dir / "src", kFiles);
+  s.AddBackupJob(1, "Docs backup", s.dir / "src", s.dir / "dest", BACKUP_FULL);
+
+  Result r = s.Cli("run 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectCleanRun(StatusesOf(r.out, 1));
+  const std::string archive = s.dir / "dest/Docs.zip";
+  const std::string index = s.dir / "dest/Docs.oix";
+  std::string output;
+  EXPECT_EQ(RunCommand("unzip -t -q " + ShellQuote(archive), &output), 0) << output;
+  EXPECT_EQ(RunCommand("7z t -bd " + ShellQuote(archive), &output), 0) << output;
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                       "assert z.testzip() is None; print(sorted(z.namelist()))\" " + ShellQuote(archive), &output), 0)
+      << output;
+  EXPECT_EQ(output, "['src/a.txt', 'src/sub/b.txt']\n");
+  const std::string toc = ReadFile(index);
+  EXPECT_EQ(toc.substr(0, 6), "1|1|1|");
+  EXPECT_NE(toc.find("\n" + s.dir / "src/a.txt|src/a.txt\n"), std::string::npos) << toc;
+  EXPECT_NE(toc.find("\n" + s.dir / "src/sub/b.txt|src/sub/b.txt\n"), std::string::npos) << toc;
+  EXPECT_NE(s.Log(1).find("Backup File : " + s.dir / "dest/Docs.zip\n"), std::string::npos) << s.Log(1);
+  const JobListRecord first = s.Entry(1);
+  EXPECT_TRUE(first.dtLastRun.IsValid());
+
+  // An incremental job due now takes only what changed since (the archive attribute decides).
+  testsupport::WriteFile(s.dir / "src/sub/b.txt", "changed since the full backup\n");
+  s.AddBackupJob(2, "Changes", s.dir / "src", s.dir / "incr", BACKUP_INCREMENTAL,
+                 DateTimeStamp::FromOleDate(Now() - 1), true);
+  r = s.Cli("run-due");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectCleanRun(StatusesOf(r.out, 2));
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                       "print(z.namelist(), z.read('src/sub/b.txt'))\" " + ShellQuote(s.dir / "incr/Docs.zip"), &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "['src/sub/b.txt'] b'changed since the full backup\\n'\n");
+  const JobListRecord incremental = s.Entry(2);
+  const double next = incremental.dtNextRun.dtDate;
+  EXPECT_TRUE(incremental.dtLastRun.IsValid());
+  EXPECT_GT(next, Now());
 }

@@ -10,6 +10,7 @@
 #include "engine/job_log.h"
 #include "platform/smtp_test_peers.h"
 #include "store/run_state.h"
+#include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
 
@@ -32,24 +33,11 @@ class ScriptedRun : public CJobRun {
   }
 };
 
-struct RunFixture : ::testing::Test {
+struct RunFixture : ::testing::Test, testsupport::JobRunRecords {
   ProgramFolder home;
   RecordingReceiver receiver;
-  std::unique_ptr<JobListRecord> entry = NewZeroRecord<JobListRecord>();
-  std::unique_ptr<JobSettingsRecord> settings = NewZeroRecord<JobSettingsRecord>();
-  std::unique_ptr<OptionsRecord> options = NewZeroRecord<OptionsRecord>();
-  FileItemList items;
-  FixedClock clock{LocalDateTime{2026, 5, 17, 14, 30, 0}};
-  ScopedClockOverride clockOverride{clock};
 
-  RunFixture() {
-    entry->nJobId = 7;
-    entry->nJobType = 99;
-    entry->dtLastRun = DateTimeStamp::NoDate();
-    entry->dtNextRun = DateTimeStamp::NoDate();
-    SetFieldText(settings->szName, "Nightly");
-    options->dwLogFlags = LOG_DETAILED;
-  }
+  RunFixture() : JobRunRecords(7, 99, "Nightly") {}
   std::unique_ptr<ScriptedRun> MakeRun(bool scheduled = false) {
     return std::make_unique<ScriptedRun>(receiver, *entry, *settings, items, *options, scheduled);
   }

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/zip_archive.h"
 #include "store/run_state.h"
+#include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
 
@@ -68,30 +69,17 @@ void SetMTime(const std::string& path, time_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-struct RestoreFixture : ::testing::Test {
+struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
   ProgramFolder home;
   TempDir work;
   std::unique_ptr<StoppingReceiver> receiver = std::make_unique<StoppingReceiver>();
-  std::unique_ptr<JobListRecord> entry = NewZeroRecord<JobListRecord>();
-  std::unique_ptr<JobSettingsRecord> settings = NewZeroRecord<JobSettingsRecord>();
-  std::unique_ptr<OptionsRecord> options = NewZeroRecord<OptionsRecord>();
-  FileItemList items;
-  FixedClock clock{LocalDateTime{2026, 5, 17, 14, 30, 0}};
-  ScopedClockOverride clockOverride{clock};
 
   // The user's files: two in a tree with subfolders, with known times.
   const std::string src = work / "src";
   const Tree originals = {{"Docs/Letters/a.txt", "Dear Ann,\nthe backup works.\n"},
                           {"Docs/b.bin", std::string("\0\x01\xff binary\r\n", 12) + std::string(200000, 'z')}};
 
-  RestoreFixture() {
-    entry->nJobId = 7;
-    entry->nJobType = JOB_RESTORE;
-    entry->dtLastRun = DateTimeStamp::NoDate();
-    entry->dtNextRun = DateTimeStamp::NoDate();
-    settings->nJobType = JOB_RESTORE;
-    SetFieldText(settings->szName, "Docs back");
-    options->dwLogFlags = LOG_DETAILED;
+  RestoreFixture() : JobRunRecords(7, JOB_RESTORE, "Docs back") {
     testsupport::MakeTree(src, originals);
     time_t t = 1600000000;
     for (const auto& [relative, content] : originals) SetMTime(src + "/" + relative, t += 3600);

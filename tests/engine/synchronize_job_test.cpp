@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/run_state.h"
+#include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
 
@@ -96,26 +97,14 @@ std::function<bool(const std::string&, int&)> FailFor(const std::string& path, i
   };
 }
 
-struct SyncFixture : ::testing::Test {
+struct SyncFixture : ::testing::Test, testsupport::JobRunRecords {
   ProgramFolder home;
   TempDir place;
   std::unique_ptr<RecordingReceiver> receiver = std::make_unique<RecordingReceiver>();
-  std::unique_ptr<JobListRecord> entry = NewZeroRecord<JobListRecord>();
-  std::unique_ptr<JobSettingsRecord> settings = NewZeroRecord<JobSettingsRecord>();
-  std::unique_ptr<OptionsRecord> options = NewZeroRecord<OptionsRecord>();
-  FileItemList items;
-  FixedClock clock{LocalDateTime{2026, 5, 17, 14, 30, 0}};
-  ScopedClockOverride clockOverride{clock};
   std::string first = place / "one";
   std::string second = place / "two";
 
-  SyncFixture() {
-    entry->nJobId = 7;
-    entry->nJobType = JOB_SYNCHRONIZE;
-    entry->dtLastRun = DateTimeStamp::NoDate();
-    entry->dtNextRun = DateTimeStamp::NoDate();
-    SetFieldText(settings->szName, "Mirror");
-    options->dwLogFlags = LOG_DETAILED;
+  SyncFixture() : JobRunRecords(7, JOB_SYNCHRONIZE, "Mirror") {
     Configure(SYNC_FIRST_TO_SECOND);
   }
 

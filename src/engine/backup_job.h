@@ -1,0 +1,64 @@
+// The backup job: one run of a job of type Backup, inside the run frame (CJobRun). It selects the
+// files, prepares the destination, saves every file with the writer of the job's mode (copy, one
+// archive, one archive per file), writes the index, and keeps the run's counters and log.
+//
+// What it adds to the plain order of steps, so a backup can be trusted with the only copy:
+//  - every archive, copy and index is written under a temporary name and renamed over the
+//    previous one once whole, so a failed or killed run leaves the previous backup as it was;
+//    the next run removes the leftovers of a killed one;
+//  - a source file is deleted (JOBOPT_DELETE_SOURCE), and its archive attribute cleared, only once
+//    its copy is on the disk for good: with one archive, after that archive was closed;
+//  - a job whose password flag is set but whose password is missing saves nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/backup_index_writer.h"
+#include "engine/backup_layout.h"
+#include "engine/backup_writer.h"
+#include "engine/job_run.h"
+#include "engine/source_selection.h"
+#include "platform/zip_file_io.h"
+
+class CBackupJob {
+ public:
+  // `sourceIo` reads the source files of the compressed modes (the real file operations unless a
+  // test breaks one on purpose); it must outlive the job.
+  explicit CBackupJob(CJobRun& run, CZipFileIo& sourceIo = DefaultZipFileIo());
+  CBackupJob(const CBackupJob&) = delete;
+  CBackupJob& operator=(const CBackupJob&) = delete;
+
+  // The whole job logic, from the start lines to the closing block. Exceptions of the ZIP
+  // component end it at once; the run frame reports them.
+  void Run();
+
+ private:
+  bool PasswordMissing() const;
+  void SelectAndSave();
+  bool PrepareDestination(const std::string& destination);
+  void PrepareBackupFolder(const std::string& baseName, bool willCopy);
+  bool MayErase(const std::string& baseName) const;
+  void BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime);
+  std::unique_ptr<CBackupWriter> MakeWriter(const std::string& baseName);
+  void CopyLoop(CBackupWriter& writer);
+  void SaveOne(CBackupWriter& writer, size_t i);
+  void AfterDurable(size_t i);
+  void AfterDurableAtEnd();
+  void CommitIndex();
+
+  bool ClearsArchiveAttribute() const;
+  bool IsCompressed() const;
+
+  CJobRun& m_run;
+  CZipFileIo& m_sourceIo;
+  const JobSettingsRecord& m_settings;
+  CBackupLayout m_layout;
+  SourceSelection m_selection;
+  CBackupIndexWriter m_index;
+  bool m_indexStarted = false;
+  std::string m_committedIndex;     // the index this run put in place, for JOBOPT_NO_TOC
+  std::vector<size_t> m_awaitingDurable;  // files saved into an archive not yet closed
+};

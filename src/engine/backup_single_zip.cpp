@@ -1,0 +1,44 @@
+#include "engine/backup_single_zip.h"
+
+#include "engine/backup_temp_files.h"
+
+CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo)
+    : m_layout(layout),
+      m_settings(std::move(settings)),
+      m_io(sourceIo),
+      m_archive(m_io),
+      m_archivePath(SingleArchivePath(m_settings.strBaseName)) {}
+
+CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
+
+void CSingleZipWriter::Open() {
+  const std::string folder = FolderOfPath(m_archivePath);
+  const size_t slash = m_archivePath.rfind('/');
+  RemoveLeftoverTemps(folder, slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1));
+  m_io.SetArchivePath(m_archivePath);
+  m_archive.OpenArchive(m_archivePath, CZipArchive::ZIP_CREATE_NEW);
+  if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
+}
+
+SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
+  if (!m_archive.IsOpen()) Open();
+  SavedFile saved;
+  FileDestination destination;
+  int err = 0;
+  if (!m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, m_settings.strBaseName, sourcePath, destination, err)) {
+    saved.strDestination = destination.strRelative;
+    saved.strReason = FailureReason(SystemErrorText(err));
+    return saved;
+  }
+  saved.strDestination = destination.strRelative;
+  if (!m_archive.AddFileEntry(sourcePath, destination.strEntryName, m_settings.nLevel)) {
+    saved.strReason = FailureReason(m_archive.LastErrorText());
+    m_archive.FinishEntry();
+    return saved;
+  }
+  saved.strLocation = destination.strLocation;
+  saved.ok = true;
+  return saved;
+}
+
+void CSingleZipWriter::Finish() { m_archive.CloseArchive(); }

@@ -1,0 +1,23 @@
+#include "engine/backup_zip_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/backup_temp_files.h"
+
+bool CBackupZipIo::CreateTemp(const std::string& folder, std::string& path, int& fd, int& err) {
+  if (m_archivePath.empty() || FolderOfPath(m_archivePath) != folder) {
+    return m_target.CreateTemp(folder, path, fd, err);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = BackupTempPath(m_archivePath);
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  err = errno;
+  return false;
+}

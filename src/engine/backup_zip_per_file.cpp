@@ -1,0 +1,66 @@
+#include "engine/backup_zip_per_file.h"
+
+#include <functional>
+
+namespace {
+
+constexpr std::string_view kZip = ".zip";
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "a/x_y_z.zip" with n = 1 gives "a/x_y_z (1).zip".
+std::string Numbered(const std::string& archivePath, int n) {
+  return archivePath.substr(0, archivePath.size() - kZip.size()) + " (" + std::to_string(n) + ")" + std::string(kZip);
+}
+
+}  // namespace
+
+CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo)
+    : m_layout(layout), m_settings(std::move(settings)), m_io(sourceIo), m_archive(m_io) {}
+
+CZipPerFileWriter::~CZipPerFileWriter() { m_archive.DiscardArchive(); }
+
+void CZipPerFileWriter::MakeArchiveNameUnique(FileDestination& destination) {
+  const std::hash<std::string> hash;
+  if (m_usedArchives.insert(hash(destination.strTarget)).second) return;
+  for (int n = 1;; ++n) {
+    std::string candidate = Numbered(destination.strTarget, n);
+    if (m_usedArchives.insert(hash(candidate)).second) {
+      destination.strTarget = std::move(candidate);
+      destination.strLocation = Numbered(destination.strLocation, n);
+      return;
+    }
+  }
+}
+
+SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
+  SavedFile saved;
+  FileDestination destination;
+  int err = 0;
+  if (!m_layout.DestinationFor(BACKUP_MODE_ZIP_PER_FILE, m_settings.strBaseName, sourcePath, destination, err)) {
+    saved.strDestination = destination.strRelative;
+    saved.strReason = FailureReason(SystemErrorText(err));
+    return saved;
+  }
+  saved.strDestination = destination.strRelative;
+  MakeArchiveNameUnique(destination);
+  m_sweeper.Sweep(FolderOf(destination.strTarget));
+
+  m_io.SetArchivePath(destination.strTarget);
+  m_archive.OpenArchive(destination.strTarget, CZipArchive::ZIP_CREATE_NEW);
+  if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
+  if (!m_archive.AddFileEntry(sourcePath, destination.strEntryName, m_settings.nLevel)) {
+    saved.strReason = FailureReason(m_archive.LastErrorText());
+    m_archive.FinishEntry();
+    m_archive.DiscardArchive();
+    return saved;
+  }
+  m_archive.CloseArchive();
+  saved.strLocation = destination.strLocation;
+  saved.ok = true;
+  return saved;
+}
