@@ -45,8 +45,8 @@ std::string FolderWithoutSlash(std::string_view folder) {
 
 void CJobRun::RunBackup() { CBackupJob(*this).Run(); }
 
-CBackupJob::CBackupJob(CJobRun& run, CZipFileIo& sourceIo)
-    : m_run(run), m_sourceIo(sourceIo), m_settings(run.Settings()) {}
+CBackupJob::CBackupJob(CJobRun& run, CZipFileIo& sourceIo, unsigned compressThreads)
+    : m_run(run), m_sourceIo(sourceIo), m_compressThreads(compressThreads), m_settings(run.Settings()) {}
 
 bool CBackupJob::IsCompressed() const {
   return m_settings.nMode == BACKUP_MODE_SINGLE_ZIP || m_settings.nMode == BACKUP_MODE_ZIP_PER_FILE;
@@ -165,6 +165,8 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   settings.nLevel = CompressionLevelFor(m_settings.nCompressionLevel);
   if ((m_settings.dwOptions & JOBOPT_PASSWORD) != 0) settings.strPassword = std::string(FieldText(m_settings.szPassword));
   settings.bSyncEachCopy = (m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0;
+  settings.pSourceFiles = &m_selection.files;
+  settings.nCompressThreads = m_compressThreads;
   switch (m_settings.nMode) {
     case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo);
     case BACKUP_MODE_ZIP_PER_FILE: return std::make_unique<CZipPerFileWriter>(m_layout, settings, m_sourceIo);

@@ -26,8 +26,10 @@
 class CBackupJob {
  public:
   // `sourceIo` reads the source files of the compressed modes (the real file operations unless a
-  // test breaks one on purpose); it must outlive the job.
-  explicit CBackupJob(CJobRun& run, CZipFileIo& sourceIo = DefaultZipFileIo());
+  // test breaks one on purpose); it must outlive the job, and is called from several threads when
+  // files are compressed ahead. `compressThreads` is how many threads compress ahead: 0 one per
+  // hardware thread, 1 none (each file is read when its turn comes).
+  explicit CBackupJob(CJobRun& run, CZipFileIo& sourceIo = DefaultZipFileIo(), unsigned compressThreads = 0);
   CBackupJob(const CBackupJob&) = delete;
   CBackupJob& operator=(const CBackupJob&) = delete;
 
@@ -54,6 +56,7 @@ class CBackupJob {
 
   CJobRun& m_run;
   CZipFileIo& m_sourceIo;
+  unsigned m_compressThreads;
   const JobSettingsRecord& m_settings;
   CBackupLayout m_layout;
   SourceSelection m_selection;

@@ -7,7 +7,8 @@ CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings s
       m_settings(std::move(settings)),
       m_io(sourceIo),
       m_archive(m_io),
-      m_archivePath(SingleArchivePath(m_settings.strBaseName)) {}
+      m_archivePath(SingleArchivePath(m_settings.strBaseName)),
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, sourceIo) {}
 
 CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
 
@@ -21,6 +22,7 @@ void CSingleZipWriter::Open() {
 }
 
 SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
+  std::optional<ZipPreparedEntry> prepared = m_ahead.Take(sourcePath);
   if (!m_archive.IsOpen()) Open();
   SavedFile saved;
   FileDestination destination;
@@ -31,7 +33,7 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
     return saved;
   }
   saved.strDestination = destination.strRelative;
-  if (!m_archive.AddFileEntry(sourcePath, destination.strEntryName, m_settings.nLevel)) {
+  if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {
     saved.strReason = FailureReason(m_archive.LastErrorText());
     m_archive.FinishEntry();
     return saved;
@@ -41,4 +43,7 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
   return saved;
 }
 
-void CSingleZipWriter::Finish() { m_archive.CloseArchive(); }
+void CSingleZipWriter::Finish() {
+  m_ahead.Stop();
+  m_archive.CloseArchive();
+}

@@ -3,6 +3,7 @@
 // over the previous archive only by Finish, once it is whole and on the disk.
 #pragma once
 
+#include "engine/backup_compress_ahead.h"
 #include "engine/backup_writer.h"
 #include "engine/backup_zip_io.h"
 #include "platform/zip_archive.h"
@@ -31,4 +32,5 @@ class CSingleZipWriter : public CBackupWriter {
   CBackupZipIo m_io;
   CZipArchive m_archive;
   std::string m_archivePath;
+  CBackupCompressAhead m_ahead;
 };

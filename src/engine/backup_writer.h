@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/backup_layout.h"
 #include "platform/zip_file_io.h"
@@ -18,6 +19,10 @@ struct BackupWriterSettings {
   int nLevel = -1;           // ZIP compression level: 9, -1, 1 or 0
   std::string strPassword;   // empty: archives without encryption
   bool bSyncEachCopy = false;  // make every saved file durable at once (its source will be deleted)
+  // The compressed modes: every file SaveFile will be given, in order, so that they can be
+  // compressed ahead on `nCompressThreads` threads (0: one per hardware thread; 1: none).
+  const std::vector<std::string>* pSourceFiles = nullptr;
+  unsigned nCompressThreads = 0;
 };
 
 // What became of one file.

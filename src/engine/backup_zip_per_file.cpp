@@ -20,7 +20,11 @@ std::string Numbered(const std::string& archivePath, int n) {
 }  // namespace
 
 CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo)
-    : m_layout(layout), m_settings(std::move(settings)), m_io(sourceIo), m_archive(m_io) {}
+    : m_layout(layout),
+      m_settings(std::move(settings)),
+      m_io(sourceIo),
+      m_archive(m_io),
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, sourceIo) {}
 
 CZipPerFileWriter::~CZipPerFileWriter() { m_archive.DiscardArchive(); }
 
@@ -38,6 +42,7 @@ void CZipPerFileWriter::MakeArchiveNameUnique(FileDestination& destination) {
 }
 
 SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
+  std::optional<ZipPreparedEntry> prepared = m_ahead.Take(sourcePath);
   SavedFile saved;
   FileDestination destination;
   int err = 0;
@@ -53,7 +58,7 @@ SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
   m_io.SetArchivePath(destination.strTarget);
   m_archive.OpenArchive(destination.strTarget, CZipArchive::ZIP_CREATE_NEW);
   if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
-  if (!m_archive.AddFileEntry(sourcePath, destination.strEntryName, m_settings.nLevel)) {
+  if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {
     saved.strReason = FailureReason(m_archive.LastErrorText());
     m_archive.FinishEntry();
     m_archive.DiscardArchive();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <unordered_set>
 
+#include "engine/backup_compress_ahead.h"
 #include "engine/backup_temp_files.h"
 #include "engine/backup_writer.h"
 #include "engine/backup_zip_io.h"
@@ -23,6 +24,7 @@ class CZipPerFileWriter : public CBackupWriter {
   ~CZipPerFileWriter() override;
 
   SavedFile SaveFile(const std::string& sourcePath) override;
+  void Finish() override { m_ahead.Stop(); }
   bool SavesDurably() const override { return true; }
   const char* DetailLabel() const override { return "   Compress "; }
 
@@ -38,4 +40,5 @@ class CZipPerFileWriter : public CBackupWriter {
   // Hashes of the archive paths used so far. A hash that two paths share makes the later one take
   // a numbered name it did not need, which is harmless; no archive is ever written twice.
   std::unordered_set<size_t> m_usedArchives;
+  CBackupCompressAhead m_ahead;
 };

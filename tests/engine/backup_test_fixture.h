@@ -33,18 +33,20 @@ using testsupport::WriteFile;
 inline const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
 inline const std::string kHeader = kSeparator + "Job Name : Nightly\nBackup Job Start :05/17/2026 02:30 PM\n";
 
-// A run whose backup reads its sources through `io`.
+// A run whose backup reads its sources through `io`, compressing ahead on `compressThreads`
+// threads (1: none, so that hooks on a source's open see the files in list order).
 class BackupRun : public CJobRun {
  public:
   BackupRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-            const FileItemList& items, const OptionsRecord& options, CZipFileIo& io)
-      : CJobRun(receiver, entry, settings, items, options, false), m_io(io) {}
+            const FileItemList& items, const OptionsRecord& options, CZipFileIo& io, unsigned compressThreads = 1)
+      : CJobRun(receiver, entry, settings, items, options, false), m_io(io), m_compressThreads(compressThreads) {}
 
  protected:
-  void RunJobLogic(int) override { CBackupJob(*this, m_io).Run(); }
+  void RunJobLogic(int) override { CBackupJob(*this, m_io, m_compressThreads).Run(); }
 
  private:
   CZipFileIo& m_io;
+  unsigned m_compressThreads;
 };
 
 // Source reads of the ZIP modes with hooks: `beforeOpen` may fail an open (return false with
@@ -108,9 +110,9 @@ struct BackupFixture : ::testing::Test, testsupport::JobRunRecords {
   }
 
   // One whole run; the receiver then holds only this run's notices.
-  RunEnd RunBackup(CZipFileIo& io = DefaultZipFileIo()) {
+  RunEnd RunBackup(CZipFileIo& io = DefaultZipFileIo(), unsigned compressThreads = 1) {
     receiver = std::make_unique<testsupport::RecordingReceiver>();
-    BackupRun run(*receiver, *entry, *settings, items, *options, io);
+    BackupRun run(*receiver, *entry, *settings, items, *options, io, compressThreads);
     return run.Run();
   }
 
