@@ -101,7 +101,7 @@ def main():
             for tree in ("/usr/include", "/usr/share/doc"):
                 if os.path.isdir(tree):
                     target = os.path.join(corpus, tree.strip("/").replace("/", "-"))
-                    sh(["rsync", "-a", "--no-links", tree + "/", target + "/"])
+                    sh(["rsync", "-a", "--no-links", tree + "/", target + "/"], stdout=subprocess.DEVNULL)
         open(corpus + ".done", "w").close()
     select_tree = os.path.join(out, "select-%d" % select_count)
     if not a.no_selection and not os.path.exists(select_tree + ".done"):
