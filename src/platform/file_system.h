@@ -72,6 +72,18 @@ class FileSystem {
   virtual bool ListFolder(const std::string& folder, const std::string& pattern,
                           const EntryVisitor& visit, int& err) = 0;
 
+  // As ListFolder and ReadAttributes, for callers that never look at the archive attribute: a
+  // file system may leave it unread (it is then true), which spares a look-up per file. By
+  // default they are ListFolder and ReadAttributes themselves, so a test that breaks those breaks
+  // these too.
+  virtual bool ListFolderWithoutArchive(const std::string& folder, const std::string& pattern,
+                                        const EntryVisitor& visit, int& err) {
+    return ListFolder(folder, pattern, visit, err);
+  }
+  virtual bool ReadAttributesWithoutArchive(const std::string& path, FileAttributes& out, int& err) {
+    return ReadAttributes(path, out, err);
+  }
+
   // Opens a regular file (or a link to one) for reading; EISDIR for a folder, EINVAL for a
   // socket, FIFO or device.
   virtual bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) = 0;

@@ -10,7 +10,9 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/parallel_for.h"
 #include "platform/posix_io.h"
 
 using posix_io::RetryOnEintr;
@@ -60,8 +62,9 @@ bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
 // Attributes from a stat of the target; `path` names the entry (for the archive attribute).
-void FillAttributes(ExtendedAttributes& xattrs, const std::string& path, const std::string& name, const struct stat& st, bool isLink,
-                    FileAttributes& out) {
+// `xattrs` null: the archive attribute is not read and left true.
+void FillAttributes(ExtendedAttributes* xattrs, const std::string& path, const std::string& name, const struct stat& st,
+                    bool isLink, FileAttributes& out) {
   out = FileAttributes{};
   out.isFolder = S_ISDIR(st.st_mode);
   out.isLink = isLink;
@@ -73,7 +76,7 @@ void FillAttributes(ExtendedAttributes& xattrs, const std::string& path, const s
   out.mode = st.st_mode;
   out.inode = st.st_ino;
   out.dev = st.st_dev;
-  out.archive = S_ISREG(st.st_mode) && posix_io::HasArchiveAttribute(xattrs, path, st);
+  out.archive = S_ISREG(st.st_mode) && (!xattrs || posix_io::HasArchiveAttribute(*xattrs, path, st));
 }
 
 bool Fail(int& err) {
@@ -83,13 +86,13 @@ bool Fail(int& err) {
 
 // Reads one entry of an open folder. Returns false when it is to be left out; `entry.statError`
 // is set when it is kept but its attributes could not be read.
-bool ReadEntry(ExtendedAttributes& xattrs, int dirFd, const std::string& folderPrefix, const dirent& d, FolderEntry& entry) {
-  unsigned char type = d.d_type;
-  if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) return false;
-  entry.name = d.d_name;
+// `entry.name` is set; `type` is the entry's d_type.
+bool ReadEntry(ExtendedAttributes* xattrs, int dirFd, const std::string& folderPrefix, unsigned char type,
+               FolderEntry& entry) {
   entry.statError = 0;
+  const char* name = entry.name.c_str();
   struct stat st {};
-  if (fstatat(dirFd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;  // vanished since readdir
     entry.attributes = FileAttributes{};
     entry.attributes.isFolder = type == DT_DIR;
@@ -99,7 +102,7 @@ bool ReadEntry(ExtendedAttributes& xattrs, int dirFd, const std::string& folderP
     return true;
   }
   bool isLink = S_ISLNK(st.st_mode);
-  if (isLink && fstatat(dirFd, d.d_name, &st, 0) != 0) {
+  if (isLink && fstatat(dirFd, name, &st, 0) != 0) {
     // A link to nothing (or to something unreadable): kept, so the caller can report it.
     entry.attributes = FileAttributes{};
     entry.attributes.isLink = true;
@@ -108,8 +111,90 @@ bool ReadEntry(ExtendedAttributes& xattrs, int dirFd, const std::string& folderP
     return true;
   }
   if (IsSpecialMode(st.st_mode)) return false;
-  FillAttributes(xattrs, folderPrefix + entry.name, entry.name, st, isLink, entry.attributes);
+  FillAttributes(xattrs, xattrs ? folderPrefix + entry.name : std::string(), entry.name, st, isLink, entry.attributes);
   return true;
+}
+
+// `xattrs` null: the archive attribute is left unread (true).
+bool ReadAttributesReading(ExtendedAttributes* xattrs, const std::string& path, FileAttributes& out, int& err) {
+  struct stat st {};
+  if (path.empty()) {
+    err = ENOENT;
+    return false;
+  }
+  if (lstat(path.c_str(), &st) != 0) return Fail(err);
+  bool isLink = S_ISLNK(st.st_mode);
+  if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
+  FillAttributes(xattrs, path, posix_io::LastPart(path), st, isLink, out);
+  return true;
+}
+
+bool IsSpecialType(unsigned char type) {
+  return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+// Names are read from the folder this many at a time, then looked up (on several threads when
+// there are many) and visited in listing order; a visitor that stops early costs one batch.
+constexpr size_t kListingBatch = 512;
+constexpr size_t kLookupGrain = 32;
+
+struct PendingEntry {
+  FolderEntry entry;
+  unsigned char type = DT_UNKNOWN;
+  bool keep = false;
+};
+
+// Looks up every entry of `batch` and visits the kept ones in order. False when `visit` stopped.
+bool LookUpAndVisit(ExtendedAttributes* xattrs, int dirFd, const std::string& prefix, std::vector<PendingEntry>& batch,
+                    const FileSystem::EntryVisitor& visit) {
+  ParallelFor(batch.size(), kLookupGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) batch[i].keep = ReadEntry(xattrs, dirFd, prefix, batch[i].type, batch[i].entry);
+  });
+  for (PendingEntry& pending : batch) {
+    if (pending.keep && !visit(pending.entry)) return false;
+  }
+  return true;
+}
+
+bool ListFolderReading(ExtendedAttributes* xattrs, const std::string& folder, const std::string& pattern,
+                       const FileSystem::EntryVisitor& visit, int& err) {
+  int fd = RetryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return Fail(err);
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    err = errno;
+    ::close(fd);
+    return false;
+  }
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  bool ok = true;
+  bool visiting = true;
+  const WildcardPattern wildcard(pattern);
+  std::vector<PendingEntry> batch;
+  batch.reserve(kListingBatch);
+  while (visiting) {
+    errno = 0;
+    dirent* d = readdir(dir);
+    if (!d) {
+      if (errno != 0) ok = Fail(err);
+      break;
+    }
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    if (!pattern.empty() && !wildcard.Matches(d->d_name)) continue;
+    if (IsSpecialType(d->d_type)) continue;
+    batch.emplace_back();
+    batch.back().entry.name = d->d_name;
+    batch.back().type = d->d_type;
+    if (batch.size() == kListingBatch) {
+      visiting = LookUpAndVisit(xattrs, dirfd(dir), prefix, batch, visit);
+      batch.clear();
+    }
+  }
+  // Entries read before a failure are still visited.
+  if (visiting) LookUpAndVisit(xattrs, dirfd(dir), prefix, batch, visit);
+  closedir(dir);
+  return ok;
 }
 
 class PosixFileSystem : public FileSystem {
@@ -117,47 +202,19 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(ExtendedAttributes& xattrs) : m_xattrs(xattrs) {}
 
   bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
-    struct stat st {};
-    if (path.empty()) {
-      err = ENOENT;
-      return false;
-    }
-    if (lstat(path.c_str(), &st) != 0) return Fail(err);
-    bool isLink = S_ISLNK(st.st_mode);
-    if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
-    FillAttributes(m_xattrs, path, posix_io::LastPart(path), st, isLink, out);
-    return true;
+    return ReadAttributesReading(&m_xattrs, path, out, err);
   }
 
   bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
                   int& err) override {
-    int fd = RetryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return Fail(err);
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-      err = errno;
-      ::close(fd);
-      return false;
-    }
-    std::string prefix = folder;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    bool ok = true;
-    FolderEntry entry;
-    const WildcardPattern wildcard(pattern);
-    for (;;) {
-      errno = 0;
-      dirent* d = readdir(dir);
-      if (!d) {
-        if (errno != 0) ok = Fail(err);
-        break;
-      }
-      if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-      if (!pattern.empty() && !wildcard.Matches(d->d_name)) continue;
-      if (!ReadEntry(m_xattrs, dirfd(dir), prefix, *d, entry)) continue;
-      if (!visit(entry)) break;
-    }
-    closedir(dir);
-    return ok;
+    return ListFolderReading(&m_xattrs, folder, pattern, visit, err);
+  }
+  bool ListFolderWithoutArchive(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
+                                int& err) override {
+    return ListFolderReading(nullptr, folder, pattern, visit, err);
+  }
+  bool ReadAttributesWithoutArchive(const std::string& path, FileAttributes& out, int& err) override {
+    return ReadAttributesReading(nullptr, path, out, err);
   }
 
   bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) override {

@@ -233,3 +233,91 @@ TEST(ArchiveAttribute, FailedClearIsReported) {
   EXPECT_EQ(err, ENOENT);
   EXPECT_TRUE(fs->ClearArchive(dir.path(), err)) << "a folder carries no archive attribute";
 }
+
+// A folder of more entries than one batch of the listing, looked up on several threads: every
+// entry comes once, in the order of the folder, with the attributes a look-up of its own gives.
+// The listing without the archive attribute gives the same, except that every file keeps it.
+TEST(ArchiveAttribute, LargeFolderListingAgreesWithReadAttributes) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  constexpr int kFiles = 1300;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "f" + std::to_string(i);
+    WriteFile(dir / name, std::string(static_cast<size_t>(i % 7), 'x'));
+    if (i % 3 == 0) Clear(dir / name);
+    if (i % 5 == 0) chmod((dir / name).c_str(), 0444);
+  }
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("f1", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+
+  std::vector<FolderEntry> full;
+  std::vector<FolderEntry> plain;
+  int err = 0;
+  ASSERT_TRUE(ListFolderEntries(dir.path(), "", full, err, SystemFileSystem()));
+  ASSERT_TRUE(SystemFileSystem().ListFolderWithoutArchive(
+      dir.path(), "", [&](const FolderEntry& e) { return plain.push_back(e), true; }, err));
+  ASSERT_EQ(full.size(), static_cast<size_t>(kFiles + 3));
+  ASSERT_EQ(plain.size(), full.size());
+  for (size_t i = 0; i < full.size(); ++i) {
+    const FolderEntry& entry = full[i];
+    SCOPED_TRACE(entry.name);
+    ASSERT_EQ(plain[i].name, entry.name) << "listing order";
+    if (entry.name == "dangling") {
+      EXPECT_EQ(entry.statError, ENOENT);
+      EXPECT_EQ(plain[i].statError, ENOENT);
+      continue;
+    }
+    ASSERT_EQ(entry.statError, 0);
+    FileAttributes own = Read(dir / entry.name);
+    EXPECT_EQ(entry.attributes.archive, own.archive);
+    EXPECT_EQ(entry.attributes.readOnly, own.readOnly);
+    EXPECT_EQ(entry.attributes.size, own.size);
+    EXPECT_EQ(entry.attributes.inode, own.inode);
+    EXPECT_EQ(entry.attributes.isLink, own.isLink);
+    EXPECT_EQ(entry.attributes.isFolder, own.isFolder);
+    EXPECT_EQ(plain[i].attributes.archive, !own.isFolder);
+    EXPECT_EQ(plain[i].attributes.size, own.size);
+    EXPECT_EQ(plain[i].attributes.mtimeNs, own.mtimeNs);
+    if (entry.name[0] == 'f') {
+      int n = std::stoi(entry.name.substr(1));
+      EXPECT_EQ(own.archive, n % 3 != 0);
+      EXPECT_EQ(own.readOnly, n % 5 == 0);
+    }
+  }
+
+  FileAttributes plainOne;
+  ASSERT_TRUE(SystemFileSystem().ReadAttributesWithoutArchive(dir / "f0", plainOne, err));
+  EXPECT_TRUE(plainOne.archive);
+  EXPECT_FALSE(Read(dir / "f0").archive);
+
+  // A visitor that stops in the second batch is not called again.
+  int visits = 0;
+  EXPECT_TRUE(SystemFileSystem().ListFolder(dir.path(), "", [&](const FolderEntry&) { return ++visits < 700; }, err));
+  EXPECT_EQ(visits, 700);
+}
+
+// A file system that keeps user attributes elsewhere (a test's) still sees its own calls broken:
+// the listing and the look-up without the archive attribute go through ListFolder and
+// ReadAttributes unless a file system has its own.
+TEST(ArchiveAttribute, ListingWithoutArchiveGoesThroughABrokenListing) {
+  class Broken : public ForwardingFileSystem {
+   public:
+    bool ListFolder(const std::string&, const std::string&, const EntryVisitor&, int& err) override {
+      err = EACCES;
+      return false;
+    }
+    bool ReadAttributes(const std::string&, FileAttributes&, int& err) override {
+      err = EIO;
+      return false;
+    }
+  } broken;
+  TempDir dir;
+  WriteFile(dir / "a", "x");
+  int err = 0;
+  EXPECT_FALSE(broken.ListFolderWithoutArchive(dir.path(), "", [](const FolderEntry&) { return true; }, err));
+  EXPECT_EQ(err, EACCES);
+  FileAttributes attributes;
+  EXPECT_FALSE(broken.ReadAttributesWithoutArchive(dir / "a", attributes, err));
+  EXPECT_EQ(err, EIO);
+}

@@ -1,0 +1,34 @@
+// ParallelFor on the shared helper threads: every index once, from several callers at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/parallel_for.h"
+
+TEST(ParallelFor, EveryIndexOnceEvenWithSeveralCallers) {
+  struct Case { size_t count; size_t grain; };
+  const Case cases[] = {{0, 8}, {1, 8}, {8, 8}, {9, 8}, {10000, 7}, {10000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " by " + std::to_string(c.grain));
+    constexpr int kCallers = 4;
+    std::vector<std::vector<std::atomic<int>>> hits(kCallers);
+    for (auto& h : hits) h = std::vector<std::atomic<int>>(c.count);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+      callers.emplace_back([&, t] {
+        ParallelFor(c.count, c.grain, [&](size_t begin, size_t end) {
+          EXPECT_LT(begin, end);
+          EXPECT_LE(end - begin, std::max<size_t>(c.grain, 1));
+          for (size_t i = begin; i < end; ++i) hits[t][i].fetch_add(1);
+        });
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (int t = 0; t < kCallers; ++t) {
+      for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(hits[t][i].load(), 1) << "caller " << t << " index " << i;
+    }
+  }
+}
