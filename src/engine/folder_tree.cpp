@@ -45,7 +45,7 @@ FolderTree ListFolderTree(const std::string& root) {
     pending.pop_back();
     const std::string path = FolderToOpen(root, folder);
     int err = 0;
-    bool listed = fs.ListFolder(
+    bool listed = fs.ListFolderWithoutArchive(
         path, "",
         [&](const FolderEntry& found) {
           std::string relative = folder + found.name;

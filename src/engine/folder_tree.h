@@ -1,6 +1,6 @@
-// The whole tree below a folder, listed once with the attributes the walk read, for the
-// synchronize job: files and folders at any depth, sorted so that a folder comes before what it
-// holds.
+// The whole tree below a folder, listed once with the attributes the walk read (the archive
+// attribute is not read), for the synchronize job: files and folders at any depth, sorted so that
+// a folder comes before what it holds.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ int64_t WholeSeconds(int64_t ns) {
 bool KnownMissing(const std::string& path) {
   FileAttributes attributes;
   int err = 0;
-  if (CurrentFileSystem().ReadAttributes(path, attributes, err)) return false;
+  if (CurrentFileSystem().ReadAttributesWithoutArchive(path, attributes, err)) return false;
   return err == ENOENT || err == ENOTDIR;
 }
 
@@ -141,12 +141,12 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
   FileSystem& fs = CurrentFileSystem();
   FileAttributes existing;
   int err = 0;
-  bool exists = fs.ReadAttributes(to, existing, err);
+  bool exists = fs.ReadAttributesWithoutArchive(to, existing, err);
   if (!exists) {
     if (fs.CopyFile(from, to, true, err)) return FileResult::Copied;
     // Nothing to compare with, unless something appeared there meanwhile (or is a link to nothing).
     if (err != EEXIST) return FileResult::Failed;
-    exists = fs.ReadAttributes(to, existing, err);
+    exists = fs.ReadAttributesWithoutArchive(to, existing, err);
   }
   if (exists && entry.attributesKnown && !existing.isFolder) {
     const int64_t ours = WholeSeconds(entry.mtimeNs);
