@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the threaded parts (worker pool, dispatch, notice loop, ostrana-cli, compression ahead) with ThreadSanitizer
+# Builds the threaded parts (worker pool, dispatch, notice loop, ostrana-cli, compression ahead,
+# the parallel folder listing and the selection on it) with ThreadSanitizer
 # into the folder given (default: build-tsan) and runs their tests in the test services session.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
