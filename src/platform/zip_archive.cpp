@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/zip_block_stream.h"
 #include "platform/zip_entry_compressor.h"
 #include "platform/zip_entry_name.h"
 #include "platform/zip_prepared_entry.h"
@@ -124,6 +125,11 @@ void CZipArchive::CheckAddable(int level) const {
 
 bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string& entryName, int level,
                                size_t bufferSize) {
+  return AddFile(sourcePath, entryName, level, bufferSize, nullptr);
+}
+
+bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
+                          IZipBlockPool* pool) {
   CheckAddable(level);
   ZipEntryInfo info;
   info.name = StoredEntryName(entryName);
@@ -151,7 +157,9 @@ bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string&
     // The file grew beyond what it held when it was opened: stream it from the start.
     if (!m_io.Rewind(fd, err)) return Fail(err);
   }
-  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size) >= kZip64Threshold);
+  // Blocks for other threads only when there is more than one.
+  if (pool && static_cast<uint64_t>(st.st_size) <= pool->BlockBytes()) pool = nullptr;
+  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size) >= kZip64Threshold, pool);
 }
 
 bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName) {
@@ -163,7 +171,7 @@ bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string
   switch (prepared.kind) {
     case ZipPreparedEntry::ZIP_PREPARED_FAILED: return Fail(prepared.err);
     case ZipPreparedEntry::ZIP_PREPARED_STREAM:
-      return AddFileEntry(prepared.source.strSourcePath, entryName, prepared.source.nLevel);
+      return AddFile(prepared.source.strSourcePath, entryName, prepared.source.nLevel, ZIP_BUFFER_SIZE, prepared.pool);
     case ZipPreparedEntry::ZIP_PREPARED_DATA: break;
   }
   info.mtime = prepared.mtime;
@@ -178,12 +186,16 @@ bool CZipArchive::WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prep
   return true;
 }
 
-bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, bool zip64) {
+bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, bool zip64, IZipBlockPool* pool) {
   for (;;) {
     int err = 0;
     ZipEntrySizes sizes;
     m_writer->BeginEntry(info, zip64);
-    ZipCompressResult result = m_compressor->Compress(fd, info.level, m_writer->EntrySink(), sizes, err);
+    ZipCompressResult result;
+    if (pool && ZipMethodForLevel(info.level) == zipformat::kMethodDeflated)
+      result = CZipBlockStream(m_io, *pool).Compress(fd, info.level, m_writer->EntrySink(), sizes, err);
+    else
+      result = m_compressor->Compress(fd, info.level, m_writer->EntrySink(), sizes, err);
     if (result != ZipCompressResult::ZIP_COMPRESS_DONE) {
       m_writer->AbandonEntry();
       return Fail(err ? err : EIO);

@@ -26,6 +26,7 @@ class CZipEntryPreparer;
 struct ZipPreparedEntry;
 struct ZipReadEntry;
 struct ZipEntryInfo;
+class IZipBlockPool;
 
 class CZipArchive {
  public:
@@ -120,8 +121,10 @@ class CZipArchive {
  private:
   bool Fail(int err);
   void CheckAddable(int level) const;
+  bool AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
+               IZipBlockPool* pool);
   bool WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared);
-  bool AddStreamed(int fd, ZipEntryInfo info, bool zip64);
+  bool AddStreamed(int fd, ZipEntryInfo info, bool zip64, IZipBlockPool* pool);
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
   void MakeFolders(const std::string& folder) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/zip_format.h"
+
 namespace {
 
 // Closes a source descriptor through the seam when it goes out of scope.
@@ -48,6 +50,8 @@ void CZipCompressAhead::Stop() {
   m_workAvailable.notify_all();
   for (std::thread& worker : m_workers) worker.join();
   m_workers.clear();
+  m_urgent.clear();
+  m_tasks.clear();
   m_slots.clear();
 }
 
@@ -61,22 +65,129 @@ void CZipCompressAhead::Hold(uint64_t bytes) {
   m_peakHeld = std::max(m_peakHeld, m_held);
 }
 
+void CZipCompressAhead::RunUrgent(Task task) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_urgent.push_back(std::move(task));
+  }
+  m_workAvailable.notify_all();
+}
+
+// Runs the first queued block, without the lock while it deflates.
+void CZipCompressAhead::RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater) {
+  std::deque<Task>& queue = m_urgent.empty() ? m_tasks : m_urgent;
+  Task task = std::move(queue.front());
+  queue.pop_front();
+  lock.unlock();
+  task(deflater);
+  lock.lock();
+}
+
 // Waits until `bytes` fit in the budget, or `index` is the oldest file not yet taken (so the
-// caller never waits on work that cannot start). False when the object is stopping.
-bool CZipCompressAhead::Reserve(size_t index, uint64_t bytes) {
+// caller never waits on work that cannot start); a worker deflates queued blocks meanwhile. False
+// when the object is stopping.
+bool CZipCompressAhead::Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_workAvailable.wait(lock, [&] {
-    return m_stopping || m_held + bytes <= m_settings.nBudgetBytes || index == m_nextTake;
-  });
-  if (m_stopping) return false;
+  for (;;) {
+    if (m_stopping) return false;
+    if (m_held + bytes <= m_settings.nBudgetBytes || index == m_nextTake) break;
+    if (deflater && HasTask()) {
+      RunTask(lock, *deflater);
+      continue;
+    }
+    m_workAvailable.wait(lock);
+  }
   Hold(bytes);
   return true;
 }
 
-// Opens and prepares file `index`. `held` is what the result holds of the budget afterwards.
-ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, CZipEntryPreparer& preparer, bool ahead,
-                                                uint64_t& held) {
+// Queues the blocks of file `index`, read whole into `raw`, for the workers. False when the file
+// is small enough to be deflated in one piece.
+bool CZipCompressAhead::StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw,
+                                    uint64_t reservation) {
+  const size_t blockBytes = m_settings.nBlockBytes;
+  if (blockBytes == 0 || raw.size() <= blockBytes || ZipMethodForLevel(entry.level) != zipformat::kMethodDeflated)
+    return false;
+  const size_t count = (raw.size() + blockBytes - 1) / blockBytes;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Slot& slot = m_slots[index % m_slots.size()];
+    slot.entry = std::move(entry);
+    slot.raw = std::move(raw);
+    slot.blocks.assign(count, std::vector<uint8_t>());
+    slot.crcs.assign(count, 0);
+    slot.failure = nullptr;
+    slot.blocksLeft = count;
+    slot.held = reservation;
+    for (size_t k = 0; k < count; ++k)
+      m_tasks.push_back([this, index, k](CZipBlockDeflater& deflater) { DeflateBlock(index, k, deflater); });
+  }
+  m_workAvailable.notify_all();
+  return true;
+}
+
+// Deflates block `block` of file `index`; the one that finishes the last block joins them.
+void CZipCompressAhead::DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater) {
+  Slot& slot = m_slots[index % m_slots.size()];
+  const size_t blockBytes = m_settings.nBlockBytes;
+  const size_t begin = block * blockBytes;
+  const size_t size = std::min(blockBytes, slot.raw.size() - begin);
+  const size_t dictSize = std::min(begin, kZipDictionaryBytes);
+  const uint8_t* data = slot.raw.data() + begin;
+  std::exception_ptr failure;
+  try {
+    slot.crcs[block] = static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), data, size));
+    deflater.Deflate(slot.entry.level, data - dictSize, dictSize, data, size, begin + size == slot.raw.size(),
+                     slot.blocks[block]);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (failure) slot.failure = failure;
+    if (--slot.blocksLeft > 0 || m_stopping) return;
+  }
+  ZipPreparedEntry entry = std::move(slot.entry);
+  if (slot.failure) {
+    entry = ZipPreparedEntry();
+    entry.failure = slot.failure;
+  } else {
+    try {
+      ZipJoinBlocks(entry, slot.raw, slot.blocks, slot.crcs, blockBytes);
+    } catch (...) {
+      entry = ZipPreparedEntry();
+      entry.failure = std::current_exception();
+    }
+  }
+  entry.source.strSourcePath = m_paths[index];
+  entry.source.nLevel = m_level;
+  slot.raw = std::vector<uint8_t>();
+  slot.blocks.clear();
+  const uint64_t held = entry.data.capacity();
+  Publish(index, std::move(entry), held);
+}
+
+// Makes the entry of file `index` ready for the caller; it holds `held` of the budget.
+void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t held) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping) return;
+    Slot& slot = m_slots[index % m_slots.size()];
+    m_held = m_held - slot.held + held;
+    slot.entry = std::move(entry);
+    slot.held = held;
+    slot.state = SLOT_READY;
+  }
+  m_resultReady.notify_one();
+  m_workAvailable.notify_all();  // the budget may have room again
+}
+
+// Opens and prepares file `index`. `held` is what the result holds of the budget afterwards;
+// `inBlocks` tells that its blocks were queued instead, and the entry comes through Publish.
+ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held,
+                                                bool& inBlocks) {
   held = 0;
+  inBlocks = false;
   ZipPreparedEntry entry;
   int fd = -1;
   int err = 0;
@@ -89,13 +200,21 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, CZipEntryPreparer&
     const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if (size <= m_settings.nInMemoryLimit) {
       const uint64_t reservation = ZipPrepareReservation(size, m_level);
-      if (ahead && !Reserve(index, reservation)) return entry;
+      if (ahead && !Reserve(index, reservation, &worker.deflater)) return entry;
       if (!ahead) {
         std::lock_guard<std::mutex> lock(m_mutex);
         Hold(reservation);
       }
       try {
-        entry = preparer.Prepare(m_io, fd, st, m_level);
+        std::vector<uint8_t> raw;
+        entry = CZipEntryPreparer::Read(m_io, fd, st, m_level, raw);
+        if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) {
+          if (ahead && StartBlocks(index, entry, raw, reservation)) {
+            inBlocks = true;
+            return entry;
+          }
+          worker.preparer.Finish(entry, raw);
+        }
       } catch (...) {
         entry = ZipPreparedEntry();
         entry.failure = std::current_exception();
@@ -107,38 +226,39 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, CZipEntryPreparer&
   }
   entry.source.strSourcePath = m_paths[index];
   entry.source.nLevel = m_level;
+  if (ahead && entry.kind == ZipPreparedEntry::ZIP_PREPARED_STREAM) entry.pool = this;
   return entry;
 }
 
 void CZipCompressAhead::WorkerLoop() {
-  CZipEntryPreparer preparer;
+  Worker worker;
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     m_workAvailable.wait(lock, [&] {
-      return m_stopping || m_nextClaim >= m_paths.size() || m_nextClaim < m_nextTake + m_slots.size();
+      return m_stopping || HasTask() || (m_nextClaim < m_paths.size() && m_nextClaim < m_nextTake + m_slots.size());
     });
-    if (m_stopping || m_nextClaim >= m_paths.size()) return;
+    if (m_stopping) return;
+    if (HasTask()) {
+      RunTask(lock, worker.deflater);
+      continue;
+    }
     const size_t index = m_nextClaim++;
     m_slots[index % m_slots.size()].state = SLOT_WORKING;
     lock.unlock();
 
     uint64_t held = 0;
-    ZipPreparedEntry entry = PrepareFile(index, preparer, true, held);
-
+    bool inBlocks = false;
+    ZipPreparedEntry entry = PrepareFile(index, worker, true, held, inBlocks);
+    if (!inBlocks) Publish(index, std::move(entry), held);
     lock.lock();
-    if (m_stopping) return;
-    Slot& slot = m_slots[index % m_slots.size()];
-    slot.entry = std::move(entry);
-    slot.held = held;
-    slot.state = SLOT_READY;
-    m_resultReady.notify_one();
   }
 }
 
 ZipPreparedEntry CZipCompressAhead::Next() {
   if (m_workers.empty()) {
     uint64_t held = 0;
-    ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_ownPreparer, false, held);
+    bool inBlocks = false;
+    ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_own, false, held, inBlocks);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_held -= held;
     return entry;

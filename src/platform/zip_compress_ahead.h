@@ -8,8 +8,11 @@
 // Memory is bounded: results and work in progress together hold at most the byte budget, plus
 // one file's reservation (ZipPrepareReservation) for the oldest file not yet taken, which may
 // always start so that the caller never waits on a full budget; and at most a window of files is
-// worked on ahead. Files larger than the in-memory limit are not read ahead: AddPreparedEntry
-// streams them when their turn comes.
+// worked on ahead. A file larger than a block is deflated in blocks on several threads at once
+// (CZipBlockDeflater), so that one large file does not hold up the files behind it. Files larger
+// than the in-memory limit are not read ahead: AddPreparedEntry streams them when their turn comes,
+// their blocks deflated by the same threads, before any work ahead (at most BlocksInFlight blocks
+// held beside the budget).
 //
 // Next, Stop and the destructor are called by one thread, the one that writes the archive.
 #pragma once
@@ -17,11 +20,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/zip_block_deflater.h"
 #include "platform/zip_file_io.h"
 #include "platform/zip_prepared_entry.h"
 
@@ -34,9 +40,11 @@ struct ZipCompressAheadSettings {
   size_t nWindowFiles = 0;
   // Files up to this size are read ahead; larger ones are streamed by the writer.
   uint64_t nInMemoryLimit = 16 * 1024 * 1024;
+  // Files larger than this are deflated in blocks of this size on several threads.
+  size_t nBlockBytes = 256 * 1024;
 };
 
-class CZipCompressAhead {
+class CZipCompressAhead : private IZipBlockPool {
  public:
   // `sourcePaths` is the list of files in archive order; it must outlive the object. Every file
   // is compressed at `level` (as AddFileEntry takes it). `io` is the file-system seam, called
@@ -61,15 +69,37 @@ class CZipCompressAhead {
 
  private:
   enum SlotState { SLOT_FREE, SLOT_WORKING, SLOT_READY };
+  using Task = std::function<void(CZipBlockDeflater&)>;
   struct Slot {
     SlotState state = SLOT_FREE;
     ZipPreparedEntry entry;
     uint64_t held = 0;
+    // While its blocks are deflated: the file, the deflated blocks and their CRCs, and how many
+    // are still to be done (guarded by m_mutex; each block's own output by its task alone).
+    std::vector<uint8_t> raw;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint32_t> crcs;
+    std::exception_ptr failure;
+    size_t blocksLeft = 0;
+  };
+  // What a worker has to prepare a file.
+  struct Worker {
+    CZipEntryPreparer preparer;
+    CZipBlockDeflater deflater;
   };
 
+  size_t BlockBytes() const override { return m_settings.nBlockBytes; }
+  size_t BlocksInFlight() const override { return 2 * m_workers.size(); }
+  void RunUrgent(Task task) override;
+
   void WorkerLoop();
-  ZipPreparedEntry PrepareFile(size_t index, CZipEntryPreparer& preparer, bool ahead, uint64_t& held);
-  bool Reserve(size_t index, uint64_t bytes);
+  ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held, bool& inBlocks);
+  bool StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw, uint64_t reservation);
+  void DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater);
+  void Publish(size_t index, ZipPreparedEntry entry, uint64_t held);
+  bool HasTask() const { return !m_urgent.empty() || !m_tasks.empty(); }
+  void RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater);
+  bool Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater);
   void Hold(uint64_t bytes);
 
   const std::vector<std::string>& m_paths;
@@ -81,6 +111,8 @@ class CZipCompressAhead {
   std::condition_variable m_workAvailable;
   std::condition_variable m_resultReady;
   std::vector<Slot> m_slots;  // a ring: file i lives in slot i % size while it is worked on
+  std::deque<Task> m_urgent;  // blocks of the file the caller streams
+  std::deque<Task> m_tasks;   // blocks of files ahead
   size_t m_nextClaim = 0;     // the next file a worker takes
   size_t m_nextTake = 0;      // the next file the caller takes
   uint64_t m_held = 0;
@@ -88,5 +120,5 @@ class CZipCompressAhead {
   bool m_stopping = false;
 
   std::vector<std::thread> m_workers;
-  CZipEntryPreparer m_ownPreparer;  // the caller's, when no worker runs
+  Worker m_own;  // the caller's, when no worker runs
 };

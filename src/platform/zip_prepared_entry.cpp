@@ -1,5 +1,6 @@
 #include "platform/zip_prepared_entry.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -38,14 +39,15 @@ bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, std:
   return true;
 }
 
-ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, int fd, const struct stat& st, int level) {
+ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, int fd, const struct stat& st, int level,
+                                         std::vector<uint8_t>& raw) {
   ZipPreparedEntry entry;
   entry.mtime = st.st_mtime;
   entry.mode = st.st_mode;
   const uint64_t expected = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   // One byte more than the file should hold, so that a file that grew is noticed.
   if (expected >= std::numeric_limits<uInt>::max() - 1) return entry;
-  std::vector<uint8_t> raw(static_cast<size_t>(expected) + 1);
+  raw.assign(static_cast<size_t>(expected) + 1, 0);
   size_t have = 0;
   for (;;) {
     size_t got = 0;
@@ -53,18 +55,38 @@ ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, int fd, const struct
     if (!io.Read(fd, raw.data() + have, raw.size() - have, got, err)) {
       entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
       entry.err = err;
+      raw = std::vector<uint8_t>();
       return entry;
     }
     if (got == 0) break;
     have += got;
-    if (have == raw.size()) return entry;  // it grew: streamed instead
+    if (have == raw.size()) {  // it grew: streamed instead
+      raw = std::vector<uint8_t>();
+      return entry;
+    }
   }
   raw.resize(have);
-
-  entry.sizes.uncompressedSize = have;
-  entry.sizes.crc = static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), raw.data(), have));
   // An empty file is stored: deflate would only add its two bytes of end marker.
   entry.level = have == 0 ? 0 : level;
+  entry.sizes.uncompressedSize = have;
+  entry.kind = ZipPreparedEntry::ZIP_PREPARED_DATA;
+  return entry;
+}
+
+namespace {
+
+// Makes the entry hold `raw` as it is.
+void KeepStored(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
+  entry.level = 0;
+  entry.sizes.compressedSize = raw.size();
+  raw.shrink_to_fit();
+  entry.data = std::move(raw);
+}
+
+}  // namespace
+
+void CZipEntryPreparer::Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
+  entry.sizes.crc = static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), raw.data(), raw.size()));
   if (ZipMethodForLevel(entry.level) == zipformat::kMethodDeflated) {
     std::vector<uint8_t> deflated;
     if (!Deflate(entry.level, raw, deflated)) throw std::bad_alloc();
@@ -73,14 +95,39 @@ ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, int fd, const struct
       raw = std::vector<uint8_t>();
       deflated.shrink_to_fit();
       entry.data = std::move(deflated);
-      entry.kind = ZipPreparedEntry::ZIP_PREPARED_DATA;
-      return entry;
+      return;
     }
-    entry.level = 0;
   }
-  entry.sizes.compressedSize = have;
-  raw.shrink_to_fit();
-  entry.data = std::move(raw);
-  entry.kind = ZipPreparedEntry::ZIP_PREPARED_DATA;
+  KeepStored(entry, raw);
+}
+
+ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, int fd, const struct stat& st, int level) {
+  std::vector<uint8_t> raw;
+  ZipPreparedEntry entry = Read(io, fd, st, level, raw);
+  if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) Finish(entry, raw);
   return entry;
+}
+
+void ZipJoinBlocks(ZipPreparedEntry& entry, std::vector<uint8_t>& raw, std::vector<std::vector<uint8_t>>& blocks,
+                   const std::vector<uint32_t>& crcs, size_t blockBytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t compressed = 0;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const size_t length = std::min(blockBytes, raw.size() - k * blockBytes);
+    crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(length));
+    compressed += blocks[k].size();
+  }
+  entry.sizes.crc = static_cast<uint32_t>(crc);
+  entry.sizes.compressedSize = compressed;
+  if (ZipStoresInstead(entry.level, entry.sizes)) {
+    blocks.clear();
+    KeepStored(entry, raw);
+    return;
+  }
+  raw = std::vector<uint8_t>();
+  entry.data.reserve(static_cast<size_t>(compressed));
+  for (std::vector<uint8_t>& block : blocks) {
+    entry.data.insert(entry.data.end(), block.begin(), block.end());
+    block = std::vector<uint8_t>();
+  }
 }

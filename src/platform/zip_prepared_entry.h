@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "platform/zip_block_deflater.h"
 #include "platform/zip_entry_compressor.h"
 #include "platform/zip_file_io.h"
 
@@ -42,11 +43,20 @@ struct ZipPreparedEntry {
   // An unexpected failure (out of memory) while it was prepared on another thread; the caller
   // raises it again when it takes the entry.
   std::exception_ptr failure;
+  // For ZIP_PREPARED_STREAM: the threads that deflate its blocks while the writer streams it, or
+  // nullptr to stream it on the writer's thread alone. Owned by whoever prepared the entry.
+  IZipBlockPool* pool = nullptr;
 };
 
 // The most memory that preparing a file of `size` bytes holds at once: the file itself, and room
 // for its deflated form when `level` deflates.
 uint64_t ZipPrepareReservation(uint64_t size, int level);
+
+// Fills the entry that Read gave from its file `raw` deflated in blocks of `blockBytes`
+// (CZipBlockDeflater): `blocks` holds the deflated blocks in order, `crcs` the CRC-32 of each. The
+// entry is stored instead when the blocks together are not smaller than the file.
+void ZipJoinBlocks(ZipPreparedEntry& entry, std::vector<uint8_t>& raw, std::vector<std::vector<uint8_t>>& blocks,
+                   const std::vector<uint32_t>& crcs, size_t blockBytes);
 
 // One preparer serves many files, one at a time; not shared between threads.
 class CZipEntryPreparer {
@@ -61,6 +71,12 @@ class CZipEntryPreparer {
   // it turns out longer than `st` said; the caller then rewinds and streams it. An empty file is
   // stored; so is a file whose deflated form is not smaller than the file (ZipStoresInstead).
   ZipPreparedEntry Prepare(CZipFileIo& io, int fd, const struct stat& st, int level);
+
+  // The two halves of Prepare. Read gives ZIP_PREPARED_DATA with the whole file in `raw` (and
+  // `data` still empty), or ZIP_PREPARED_FAILED or ZIP_PREPARED_STREAM as Prepare does.
+  static ZipPreparedEntry Read(CZipFileIo& io, int fd, const struct stat& st, int level, std::vector<uint8_t>& raw);
+  // Fills the entry's sizes and data from what Read gave.
+  void Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw);
 
  private:
   bool Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);

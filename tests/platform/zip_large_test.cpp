@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/zip_archive.h"
+#include "platform/zip_compress_ahead.h"
 #include "support/test_tree.h"
 #include "zip_test_tools.h"
 
@@ -138,6 +139,29 @@ TEST(ZipLarge, FileBeyond4GiB) {
   // Reading the whole entry checks its CRC; a mismatch would raise.
   ASSERT_TRUE(zip.ExtractEntry(zip.FindEntry("zeros.bin"), dir / "out", true, ""));
   EXPECT_EQ(FileSize(dir / "out/zeros.bin"), kBigSize);
+}
+
+// The same file streamed with its blocks deflated on several threads: memory still stays flat.
+TEST(ZipLarge, FileBeyond4GiBDeflatedInBlocks) {
+  TempDir dir;
+  std::string zeros = MakeBigZeros(dir);
+  std::string archive = dir / "big.zip";
+  const std::vector<std::string> paths{zeros};
+  long residentBefore = MaxResidentKiB();
+  {
+    CZipArchive zip;
+    zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+    ZipCompressAheadSettings settings;
+    settings.nThreads = 6;
+    CZipCompressAhead ahead(paths, 1, settings);
+    ZipPreparedEntry entry = ahead.Next();
+    ASSERT_TRUE(zip.AddPreparedEntry(entry, "zeros.bin"));
+    zip.CloseArchive();
+  }
+  EXPECT_LT(MaxResidentKiB() - residentBefore, 64 * 1024) << "memory grew with the size of the file";
+  EXPECT_EQ(UnzipTest(archive), "");
+  EXPECT_EQ(SevenZipTest(archive), "");
+  EXPECT_EQ(PythonCheck(archive, Manifest{{"zeros.bin", zeros}}, "", false), "");
 }
 
 }  // namespace
