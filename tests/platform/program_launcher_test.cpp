@@ -109,13 +109,20 @@ TEST(ProgramLauncher, ProgramGetsOnlyTheStandardDescriptors) {
   ASSERT_GE(leaked, 10);
   ProgramHandle handle;
   ASSERT_TRUE(StartProgram("sleep 5", true, &handle));
+  // Right after the start the dynamic loader may hold a file of its own for a moment; a descriptor
+  // passed on by mistake stays, so wait until the program has settled.
+  const std::set<std::string> standard{"0", "1", "2"};
   std::set<std::string> fds = OpenDescriptors(handle.pid);
+  for (int tries = 0; fds != standard && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fds = OpenDescriptors(handle.pid);
+  }
   kill(handle.pid, SIGKILL);
   int exitCode = 0;
   EXPECT_TRUE(WaitForProgram(handle, -1, exitCode));
   EXPECT_EQ(exitCode, 128 + SIGKILL);
   close(leaked);
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(fds, standard);
 }
 
 TEST(ProgramLauncher, BriefRunOfALongProgramReportsStillActiveAndLeavesNoZombie) {
