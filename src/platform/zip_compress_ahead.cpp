@@ -164,16 +164,17 @@ void CZipCompressAhead::DeflateBlock(size_t index, size_t block, CZipBlockDeflat
   slot.raw = std::vector<uint8_t>();
   slot.blocks.clear();
   const uint64_t held = entry.data.capacity();
-  Publish(index, std::move(entry), held);
+  Publish(index, std::move(entry), slot.held, held);
 }
 
-// Makes the entry of file `index` ready for the caller; it holds `held` of the budget.
-void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t held) {
+// Makes the entry of file `index` ready for the caller. It held `reserved` of the budget while it
+// was prepared and holds `held` from now on.
+void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) return;
     Slot& slot = m_slots[index % m_slots.size()];
-    m_held = m_held - slot.held + held;
+    m_held = m_held - reserved + held;
     slot.entry = std::move(entry);
     slot.held = held;
     slot.state = SLOT_READY;
@@ -249,7 +250,8 @@ void CZipCompressAhead::WorkerLoop() {
     uint64_t held = 0;
     bool inBlocks = false;
     ZipPreparedEntry entry = PrepareFile(index, worker, true, held, inBlocks);
-    if (!inBlocks) Publish(index, std::move(entry), held);
+    // PrepareFile has already turned the file's reservation into what it holds.
+    if (!inBlocks) Publish(index, std::move(entry), held, held);
     lock.lock();
   }
 }

@@ -96,7 +96,7 @@ class CZipCompressAhead : private IZipBlockPool {
   ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held, bool& inBlocks);
   bool StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw, uint64_t reservation);
   void DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater);
-  void Publish(size_t index, ZipPreparedEntry entry, uint64_t held);
+  void Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held);
   bool HasTask() const { return !m_urgent.empty() || !m_tasks.empty(); }
   void RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater);
   bool Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater);

@@ -198,3 +198,29 @@ TEST(ZipCompressAheadBlocks, AReadErrorInsideAFileFailsThatFileAloneInItsTurn) {
     EXPECT_EQ(SevenZipTest(archive), "");
   }
 }
+
+// Files made in one piece and files made in blocks, many times the budget in all: what the work
+// ahead holds never goes beyond the budget and the one file that may always start.
+TEST(ZipCompressAheadBlocks, MemoryStaysWithinTheBudget) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 120; ++i) {
+    paths.push_back(dir / ("f" + std::to_string(i)));
+    WriteFile(paths.back(), i % 10 == 0 ? Text(6 * kBlockBytes, i) : Text(40 * 1024, i));
+  }
+  ZipCompressAheadSettings settings = Settings(4);
+  settings.nBudgetBytes = 1024 * 1024;
+  settings.nWindowFiles = 32;
+  CZipArchive zip;
+  zip.OpenArchive(dir / "x.zip", CZipArchive::ZIP_CREATE_NEW);
+  CZipCompressAhead ahead(paths, -1, settings);
+  Manifest manifest;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ZipPreparedEntry entry = ahead.Next();
+    ASSERT_TRUE(zip.AddPreparedEntry(entry, "f" + std::to_string(i)));
+    manifest.emplace_back("f" + std::to_string(i), paths[i]);
+  }
+  zip.CloseArchive();
+  EXPECT_LE(ahead.PeakHeldBytes(), settings.nBudgetBytes + ZipPrepareReservation(6 * kBlockBytes, -1));
+  EXPECT_EQ(PythonCheck(dir / "x.zip", manifest), "");
+}
