@@ -9,39 +9,23 @@
 
 #include "backup_test_fixture.h"
 #include "platform/zip_test_tools.h"
+#include "support/test_data.h"
 
 using namespace backuptest;
 using testsupport::ShellQuote;
 
+using testsupport::PseudoNoise;
+using testsupport::PseudoText;
+
 namespace {
-
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (auto& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
-std::string Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"backup ", "archive ", "restore ", "folder ", "index ", "job\n"};
-  std::string text;
-  while (text.size() < size) {
-    seed = seed * 1664525u + 1013904223u;
-    text += kWords[(seed >> 24) % 6];
-  }
-  text.resize(size);
-  return text;
-}
 
 struct BackupParallelTest : BackupFixture {
   BackupParallelTest() {
     Tree tree;
-    for (int i = 0; i < 60; ++i) tree["docs/d" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt"] = Text(50 + 811 * i, i);
+    for (int i = 0; i < 60; ++i) tree["docs/d" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".txt"] = PseudoText(50 + 811 * i, i);
     tree["empty.txt"] = "";
-    tree["media/photo.jpg"] = Noise(300000, 5);
-    tree["media/big.log"] = Text(4 * 1024 * 1024 + 5000, 6);  // streamed when added in its turn
+    tree["media/photo.jpg"] = PseudoNoise(300000, 5);
+    tree["media/big.log"] = PseudoText(4 * 1024 * 1024 + 5000, 6);  // streamed when added in its turn
     tree["locked.txt"] = "cannot be read";
     testsupport::MakeTree(src, tree);
     IncludeTree(src);

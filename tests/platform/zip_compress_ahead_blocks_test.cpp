@@ -13,35 +13,18 @@
 #include "platform/zip_compress_ahead.h"
 #include "support/test_tree.h"
 #include "zip_test_tools.h"
+#include "support/test_data.h"
 
 using namespace testsupport;
 using namespace ziptest;
+
+using testsupport::PseudoNoise;
+using testsupport::PseudoText;
 
 namespace {
 
 constexpr uint64_t kInMemoryLimit = 1024 * 1024;
 constexpr size_t kBlockBytes = 64 * 1024;
-
-std::string Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"backup ", "archive ", "restore ", "folder ", "index ", "job\n", "level "};
-  std::string text;
-  while (text.size() < size) {
-    seed = seed * 1664525u + 1013904223u;
-    text += kWords[(seed >> 24) % 7];
-    if ((seed >> 8) % 5 == 0) text += std::to_string(seed % 100000) + " ";
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (auto& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 // Files read ahead in many blocks and streamed in many blocks, compressible and not, sizes on
 // and next to a block's edge, between small and empty ones.
@@ -51,16 +34,16 @@ struct Corpus {
   std::vector<std::string> paths;
 
   Corpus() {
-    Add("a.txt", Text(3000, 1));
-    Add("memory/app.log", Text(900 * 1024 + 7, 2));
-    Add("memory/photo.raw", Noise(700 * 1024, 3));
-    Add("memory/two-blocks.txt", Text(2 * kBlockBytes, 4));
-    Add("memory/one-block-and-a-byte.txt", Text(kBlockBytes + 1, 5));
+    Add("a.txt", PseudoText(3000, 1));
+    Add("memory/app.log", PseudoText(900 * 1024 + 7, 2));
+    Add("memory/photo.raw", PseudoNoise(700 * 1024, 3));
+    Add("memory/two-blocks.txt", PseudoText(2 * kBlockBytes, 4));
+    Add("memory/one-block-and-a-byte.txt", PseudoText(kBlockBytes + 1, 5));
     Add("empty.txt", "");
-    Add("stream/db.log", Text(3 * kInMemoryLimit + 5, 6));
-    Add("stream/media.bin", Noise(2 * kInMemoryLimit + 1, 7));
-    Add("stream/exact.txt", Text(20 * kBlockBytes, 8));
-    Add("z.txt", Text(500, 9));
+    Add("stream/db.log", PseudoText(3 * kInMemoryLimit + 5, 6));
+    Add("stream/media.bin", PseudoNoise(2 * kInMemoryLimit + 1, 7));
+    Add("stream/exact.txt", PseudoText(20 * kBlockBytes, 8));
+    Add("z.txt", PseudoText(500, 9));
   }
   void Add(const std::string& name, const std::string& content) {
     names.push_back(name);
@@ -206,7 +189,7 @@ TEST(ZipCompressAheadBlocks, MemoryStaysWithinTheBudget) {
   std::vector<std::string> paths;
   for (int i = 0; i < 120; ++i) {
     paths.push_back(dir / ("f" + std::to_string(i)));
-    WriteFile(paths.back(), i % 10 == 0 ? Text(6 * kBlockBytes, i) : Text(40 * 1024, i));
+    WriteFile(paths.back(), i % 10 == 0 ? PseudoText(6 * kBlockBytes, i) : PseudoText(40 * 1024, i));
   }
   ZipCompressAheadSettings settings = Settings(4);
   settings.nBudgetBytes = 1024 * 1024;

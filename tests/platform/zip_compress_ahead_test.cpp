@@ -14,33 +14,17 @@
 #include "platform/zip_compress_ahead.h"
 #include "support/test_tree.h"
 #include "zip_test_tools.h"
+#include "support/test_data.h"
 
 using namespace testsupport;
 using namespace ziptest;
 
+using testsupport::PseudoNoise;
+using testsupport::PseudoText;
+
 namespace {
 
 constexpr uint64_t kInMemoryLimit = 64 * 1024;
-
-std::string Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"backup ", "archive ", "restore ", "folder ", "index ", "job\n", "level "};
-  std::string text;
-  while (text.size() < size) {
-    seed = seed * 1664525u + 1013904223u;
-    text += kWords[(seed >> 24) % 7];
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string Noise(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (auto& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
 
 // Small and empty files, incompressible ones, files larger than the in-memory limit (streamed)
 // compressible and not, and a non-ASCII name.
@@ -52,13 +36,13 @@ struct Corpus {
   Corpus() {
     Add("empty.txt", "");
     Add("one.txt", "x");
-    for (int i = 0; i < 40; ++i) Add("src/f" + std::to_string(i) + ".txt", Text(100 + 397 * i, i + 1));
-    Add("noise/small.bin", Noise(5000, 7));
-    Add("noise/medium.bin", Noise(60 * 1024, 8));
-    Add("big/text.log", Text(3 * kInMemoryLimit, 9));
-    Add("big/noise.dat", Noise(2 * kInMemoryLimit + 3, 10));
-    Add("dokumentы/žluť.txt", Text(3000, 11));
-    Add("last.txt", Text(30000, 12));
+    for (int i = 0; i < 40; ++i) Add("src/f" + std::to_string(i) + ".txt", PseudoText(100 + 397 * i, i + 1));
+    Add("noise/small.bin", PseudoNoise(5000, 7));
+    Add("noise/medium.bin", PseudoNoise(60 * 1024, 8));
+    Add("big/text.log", PseudoText(3 * kInMemoryLimit, 9));
+    Add("big/noise.dat", PseudoNoise(2 * kInMemoryLimit + 3, 10));
+    Add("dokumentы/žluť.txt", PseudoText(3000, 11));
+    Add("last.txt", PseudoText(30000, 12));
   }
   void Add(const std::string& name, const std::string& content) {
     names.push_back(name);
@@ -283,7 +267,7 @@ TEST(ZipCompressAhead, MemoryStaysWithinTheBudget) {
   const size_t size = 3 * 1024 * 1024;
   for (int i = 0; i < 16; ++i) {
     paths.push_back(dir / ("f" + std::to_string(i) + ".bin"));
-    WriteFile(paths.back(), Noise(size, i + 100));
+    WriteFile(paths.back(), PseudoNoise(size, i + 100));
   }
   ZipCompressAheadSettings settings;
   settings.nThreads = 6;
