@@ -8,18 +8,12 @@
 #include <zlib.h>
 
 #include "platform/zip_block_deflater.h"
+#include "support/test_data.h"
 
 namespace {
 
 std::vector<uint8_t> LogText(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"backup ", "archive ", "restore ", "folder ", "index ", "job\n", "level "};
-  std::string text;
-  while (text.size() < size) {
-    seed = seed * 1664525u + 1013904223u;
-    text += kWords[(seed >> 24) % 7];
-    if ((seed >> 8) % 5 == 0) text += std::to_string(seed % 100000) + " ";
-  }
-  text.resize(size);
+  const std::string text = testsupport::PseudoText(size, seed);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 

@@ -28,11 +28,7 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 // Files read ahead in many blocks and streamed in many blocks, compressible and not, sizes on
 // and next to a block's edge, between small and empty ones.
-struct Corpus {
-  TempDir dir;
-  std::vector<std::string> names;
-  std::vector<std::string> paths;
-
+struct Corpus : ziptest::SourceFiles {
   Corpus() {
     Add("a.txt", PseudoText(3000, 1));
     Add("memory/app.log", PseudoText(900 * 1024 + 7, 2));
@@ -44,11 +40,6 @@ struct Corpus {
     Add("stream/media.bin", PseudoNoise(2 * kInMemoryLimit + 1, 7));
     Add("stream/exact.txt", PseudoText(20 * kBlockBytes, 8));
     Add("z.txt", PseudoText(500, 9));
-  }
-  void Add(const std::string& name, const std::string& content) {
-    names.push_back(name);
-    paths.push_back(dir / ("src-tree/" + name));
-    WriteFile(paths.back(), content);
   }
 };
 

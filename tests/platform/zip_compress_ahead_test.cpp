@@ -28,11 +28,7 @@ constexpr uint64_t kInMemoryLimit = 64 * 1024;
 
 // Small and empty files, incompressible ones, files larger than the in-memory limit (streamed)
 // compressible and not, and a non-ASCII name.
-struct Corpus {
-  TempDir dir;
-  std::vector<std::string> names;
-  std::vector<std::string> paths;
-
+struct Corpus : ziptest::SourceFiles {
   Corpus() {
     Add("empty.txt", "");
     Add("one.txt", "x");
@@ -43,16 +39,6 @@ struct Corpus {
     Add("big/noise.dat", PseudoNoise(2 * kInMemoryLimit + 3, 10));
     Add("dokumentы/žluť.txt", PseudoText(3000, 11));
     Add("last.txt", PseudoText(30000, 12));
-  }
-  void Add(const std::string& name, const std::string& content) {
-    names.push_back(name);
-    paths.push_back(dir / ("src-tree/" + name));
-    WriteFile(paths.back(), content);
-  }
-  Manifest Entries(size_t count) const {
-    Manifest manifest;
-    for (size_t i = 0; i < count; ++i) manifest.emplace_back(names[i], paths[i]);
-    return manifest;
   }
 };
 

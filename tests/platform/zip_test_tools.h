@@ -17,6 +17,26 @@ using testsupport::ShellQuote;
 // Entry name and source file, in archive order.
 using Manifest = std::vector<std::pair<std::string, std::string>>;
 
+// Source files made in a temporary folder, in the order they were added: names are the entry
+// names, paths the files on disk.
+struct SourceFiles {
+  testsupport::TempDir dir;
+  std::vector<std::string> names;
+  std::vector<std::string> paths;
+
+  void Add(const std::string& name, const std::string& content) {
+    names.push_back(name);
+    paths.push_back(dir / ("src-tree/" + name));
+    testsupport::WriteFile(paths.back(), content);
+  }
+  // The first `count` files as a manifest.
+  Manifest Entries(size_t count) const {
+    Manifest manifest;
+    for (size_t i = 0; i < count; ++i) manifest.emplace_back(names[i], paths[i]);
+    return manifest;
+  }
+};
+
 // stdin from /dev/null so that a tool that wants a password fails instead of waiting.
 inline std::string Run(const std::string& command, int* status = nullptr) {
   std::string output;
