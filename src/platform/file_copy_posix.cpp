@@ -1,6 +1,7 @@
 // Copy of one regular file: content (copy_file_range, so file systems that can clone do; else
 // read/write with a large buffer), permission bits and modification time, written to a temporary
-// file beside the destination and renamed into place only when complete and synced.
+// file beside the destination (a prepared file) and renamed into place only when complete and
+// synced.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/file_system.h"
+#include "platform/prepared_file.h"
 #include "platform/posix_io.h"
 
 using posix_io::RetryOnEintr;
@@ -75,10 +77,10 @@ bool OpenSource(const std::string& source, UniqueFd& fd, struct stat& st, int& e
   return true;
 }
 
-// Writes the copy into the open temporary file: content, mode, time, then sync and close.
-bool FillTemporary(int in, const struct stat& st, UniqueFd& out, int& err) {
-  if (!CopyContent(in, out.get(), err)) return false;
-  if (fchmod(out.get(), st.st_mode & 0777) != 0) {
+// Writes the copy into the open temporary file: content, mode and time.
+bool FillTemporary(int in, const struct stat& st, int out, int& err) {
+  if (!CopyContent(in, out, err)) return false;
+  if (fchmod(out, st.st_mode & 0777) != 0) {
     err = errno;
     return false;
   }
@@ -86,13 +88,8 @@ bool FillTemporary(int in, const struct stat& st, UniqueFd& out, int& err) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = st.st_mtim;
-  if (futimens(out.get(), times) != 0 || RetryOnEintr([&] { return ::fsync(out.get()); }) != 0) {
+  if (futimens(out, times) != 0) {
     err = errno;
-    return false;
-  }
-  int closeErr = out.Reset();
-  if (closeErr != 0) {
-    err = closeErr;
     return false;
   }
   return true;
@@ -129,7 +126,8 @@ bool MoveIntoPlaceNoReplace(const std::string& temp, const std::string& destinat
 
 }  // namespace
 
-bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
+bool PosixPrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                      int& err) {
   UniqueFd in;
   struct stat st {};
   if (!OpenSource(source, in, st, err)) return false;
@@ -139,23 +137,38 @@ bool PosixCopyFile(const std::string& source, const std::string& destination, bo
     return false;
   }
   std::string temp = posix_io::TempPathBeside(destination);
-  UniqueFd out(RetryOnEintr([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
-  if (!out.valid()) {
+  UniqueFd fd(RetryOnEintr([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
+  struct stat made {};
+  if (!fd.valid() || fstat(fd.get(), &made) != 0) {
     err = errno;
     return false;
   }
-  bool ok = FillTemporary(in.get(), st, out, err);
+  if (!FillTemporary(in.get(), st, fd.get(), err)) {
+    fd.Reset();
+    ::unlink(temp.c_str());
+    return false;
+  }
+  out.Adopt(fd.Release(), std::move(temp), static_cast<uint64_t>(made.st_dev));
+  return true;
+}
+
+bool PosixCommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
+  bool ok = file.SyncAndClose(err);
   if (ok) {
     if (failIfExists) {
-      ok = MoveIntoPlaceNoReplace(temp, destination, err);
-    } else if (::rename(temp.c_str(), destination.c_str()) != 0) {
+      ok = MoveIntoPlaceNoReplace(file.TemporaryPath(), destination, err);
+    } else if (::rename(file.TemporaryPath().c_str(), destination.c_str()) != 0) {
       err = errno;
       ok = false;
     }
   }
-  if (!ok) {
-    out.Reset();
-    ::unlink(temp.c_str());
-  }
+  if (ok) file.Release();
+  else file.Discard();
   return ok;
+}
+
+bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
+  PreparedFile prepared;
+  return PosixPrepareCopy(source, destination, failIfExists, prepared, err) &&
+         PosixCommitPreparedFile(prepared, destination, failIfExists, err);
 }

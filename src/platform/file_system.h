@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_attributes.h"
+#include "platform/prepared_file.h"
 
 // One entry of a folder listing. `statError` is 0 when `attributes` were read; otherwise it is
 // the errno of the failed read (for instance ENOENT for a symbolic link whose target is missing)
@@ -110,6 +111,19 @@ class FileSystem {
   // destination is untouched. With `failIfExists`, fails with EEXIST when `destination` exists.
   virtual bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
                         int& err) = 0;
+  // CopyFile in two steps, for copies made ahead on other threads and put in place in order.
+  // PrepareCopy writes content, permission bits and modification time to a new temporary file
+  // beside `destination` and leaves it open and unsynced in `out` (with `failIfExists`, fails with
+  // EEXIST first when `destination` exists). CommitPreparedFile syncs and closes it and renames it
+  // to `destination` (with `failIfExists` never replacing anything: EEXIST); on failure the
+  // temporary file is removed and `destination` untouched.
+  virtual bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists,
+                           PreparedFile& out, int& err) = 0;
+  virtual bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                  int& err) = 0;
+  // Flushes the whole file system that holds `path` (syncfs): every file written there before is
+  // on the disk, and so are renames and creations.
+  virtual bool SyncFileSystemAt(const std::string& path, int& err) = 0;
 
   // Adds the owner's write permission (for a folder, with search permission).
   virtual bool ClearReadOnly(const std::string& path, int& err) = 0;
@@ -191,6 +205,15 @@ class ForwardingFileSystem : public FileSystem {
                 int& err) override {
     return m_target.CopyFile(source, destination, failIfExists, err);
   }
+  bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                   int& err) override {
+    return m_target.PrepareCopy(source, destination, failIfExists, out, err);
+  }
+  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
+                          int& err) override {
+    return m_target.CommitPreparedFile(file, destination, failIfExists, err);
+  }
+  bool SyncFileSystemAt(const std::string& path, int& err) override { return m_target.SyncFileSystemAt(path, err); }
   bool ClearReadOnly(const std::string& path, int& err) override { return m_target.ClearReadOnly(path, err); }
   bool ClearArchive(const std::string& path, int& err) override { return m_target.ClearArchive(path, err); }
   bool SyncPath(const std::string& path, int& err) override { return m_target.SyncPath(path, err); }

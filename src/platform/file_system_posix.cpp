@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/parallel_for.h"
+#include "platform/prepared_file.h"
 #include "platform/posix_io.h"
 
 using posix_io::RetryOnEintr;
@@ -22,6 +23,9 @@ using posix_io::UniqueFd;
 bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err);
 bool PosixOpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file, int& err);
 bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err);
+bool PosixPrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                      int& err);
+bool PosixCommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
 
 namespace {
 
@@ -252,6 +256,20 @@ class PosixFileSystem : public FileSystem {
   bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
                 int& err) override {
     return PosixCopyFile(source, destination, failIfExists, err);
+  }
+  bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                   int& err) override {
+    return PosixPrepareCopy(source, destination, failIfExists, out, err);
+  }
+  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
+                          int& err) override {
+    return PosixCommitPreparedFile(file, destination, failIfExists, err);
+  }
+  bool SyncFileSystemAt(const std::string& path, int& err) override {
+    int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW); });
+    if (fd < 0) return Fail(err);
+    UniqueFd owner(fd);
+    return ::syncfs(fd) == 0 || Fail(err);
   }
 
   bool ClearReadOnly(const std::string& path, int& err) override {

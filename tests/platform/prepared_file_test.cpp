@@ -1,0 +1,170 @@
+// Copies prepared ahead and put in place later, and the group flush that makes their syncs cheap.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/durable_group.h"
+#include "platform/file_system.h"
+#include "platform/prepared_file.h"
+#include "support/test_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Hidden temporaries left in `folder`.
+size_t Leftovers(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string()[0] == '.') ++n;
+  return n;
+}
+
+// Counts the flushes and can break the commit of one destination.
+class CountingFileSystem : public ForwardingFileSystem {
+ public:
+  int flushes = 0;
+  bool failFlush = false;
+  std::string failCommitOf;
+  int commitErr = EIO;
+
+  bool SyncFileSystemAt(const std::string& path, int& err) override {
+    ++flushes;
+    if (failFlush) {
+      err = EIO;
+      return false;
+    }
+    return ForwardingFileSystem::SyncFileSystemAt(path, err);
+  }
+  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
+                          int& err) override {
+    if (destination == failCommitOf) {
+      file.Discard();
+      err = commitErr;
+      return false;
+    }
+    return ForwardingFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+  }
+};
+
+TEST(PreparedCopy, KeepsContentModeAndTimeAndLeavesNoTemporary) {
+  TempDir dir;
+  WriteFile(dir / "src", std::string(3 * 1024 * 1024 + 17, 'q'));
+  ::chmod((dir / "src").c_str(), 0640);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0);
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "out/copy", "old");
+
+  FileSystem& system = SystemFileSystem();
+  PreparedFile prepared;
+  int err = 0;
+  ASSERT_TRUE(system.PrepareCopy(dir / "src", dir / "out/copy", false, prepared, err)) << err;
+  EXPECT_EQ(ReadFile(dir / "out/copy"), "old");  // nothing in place before the commit
+  CDurableGroup group(system);
+  group.Completed(prepared);
+  ASSERT_TRUE(group.Commit(prepared, dir / "out/copy", false, err)) << err;
+  ASSERT_TRUE(group.Finish(err)) << err;
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "out/copy").c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(dir / "out/copy"), ReadFile(dir / "src"));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+TEST(PreparedCopy, UnusedOrRefusedCopiesLeaveNothingBehind) {
+  TempDir dir;
+  WriteFile(dir / "src", "new");
+  fs::create_directory(dir / "out");
+  FileSystem& system = SystemFileSystem();
+  int err = 0;
+  {
+    PreparedFile dropped;  // never committed: removed with the object
+    ASSERT_TRUE(system.PrepareCopy(dir / "src", dir / "out/a", false, dropped, err));
+    EXPECT_EQ(Leftovers(dir / "out"), 1u);
+  }
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+
+  // Something took the name between preparation and commit: a copy that must not replace fails.
+  PreparedFile late;
+  ASSERT_TRUE(system.PrepareCopy(dir / "src", dir / "out/b", true, late, err));
+  WriteFile(dir / "out/b", "theirs");
+  EXPECT_FALSE(system.CommitPreparedFile(late, dir / "out/b", true, err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "out/b"), "theirs");
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+
+  // Preparation refuses at once when the name is taken, and when the source cannot be read.
+  PreparedFile refused;
+  EXPECT_FALSE(system.PrepareCopy(dir / "src", dir / "out/b", true, refused, err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_FALSE(system.PrepareCopy(dir / "missing", dir / "out/c", false, refused, err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_TRUE(refused.Empty());
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+TEST(DurableGroup, OneFlushCoversEveryFileCompletedBeforeIt) {
+  TempDir dir;
+  WriteFile(dir / "src", "data");
+  fs::create_directory(dir / "out");
+  CountingFileSystem counting;
+  CDurableGroup group(counting);
+  int err = 0;
+
+  std::vector<PreparedFile> first(5);
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / ("out/f" + std::to_string(i)), false, first[i], err));
+    group.Completed(first[i]);
+  }
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(group.Commit(first[i], dir / ("out/f" + std::to_string(i)), false, err));
+  EXPECT_EQ(counting.flushes, 1);
+
+  // A file completed after that flush needs one of its own.
+  PreparedFile later;
+  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/g", false, later, err));
+  group.Completed(later);
+  ASSERT_TRUE(group.Commit(later, dir / "out/g", false, err));
+  EXPECT_EQ(counting.flushes, 2);
+  ASSERT_TRUE(group.Finish(err));
+  EXPECT_EQ(counting.flushes, 3);  // the renames
+  EXPECT_EQ(ReadFile(dir / "out/g"), "data");
+}
+
+TEST(DurableGroup, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
+  TempDir dir;
+  WriteFile(dir / "src", "data");
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "out/b", "previous");
+  CountingFileSystem counting;
+  counting.failFlush = true;
+  counting.failCommitOf = dir / "out/b";
+  counting.commitErr = ENOSPC;
+  CDurableGroup group(counting);
+  int err = 0;
+
+  PreparedFile a, b;
+  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/a", false, a, err));
+  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/b", false, b, err));
+  group.Completed(a);
+  group.Completed(b);
+  EXPECT_TRUE(group.Commit(a, dir / "out/a", false, err));  // its own sync made it durable
+  EXPECT_FALSE(group.Commit(b, dir / "out/b", false, err));
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(ReadFile(dir / "out/a"), "data");
+  EXPECT_EQ(ReadFile(dir / "out/b"), "previous");
+  EXPECT_FALSE(group.Finish(err));
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+}  // namespace
