@@ -62,6 +62,10 @@ std::string ComposeClosingBlock(const ClosingFacts& f) {
   return text;
 }
 
+std::string FlushFailedLine(const std::string& folder, const std::string& reason) {
+  return "** Error : The files written to " + folder + " could not be flushed to the disk : " + reason + "\n";
+}
+
 std::string NoPasswordLine() {
   return "** Error : The backup is password protected but no password is available (the credential store may be "
          "locked).\n";

@@ -34,6 +34,10 @@ std::string ComposeClosingBlock(const ClosingFacts& facts);
 // credential store was locked or had no entry): such a run never touches an archive.
 std::string NoPasswordLine();
 
+// The line of a run whose files were put in place but whose last flush to the disk failed: they
+// may not survive a crash, so the run has an error.
+std::string FlushFailedLine(const std::string& folder, const std::string& reason);
+
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);
 
