@@ -111,6 +111,11 @@ int RunJobs(const RunRequest& request) {
   CRunReport report(jobs, request.verbose, stdout);
   CNoticeLoop loop([&](const JobNotice& notice, bool sent) { report.Handle(notice, sent); });
   CJobDispatcher dispatcher(loop, *options.front(), jobs);
+  // The pause after each queued job handles the notices of the jobs already running, and ends
+  // early once every job queued so far has ended or a stop was asked for.
+  dispatcher.SetPauseWaiter([&](std::chrono::milliseconds pause) {
+    loop.RunUntil([&] { return stop.load() || report.AllEnded(); }, std::chrono::steady_clock::now() + pause);
+  });
   signals.Start([&] {
     stop.store(true);
     loop.Wake();

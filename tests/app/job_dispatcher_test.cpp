@@ -453,3 +453,34 @@ TEST_F(DispatchFixture, ShutDownStopsRunningJobsAndAbortsQueuedOnesWhileNoticesA
     if (value == STATUS_ABORTED) abortOrder.push_back(id);
   EXPECT_TRUE(std::is_sorted(abortOrder.begin(), abortOrder.end()));
 }
+
+// The pause after queueing need not hold the job back: an owner that handles notices meanwhile
+// lets the job run to its end within the pause, and may end the pause once it has.
+TEST_F(DispatchFixture, APauseThatHandlesNoticesLetsTheQueuedJobRunMeanwhile) {
+  JobListRecord& e = AddJob(70);
+  std::atomic<int> finals{0};
+  CNoticeLoop loop([&](const JobNotice& n, bool) {
+    if (n.nCode == NOTICE_ALL_IDLE) ++finals;
+  });
+  CJobDispatcher pool(loop, *options.front(), jobs);
+  pool.SetQueuePause(std::chrono::minutes(10));
+  std::vector<std::chrono::milliseconds> pauses;
+  bool endedWithinPause = false;
+  pool.SetPauseWaiter([&](std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    endedWithinPause =
+        loop.RunUntil([&] { return finals.load() == 1; }, std::chrono::steady_clock::now() + pause);
+  });
+  pool.SetRunFactory([&](JobNoticeReceiver& r, JobListRecord& entry, const JobSettingsRecord& s,
+                         const FileItemList& i, const OptionsRecord& o, bool scheduled) {
+    return std::make_unique<ScriptedRun>([](CJobRun& run) { Shaped(run, 3); }, r, entry, s, i, o, scheduled);
+  });
+  ASSERT_TRUE(pool.Start(1));
+  pool.QueueJob(e, 0, false);
+
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::minutes(10)});
+  EXPECT_TRUE(endedWithinPause);
+  EXPECT_EQ(GetRunState(e), RUNSTATE_IDLE);
+  EXPECT_NE(Log(70).find("Synchronize Job Start"), std::string::npos);
+  loop.RunWhile([&] { pool.Shutdown(); });
+}

@@ -110,3 +110,14 @@ TEST(NoticeLoop, ASenderFarAheadWaitsForTheLoopAndEveryTextArrives) {
   worker.join();
   for (size_t i = 0; i < total; ++i) ASSERT_EQ(seen[i], std::to_string(i));
 }
+
+TEST(NoticeLoop, RunUntilADeadlineHandlesWhatCameAndReturnsAtTheDeadline) {
+  std::vector<intptr_t> handled;
+  CNoticeLoop loop([&](const JobNotice& n, bool) { handled.push_back(n.nValue); });
+  loop.PostNotice(JobNotice{NOTICE_STATUS, 1, 7});
+  loop.PostNotice(JobNotice{NOTICE_STATUS, 2, 7});
+  const bool done = loop.RunUntil([] { return false; }, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+  EXPECT_FALSE(done);
+  EXPECT_EQ(handled, (std::vector<intptr_t>{1, 2}));
+  EXPECT_TRUE(loop.RunUntil([&] { return handled.size() == 2; }, std::chrono::steady_clock::now()));
+}

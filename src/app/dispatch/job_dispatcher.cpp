@@ -25,7 +25,9 @@ void CJobDispatcher::QueueJob(JobListRecord& entry, int row, bool scheduled) {
     SetRunState(entry, RUNSTATE_IDLE);
     return;
   }
-  if (m_pause.count() > 0) std::this_thread::sleep_for(m_pause);
+  if (m_pause.count() <= 0) return;
+  if (m_waitPause) m_waitPause(m_pause);
+  else std::this_thread::sleep_for(m_pause);
 }
 
 std::vector<JobListRecord*> CJobDispatcher::CheckDueJobs() {

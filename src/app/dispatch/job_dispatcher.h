@@ -33,6 +33,10 @@ class CJobDispatcher {
 
   // Seams, to be set before Start. The pause after each queued job (500 ms) spaces job starts.
   void SetQueuePause(std::chrono::milliseconds pause) { m_pause = pause; }
+  // How the owner's thread spends that pause; by default it sleeps. An owner that handles notices
+  // meanwhile lets the queued job run at once instead of waiting in its first sent notice.
+  using PauseWaiter = std::function<void(std::chrono::milliseconds pause)>;
+  void SetPauseWaiter(PauseWaiter waiter) { m_waitPause = std::move(waiter); }
   // How rows are found; by default the index of the job's entry in the job list.
   void SetRowFinder(RowFinder finder) { m_findRow = std::move(finder); }
   void SetRunFactory(JobRunFactory factory) { m_factory = std::move(factory); }
@@ -67,6 +71,7 @@ class CJobDispatcher {
   std::atomic<int> m_running{0};
   std::atomic<bool> m_shuttingDown{false};
   std::chrono::milliseconds m_pause{500};
+  PauseWaiter m_waitPause;
   RowFinder m_findRow;
   JobRunFactory m_factory;
   CWorkerPool m_pool;  // last: its threads end before the fields above go

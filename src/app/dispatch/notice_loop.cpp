@@ -71,14 +71,23 @@ bool CNoticeLoop::HandleOne(std::unique_lock<std::mutex>& lock) {
 }
 
 void CNoticeLoop::RunUntil(const std::function<bool()>& done) {
+  RunUntil(done, std::chrono::steady_clock::time_point::max());
+}
+
+bool CNoticeLoop::RunUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     m_woken = false;
     lock.unlock();
     const bool finished = done();
     lock.lock();
-    if (finished) return;
-    m_arrived.wait(lock, [&] { return !m_queue.empty() || m_woken; });
+    if (finished) return true;
+    const auto ready = [&] { return !m_queue.empty() || m_woken; };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      m_arrived.wait(lock, ready);
+    } else if (!m_arrived.wait_until(lock, deadline, ready)) {
+      return false;
+    }
     HandleOne(lock);
   }
 }

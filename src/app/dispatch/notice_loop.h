@@ -5,6 +5,7 @@
 // texts wait already: then it waits until the loop has caught up).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +39,8 @@ class CNoticeLoop : public JobNoticeReceiver {
   // Handles notices until `done()` is true; `done` is asked before each wait, after each notice
   // and after each Wake().
   void RunUntil(const std::function<bool()>& done);
+  // The same, but returns at `deadline` at the latest; true when `done()` was true.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
   // Runs `work` on a thread of its own and handles notices until it has returned, then handles
   // what it posted before it returned. For the shut-down of the pool, whose workers may be
   // waiting in SendNotice.
