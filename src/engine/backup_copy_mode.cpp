@@ -1,11 +1,17 @@
 #include "engine/backup_copy_mode.h"
 
 #include <cerrno>
+#include <stdexcept>
 
+#include "engine/job_log.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 
 namespace {
+
+// Copies prepared ahead of the one being put in place: bounds the temporary files (and open
+// descriptors) a backup holds at once.
+constexpr size_t kCopiesAhead = 128;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -18,26 +24,83 @@ bool SyncFolder(const std::string& folder, int& err) {
   return CurrentFileSystem().SyncPath(folder, err) || err == EINVAL;
 }
 
+// A copy made read-only by an earlier backup may refuse to be replaced: its attribute is cleared
+// and the file copied once more, as CopyFileForced does.
+bool RetryOverReadOnly(const std::string& source, const std::string& destination, int& err) {
+  FileSystem& fs = CurrentFileSystem();
+  FileAttributes attributes;
+  int ignored = 0;
+  if (!fs.ReadAttributes(destination, attributes, ignored) || attributes.isFolder || !attributes.readOnly) return false;
+  if (!fs.ClearReadOnly(destination, ignored)) return false;
+  return fs.CopyFile(source, destination, false, err);
+}
+
 }  // namespace
 
-SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
-  SavedFile saved;
+CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings)
+    : m_layout(layout), m_settings(std::move(settings)) {
+  const std::vector<std::string>* files = m_settings.pSourceFiles;
+  if (files == nullptr || files->size() < 2 || m_settings.nCompressThreads == 1) return;
+  m_ahead = std::make_unique<CWorkAhead<PreparedCopy>>(files->size(), m_settings.nCompressThreads, kCopiesAhead,
+                                                       [this, files](size_t i) { return Prepare((*files)[i]); });
+}
+
+CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& sourcePath) {
+  PreparedCopy copy;
+  copy.strSource = sourcePath;
   FileDestination destination;
-  int err = 0;
-  if (!m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination, err)) {
-    saved.strDestination = destination.strTarget.empty() ? m_settings.strBaseName : destination.strTarget;
-    saved.strReason = FailureReason(SystemErrorText(err));
-    return saved;
+  {
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    const bool placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination,
+                                                copy.err);
+    copy.strDestination = destination.strTarget.empty() && !placed ? m_settings.strBaseName : destination.strTarget;
+    if (!placed) return copy;
+    copy.placed = true;
+    m_sweeper.Sweep(FolderOf(destination.strTarget));
   }
-  saved.strDestination = destination.strTarget;
-  const std::string folder = FolderOf(destination.strTarget);
-  m_sweeper.Sweep(folder);
   // The copy replaces an older one whole or not at all, so nothing is deleted first.
-  if (!CopyFileForced(sourcePath, destination.strTarget, false, err) ||
-      (m_settings.bSyncEachCopy && !SyncFolder(folder, err))) {
-    saved.strReason = FailureReason(SystemErrorText(err));
+  if (CurrentFileSystem().PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
+    copy.err = 0;
+    m_group.Completed(copy.file);
+  } else if (copy.err == 0) {
+    copy.err = EIO;
+  }
+  return copy;
+}
+
+// What was prepared ahead for this file; the file itself when the writer left the list's order.
+CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& sourcePath) {
+  if (m_ahead) {
+    PreparedCopy copy = m_ahead->Take();
+    if (copy.strSource == sourcePath) return copy;
+    m_ahead.reset();
+  }
+  return Prepare(sourcePath);
+}
+
+SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
+  SavedFile saved;
+  saved.strDestination = copy.strDestination;
+  int err = copy.err;
+  const bool copied = copy.placed && ((err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err)) ||
+                                      RetryOverReadOnly(copy.strSource, copy.strDestination, err));
+  if (copied && (!m_settings.bSyncEachCopy || SyncFolder(FolderOf(copy.strDestination), err))) {
+    saved.ok = true;
     return saved;
   }
-  saved.ok = true;
+  saved.strReason = FailureReason(SystemErrorText(err));
   return saved;
+}
+
+SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
+  PreparedCopy copy = TakeOrPrepare(sourcePath);
+  return Commit(copy);
+}
+
+void CCopyModeWriter::Finish() {
+  m_ahead.reset();
+  int err = 0;
+  if (!m_group.Finish(err)) {
+    throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
+  }
 }

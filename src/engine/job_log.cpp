@@ -62,8 +62,12 @@ std::string ComposeClosingBlock(const ClosingFacts& f) {
   return text;
 }
 
+std::string FlushFailedText(const std::string& folder, const std::string& reason) {
+  return "The files written to " + folder + " could not be flushed to the disk : " + reason;
+}
+
 std::string FlushFailedLine(const std::string& folder, const std::string& reason) {
-  return "** Error : The files written to " + folder + " could not be flushed to the disk : " + reason + "\n";
+  return "** Error : " + FlushFailedText(folder, reason) + "\n";
 }
 
 std::string NoPasswordLine() {

@@ -37,6 +37,8 @@ std::string NoPasswordLine();
 // The line of a run whose files were put in place but whose last flush to the disk failed: they
 // may not survive a crash, so the run has an error.
 std::string FlushFailedLine(const std::string& folder, const std::string& reason);
+// The same without "** Error : " and the line feed, for an exception that ends the run.
+std::string FlushFailedText(const std::string& folder, const std::string& reason);
 
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);

@@ -57,9 +57,11 @@ void CJobRun::ShowLogText(const std::string& text) { m_receiver.PostLogText(m_en
 
 bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
 
-void CJobRun::AppendLog(std::string_view text) const { AppendToLog(m_logPath, text, true); }
+void CJobRun::AppendLog(std::string_view text) { m_log.Append(text); }
 
-void CJobRun::AppendDetail(std::string_view text) const { AppendToLog(m_logPath, text, IsDetailed()); }
+void CJobRun::AppendDetail(std::string_view text) {
+  if (IsDetailed()) m_log.Append(text);
+}
 
 void CJobRun::LogAndShow(const std::string& text) {
   AppendLog(text);
@@ -93,9 +95,11 @@ RunEnd CJobRun::Run() {
   // A run never loses its log for want of the Logs folder.
   CreateFolderPath(RemoveTrailingSlash(GetLogsFolder()));
   RotateLogIfLarge(m_logPath, kLogLimitKiB);
+  m_log.Open(m_logPath);
   Notify(NOTICE_RUN, 1);
 
   RunEnd end = Dispatch();
+  m_log.Close();
 
   PurgeOldLogs();
   Notify(NOTICE_RUN, 0);

@@ -9,6 +9,7 @@
 
 #include "engine/job_notice.h"
 #include "engine/job_notice_receiver.h"
+#include "platform/log_appender.h"
 #include "store/job_records.h"
 
 // How a run ended, for the worker's last status notice.
@@ -42,8 +43,8 @@ class CJobRun {
   void ShowLogText(const std::string& text);
   bool IsStopRequested() const;
   // Appends to the run's log: always, or (detail lines) only at the Detailed log level.
-  void AppendLog(std::string_view text) const;
-  void AppendDetail(std::string_view text) const;
+  void AppendLog(std::string_view text);
+  void AppendDetail(std::string_view text);
   bool IsDetailed() const { return (m_options.dwLogFlags & LOG_DETAILED) != 0; }
   // Both at once: appended (always) and shown in the log pane.
   void LogAndShow(const std::string& text);
@@ -97,6 +98,7 @@ class CJobRun {
   bool m_scheduledStart;
 
   std::string m_logPath;
+  CLogAppender m_log;  // the log at m_logPath, open while the run writes to it
   std::vector<std::string> m_roots;
   std::vector<std::string> m_fileList;
   int m_outcome = OUTCOME_CLEAN;

@@ -4,15 +4,20 @@
 
 #include "platform/posix_io.h"
 
-void CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
+void CDurableGroup::FlushFileSystemFor(PreparedFile& file) {
+  if (file.Ticket() == 0) return;  // not completed through this group: synced on its own
   std::lock_guard<std::mutex> lock(m_mutex);
   uint64_t& flushedUpTo = m_flushedUpTo[file.Device()];
-  if (file.Ticket() != 0 && file.Ticket() <= flushedUpTo) return;
-  // Taken before the flush: only files complete by now are surely written by it.
-  const uint64_t upTo = m_completed.load();
-  int err = 0;
-  // A failed flush only loses the speed-up: the file's own sync, next, reports its own errors.
-  if (m_fs.SyncFileSystemAt(file.TemporaryPath(), err)) flushedUpTo = upTo;
+  if (file.Ticket() > flushedUpTo) {
+    // Taken before the flush: only files complete by now are surely written by it.
+    const uint64_t upTo = m_completed.load();
+    int err = 0;
+    // A failed flush only loses the speed-up: the file is then synced on its own, which reports
+    // its own errors.
+    if (!m_fs.SyncFileSystemAt(file.TemporaryPath(), err)) return;
+    flushedUpTo = upTo;
+  }
+  file.SetFlushed();
 }
 
 bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {

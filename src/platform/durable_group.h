@@ -1,7 +1,8 @@
 // Puts prepared files (platform/prepared_file.h) in place, in the order the caller takes them.
-// Each file is still synced on its own before its rename, as FileSystem::CopyFile does; but before
-// the first of a group is synced, one flush of its file system writes every file prepared by then,
-// so that those syncs find nothing left to write. Workers preparing files call Completed(); the
+// Every file is on the disk before its rename, as with FileSystem::CopyFile; but instead of one
+// sync per file (each a flush of the disk's cache), one flush of the file system before the first
+// of a group writes every file completed by then, and each file then only checks that its own
+// write-back went well. When that flush fails, each file is synced on its own. Workers preparing files call Completed(); the
 // thread that commits them calls Commit() and Finish().
 #pragma once
 
@@ -31,7 +32,7 @@ class CDurableGroup {
   bool Finish(int& err);
 
  private:
-  void FlushFileSystemFor(const PreparedFile& file);
+  void FlushFileSystemFor(PreparedFile& file);
 
   FileSystem& m_fs;
   std::atomic<uint64_t> m_completed{0};

@@ -28,6 +28,10 @@ class PreparedFile {
   uint64_t Ticket() const { return m_ticket; }
   void SetTicket(uint64_t ticket) { m_ticket = ticket; }
 
+  // A flush of the whole file system that began after the file was complete has succeeded: the
+  // file is on the disk, and its sync only has to check that its own writing went well.
+  void SetFlushed() { m_flushed = true; }
+
   // Syncs and closes the file; false with the errno when either fails. The temporary stays.
   bool SyncAndClose(int& err);
   // Closes the file (when open) and removes the temporary; an empty object stays empty.
@@ -40,4 +44,5 @@ class PreparedFile {
   std::string m_temporary;
   uint64_t m_device = 0;
   uint64_t m_ticket = 0;
+  bool m_flushed = false;
 };

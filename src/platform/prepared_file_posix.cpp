@@ -11,7 +11,8 @@ PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_temporary(std::move(other.m_temporary)),
       m_device(other.m_device),
-      m_ticket(other.m_ticket) {
+      m_ticket(other.m_ticket),
+      m_flushed(other.m_flushed) {
   other.m_temporary.clear();
 }
 
@@ -23,6 +24,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     other.m_temporary.clear();
     m_device = other.m_device;
     m_ticket = other.m_ticket;
+    m_flushed = other.m_flushed;
   }
   return *this;
 }
@@ -33,6 +35,7 @@ void PreparedFile::Adopt(int fd, std::string temporary, uint64_t device) {
   m_temporary = std::move(temporary);
   m_device = device;
   m_ticket = 0;
+  m_flushed = false;
   // Only a hint: the data starts on its way to the disk now, so that the sync later has less to wait for.
   ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
@@ -42,7 +45,13 @@ bool PreparedFile::SyncAndClose(int& err) {
     err = EBADF;
     return false;
   }
-  bool ok = posix_io::RetryOnEintr([&] { return ::fsync(m_fd); }) == 0;
+  // After a flush of the file system, waiting for the file's own write-back reports its errors
+  // without another flush of the disk's cache (which an fsync would cost even with nothing to write).
+  constexpr unsigned kWaitForWriteBack =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  bool ok = posix_io::RetryOnEintr([&] {
+              return m_flushed ? ::sync_file_range(m_fd, 0, 0, kWaitForWriteBack) : ::fsync(m_fd);
+            }) == 0;
   if (!ok) err = errno;
   posix_io::UniqueFd fd(std::exchange(m_fd, -1));
   const int closeErr = fd.Reset();

@@ -47,7 +47,7 @@ class CWorkAhead {
     slot = Slot{};
     ++m_taken;
     lock.unlock();
-    m_space.notify_all();
+    m_space.notify_one();  // one slot is free: one helper can go on
     if (error) std::rethrow_exception(error);
     return std::move(*result);
   }
@@ -92,7 +92,7 @@ class CWorkAhead {
       slot.result = std::move(result);
       slot.error = error;
       slot.done = true;
-      m_ready.notify_all();
+      if (index == m_taken) m_ready.notify_one();  // only the caller waits, and only for its index
     }
   }
 

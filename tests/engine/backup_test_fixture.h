@@ -77,6 +77,14 @@ class FailingCopyFileSystem : public ForwardingFileSystem {
     }
     return ForwardingFileSystem::CopyFile(source, destination, failIfExists, err);
   }
+  bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                   int& err) override {
+    if (source == m_source) {
+      err = m_err;
+      return false;
+    }
+    return ForwardingFileSystem::PrepareCopy(source, destination, failIfExists, out, err);
+  }
 
  private:
   std::string m_source;
