@@ -111,6 +111,7 @@ def main():
         sh([jobs, "clear-archive", select_tree], stdout=subprocess.DEVNULL)
         open(select_tree + ".done", "w").close()
 
+    corpus = os.path.realpath(corpus)  # a corpus linked from another out folder is copied, not its link
     files = sum(len(f) for _, _, f in os.walk(corpus))
     data = tree_bytes(corpus)
     sh("find %s -type f -exec cat {} + >/dev/null" % corpus)  # into the page cache
@@ -166,6 +167,9 @@ def main():
             Tool("ostrana (mode 0)", run(JOB_COPY), fresh(dest["copy"]), dest["copy"], ours=True),
             Tool("cp -a", ["cp", "-a", corpus, dest["cp"] + "/"], fresh(dest["cp"]), dest["cp"]),
             Tool("rsync -a", ["rsync", "-a", corpus + "/", dest["rsync"] + "/"], fresh(dest["rsync"]), dest["rsync"]),
+            # The same copy made durable, as every copy of ours is before the run reports success.
+            Tool("cp -a; sync", ["sh", "-c", 'cp -a "$1" "$2/" && sync', "sh", corpus, dest["cp"]], fresh(dest["cp"]),
+                 dest["cp"]),
         ]),
         ("Single File Compress, Normal", [
             Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"]), ours=True),
@@ -189,11 +193,15 @@ def main():
         ("Restore of the whole backup", [
             Tool("ostrana (restore)", run(JOB_RESTORE), fresh(dest["restore"], make=False), dest["restore"], ours=True),
             Tool("unzip -q", ["unzip", "-q", restore_zip, "-d", dest["unzip"]], fresh(dest["unzip"]), dest["unzip"]),
+            Tool("unzip -q; sync", ["sh", "-c", 'unzip -q "$1" -d "$2" && sync', "sh", restore_zip, dest["unzip"]],
+                 fresh(dest["unzip"]), dest["unzip"]),
         ]),
         ("Synchronize into an empty folder", [
             Tool("ostrana (sync 0)", run(JOB_SYNC), fresh(dest["sync"], make=False), dest["sync"], ours=True),
             Tool("rsync -a", ["rsync", "-a", corpus + "/", dest["rsync-sync"] + "/"], fresh(dest["rsync-sync"]),
                  dest["rsync-sync"]),
+            Tool("rsync -a; sync", ["sh", "-c", 'rsync -a "$1/" "$2/" && sync', "sh", corpus, dest["rsync-sync"]],
+                 fresh(dest["rsync-sync"]), dest["rsync-sync"]),
         ]),
         ("Synchronize, nothing changed", [
             Tool("ostrana (sync 0)", run(JOB_SYNC), synced(dest["sync"], run(JOB_SYNC)), ours=True),
