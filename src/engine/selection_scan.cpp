@@ -126,7 +126,7 @@ void CSelectionScan::FindOneFile(const std::string& folder, const std::string& n
   FileAttributes attributes;
   int err = 0;
   if (!CurrentFileSystem().ReadAttributes(path, attributes, err)) return;  // nothing of that name
-  if (!attributes.IsRegularFile()) return;
+  if (!attributes.IsRegularFile() || !Keeps(attributes)) return;
   m_files.push_back({std::move(path), attributes});
 }
 
@@ -164,7 +164,8 @@ bool CSelectionScan::Walk(const std::string& start, bool tree, const std::vector
             return true;  // folders are never selected, even when their name matches
           }
           if (keepFiles && (!names || MatchesAny(*names, entry.name))) {
-            m_files.push_back({ChildPath(folder, entry.name), KeptAttributes(entry)});
+            FileAttributes attributes = KeptAttributes(entry);
+            if (Keeps(attributes)) m_files.push_back({ChildPath(folder, entry.name), attributes});
           }
           return true;
         },

@@ -42,12 +42,17 @@ class CSelectionScan {
   // trees are not entered at all (everything in them is excluded).
   void ExcludeFoldersOf(const CSelectionScan& excludeSide) { m_excluded = &excludeSide.m_listed; }
 
+  // Only the files whose attributes (as Files() gives them) pass `keep` are kept; by default every
+  // file found. Called on the thread that runs the scan.
+  using FileFilter = std::function<bool(const FileAttributes&)>;
+  void KeepOnly(FileFilter keep) { m_keep = std::move(keep); }
+
   // Lists and searches everything. False when a stop was requested (the results are then partial).
   bool Run();
 
   // The folders listed for the folder items, sorted by PathLess.
   const std::vector<ListedFolder>& Listed() const { return m_listed; }
-  // Every file found, in no particular order, possibly more than once.
+  // Every file found and kept, in no particular order, possibly more than once.
   std::vector<ScannedFile>& Files() { return m_files; }
 
  private:
@@ -68,10 +73,12 @@ class CSelectionScan {
   // m_listed.
   bool Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record);
   void FindOneFile(const std::string& folder, const std::string& name);
+  bool Keeps(const FileAttributes& attributes) const { return !m_keep || m_keep(attributes); }
   void KeepSortedTail(size_t firstNew);
   const ListedFolder* FindListed(const std::vector<ListedFolder>& list, std::string_view folder) const;
 
   StopCheck m_isStopRequested;
+  FileFilter m_keep;
   std::vector<FolderItem> m_folderItems;
   std::vector<NameSearch> m_nameSearches;
   const std::vector<ListedFolder>* m_excluded = nullptr;

@@ -1,10 +1,12 @@
 #include "engine/source_selection.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "engine/job_notice.h"
 #include "engine/selection_scan.h"
 #include "platform/file_utilities.h"
+#include "platform/parallel_sort.h"
 #include "platform/path_compare.h"
 
 namespace {
@@ -66,20 +68,25 @@ bool ExcludedByAttributes(const FileAttributes& attributes, const SelectionSetti
   return changedOnly && !attributes.archive;
 }
 
-// Step 5: sorted candidates, once each, without what the settings and the exclude side leave out.
-// False when a stop was requested.
+// Step 5: sorted candidates, once each, without what the exclude side found. What the attributes
+// exclude was left out while the folders were listed: that rule does not depend on the order, and
+// it spares sorting files that are never taken. False when a stop was requested.
 bool FilterCandidates(std::vector<ScannedFile>& candidates, const std::vector<std::string>& excludedFiles,
-                      const SelectionSettings& settings, SelectionHost& host, SourceSelection& out) {
-  auto byPath = [](const ScannedFile& a, const ScannedFile& b) { return ComparePaths(a.strPath, b.strPath) < 0; };
-  std::sort(candidates.begin(), candidates.end(), byPath);
+                      SelectionHost& host, SourceSelection& out) {
+  // The candidates stay where they are; their indexes are sorted, which moves small numbers
+  // instead of whole entries and needs little room to merge.
+  auto pathOf = [&candidates](size_t index) -> const std::string& { return candidates[index].strPath; };
+  std::vector<size_t> order(candidates.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  ParallelSort(order, [&pathOf](size_t a, size_t b) { return ComparePaths(pathOf(a), pathOf(b)) < 0; });
   // Two items that reach one file: neighbours once sorted. The comparison is exact.
-  candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                               [](const ScannedFile& a, const ScannedFile& b) { return a.strPath == b.strPath; }),
-                   candidates.end());
-  for (ScannedFile& candidate : candidates) {
-    bool keep = !ExcludedByAttributes(candidate.attributes, settings) &&
-                !std::binary_search(excludedFiles.begin(), excludedFiles.end(), candidate.strPath, PathLess());
-    if (keep) {
+  order.erase(std::unique(order.begin(), order.end(), [&pathOf](size_t a, size_t b) { return pathOf(a) == pathOf(b); }),
+              order.end());
+  out.files.reserve(order.size());
+  out.attributes.reserve(order.size());
+  for (size_t index : order) {
+    ScannedFile& candidate = candidates[index];
+    if (!std::binary_search(excludedFiles.begin(), excludedFiles.end(), candidate.strPath, PathLess())) {
       out.files.push_back(std::move(candidate.strPath));
       out.attributes.push_back(candidate.attributes);
     }
@@ -92,7 +99,7 @@ std::vector<std::string> SortedPaths(std::vector<ScannedFile>& files) {
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (ScannedFile& file : files) paths.push_back(std::move(file.strPath));
-  std::sort(paths.begin(), paths.end(), PathLess());
+  ParallelSort(paths, PathLess());
   return paths;
 }
 
@@ -107,13 +114,11 @@ bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, S
   CSelectionScan includeSide(stop);
   AddItems(items, true, includeSide);
   includeSide.ExcludeFoldersOf(excludeSide);
+  includeSide.KeepOnly([&settings](const FileAttributes& attributes) { return !ExcludedByAttributes(attributes, settings); });
   if (!includeSide.Run()) return false;
 
   std::vector<std::string> excludedFiles = SortedPaths(excludeSide.Files());
-  std::vector<ScannedFile>& candidates = includeSide.Files();
-  out.files.reserve(candidates.size());
-  out.attributes.reserve(candidates.size());
-  return FilterCandidates(candidates, excludedFiles, settings, host, out);
+  return FilterCandidates(includeSide.Files(), excludedFiles, host, out);
 }
 
 }  // namespace

@@ -147,6 +147,14 @@ class ExtendedAttributes {
   // Reads attribute `name` of `path` (following a link). Fails with ENODATA when it is absent,
   // ENOTSUP where the file system refuses user attributes.
   virtual bool Get(const std::string& path, const char* name, std::string& value, int& err) = 0;
+  // As Get, for the entry `entryName` of the open folder `folderFd`, whose path is `folderPrefix`
+  // (ending with "/") followed by `entryName`. The system's form looks up the one name from the
+  // folder instead of walking the whole path again; by default it is Get of the whole path.
+  virtual bool GetInFolder(int folderFd, const std::string& folderPrefix, const std::string& entryName,
+                           const char* name, std::string& value, int& err) {
+    (void)folderFd;
+    return Get(folderPrefix + entryName, name, value, err);
+  }
   virtual bool Set(const std::string& path, const char* name, const std::string& value, int& err) = 0;
 };
 ExtendedAttributes& SystemExtendedAttributes();

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,10 +66,8 @@ bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
 
-// Attributes from a stat of the target; `path` names the entry (for the archive attribute).
-// `xattrs` null: the archive attribute is not read and left true.
-void FillAttributes(ExtendedAttributes* xattrs, const std::string& path, const std::string& name, const struct stat& st,
-                    bool isLink, FileAttributes& out) {
+// Attributes from a stat of the target, all but the archive attribute (left false).
+void FillAttributes(const std::string& name, const struct stat& st, bool isLink, FileAttributes& out) {
   out = FileAttributes{};
   out.isFolder = S_ISDIR(st.st_mode);
   out.isLink = isLink;
@@ -80,7 +79,6 @@ void FillAttributes(ExtendedAttributes* xattrs, const std::string& path, const s
   out.mode = st.st_mode;
   out.inode = st.st_ino;
   out.dev = st.st_dev;
-  out.archive = S_ISREG(st.st_mode) && (!xattrs || posix_io::HasArchiveAttribute(*xattrs, path, st));
 }
 
 bool Fail(int& err) {
@@ -115,7 +113,11 @@ bool ReadEntry(ExtendedAttributes* xattrs, int dirFd, const std::string& folderP
     return true;
   }
   if (IsSpecialMode(st.st_mode)) return false;
-  FillAttributes(xattrs, xattrs ? folderPrefix + entry.name : std::string(), entry.name, st, isLink, entry.attributes);
+  FillAttributes(entry.name, st, isLink, entry.attributes);
+  // `xattrs` null: the archive attribute is left unread (true).
+  entry.attributes.archive =
+      S_ISREG(st.st_mode) &&
+      (!xattrs || posix_io::HasArchiveAttributeInFolder(*xattrs, dirFd, folderPrefix, entry.name, st));
   return true;
 }
 
@@ -129,7 +131,8 @@ bool ReadAttributesReading(ExtendedAttributes* xattrs, const std::string& path, 
   if (lstat(path.c_str(), &st) != 0) return Fail(err);
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
-  FillAttributes(xattrs, path, posix_io::LastPart(path), st, isLink, out);
+  FillAttributes(posix_io::LastPart(path), st, isLink, out);
+  out.archive = S_ISREG(st.st_mode) && (!xattrs || posix_io::HasArchiveAttribute(*xattrs, path, st));
   return true;
 }
 
@@ -137,8 +140,9 @@ bool IsSpecialType(unsigned char type) {
   return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
 }
 
-// Names are read from the folder this many at a time, then looked up (on several threads when
-// there are many) and visited in listing order; a visitor that stops early costs one batch.
+// Names are read from the folder this many at a time. Each batch is looked up on the helper
+// threads while the next one is read, and is then visited in listing order on the caller's thread;
+// a visitor that stops early costs at most two batches of look-ups.
 constexpr size_t kListingBatch = 512;
 constexpr size_t kLookupGrain = 32;
 
@@ -148,14 +152,66 @@ struct PendingEntry {
   bool keep = false;
 };
 
-// Looks up every entry of `batch` and visits the kept ones in order. False when `visit` stopped.
-bool LookUpAndVisit(ExtendedAttributes* xattrs, int dirFd, const std::string& prefix, std::vector<PendingEntry>& batch,
-                    const FileSystem::EntryVisitor& visit) {
-  ParallelFor(batch.size(), kLookupGrain, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) batch[i].keep = ReadEntry(xattrs, dirFd, prefix, batch[i].type, batch[i].entry);
-  });
-  for (PendingEntry& pending : batch) {
-    if (pending.keep && !visit(pending.entry)) return false;
+// One batch of names of an open folder and the look-up of their attributes.
+class LookupBatch {
+ public:
+  LookupBatch(ExtendedAttributes* xattrs, int dirFd, const std::string& prefix)
+      : m_lookUp([this, xattrs, dirFd, &prefix](size_t begin, size_t end) {
+          for (size_t i = begin; i < end; ++i) {
+            PendingEntry& pending = m_entries[i];
+            pending.keep = ReadEntry(xattrs, dirFd, prefix, pending.type, pending.entry);
+          }
+        }) {
+    m_entries.reserve(kListingBatch);
+  }
+  LookupBatch(const LookupBatch&) = delete;
+  LookupBatch& operator=(const LookupBatch&) = delete;
+
+  bool Empty() const { return m_entries.empty(); }
+  bool Full() const { return m_entries.size() == kListingBatch; }
+  void Add(const dirent& d) {
+    m_entries.emplace_back();
+    m_entries.back().entry.name = d.d_name;
+    m_entries.back().type = d.d_type;
+  }
+  // The look-ups start on the helper threads; the entries must not change until Visit.
+  void StartLookUps() { m_run.emplace(m_entries.size(), kLookupGrain, m_lookUp); }
+  // Waits for the look-ups, visits the kept entries in order and empties the batch. False when
+  // `visit` stopped.
+  bool Visit(const FileSystem::EntryVisitor& visit) {
+    m_run.reset();
+    bool visiting = true;
+    for (PendingEntry& pending : m_entries) {
+      if (pending.keep && !visit(pending.entry)) {
+        visiting = false;
+        break;
+      }
+    }
+    m_entries.clear();
+    return visiting;
+  }
+
+ private:
+  std::vector<PendingEntry> m_entries;
+  std::function<void(size_t, size_t)> m_lookUp;
+  std::optional<CParallelRun> m_run;  // last, so that it is waited for before the rest goes
+};
+
+// Reads names of `dir` into `batch` until it is full. False at the end of the folder or when
+// reading failed (then `ok` is false and `err` set).
+bool ReadNames(DIR* dir, const std::string& pattern, const WildcardPattern& wildcard, LookupBatch& batch, bool& ok,
+               int& err) {
+  while (!batch.Full()) {
+    errno = 0;
+    dirent* d = readdir(dir);
+    if (!d) {
+      if (errno != 0) ok = Fail(err);
+      return false;
+    }
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    if (!pattern.empty() && !wildcard.Matches(d->d_name)) continue;
+    if (IsSpecialType(d->d_type)) continue;
+    batch.Add(*d);
   }
   return true;
 }
@@ -173,30 +229,21 @@ bool ListFolderReading(ExtendedAttributes* xattrs, const std::string& folder, co
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
   bool ok = true;
-  bool visiting = true;
   const WildcardPattern wildcard(pattern);
-  std::vector<PendingEntry> batch;
-  batch.reserve(kListingBatch);
-  while (visiting) {
-    errno = 0;
-    dirent* d = readdir(dir);
-    if (!d) {
-      if (errno != 0) ok = Fail(err);
-      break;
+  {
+    LookupBatch first(xattrs, fd, prefix), second(xattrs, fd, prefix);
+    LookupBatch* current = &first;
+    LookupBatch* next = &second;
+    bool more = ReadNames(dir, pattern, wildcard, *current, ok, err);
+    current->StartLookUps();
+    for (;;) {
+      if (more) more = ReadNames(dir, pattern, wildcard, *next, ok, err);  // while `current` is looked up
+      next->StartLookUps();
+      // Entries read before a failure are still visited.
+      if (!current->Visit(visit) || next->Empty()) break;
+      std::swap(current, next);
     }
-    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    if (!pattern.empty() && !wildcard.Matches(d->d_name)) continue;
-    if (IsSpecialType(d->d_type)) continue;
-    batch.emplace_back();
-    batch.back().entry.name = d->d_name;
-    batch.back().type = d->d_type;
-    if (batch.size() == kListingBatch) {
-      visiting = LookUpAndVisit(xattrs, dirfd(dir), prefix, batch, visit);
-      batch.clear();
-    }
-  }
-  // Entries read before a failure are still visited.
-  if (visiting) LookUpAndVisit(xattrs, dirfd(dir), prefix, batch, visit);
+  }  // a batch still being looked up is waited for here, before the folder is closed
   closedir(dir);
   return ok;
 }

@@ -7,17 +7,20 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-
-// One call of ParallelFor. It lives on its caller's stack; helpers hold it only while counted in
-// `helpers`, and the caller returns only once that is 0 and it has left the queue.
-struct Batch {
+// One run of ParallelFor or CParallelRun. It lives until its caller has waited; helpers hold it
+// only while counted in `helpers`, and the caller returns only once that is 0 and it has left the
+// queue.
+struct CParallelRun::Batch {
   const std::function<void(size_t, size_t)>* work = nullptr;
   size_t count = 0;
   size_t grain = 1;
   std::atomic<size_t> next{0};
   int helpers = 0;  // guarded by the pool's mutex
 };
+
+namespace {
+
+using Batch = CParallelRun::Batch;
 
 void RunRanges(Batch& batch) {
   for (;;) {
@@ -37,12 +40,17 @@ class HelperPool {
 
   size_t Size() const { return m_size; }
 
-  void Run(Batch& batch) {
+  // Hands `batch` to the helpers.
+  void Start(Batch& batch) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_queue.push_back(&batch);
     }
     m_wake.notify_all();
+  }
+
+  // Runs what is left of a started batch on the calling thread and waits for the helpers on it.
+  void Finish(Batch& batch) {
     RunRanges(batch);
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = std::find(m_queue.begin(), m_queue.end(), &batch);
@@ -81,16 +89,27 @@ class HelperPool {
 
 }  // namespace
 
+CParallelRun::CParallelRun(size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& work)
+    : m_batch(std::make_unique<Batch>()) {
+  m_batch->work = &work;
+  m_batch->count = count;
+  m_batch->grain = std::max<size_t>(grain, 1);
+  m_onHelpers = count > m_batch->grain && HelperPool::Instance().Size() > 0;
+  if (m_onHelpers) HelperPool::Instance().Start(*m_batch);
+}
+
+CParallelRun::~CParallelRun() { Wait(); }
+
+void CParallelRun::Wait() {
+  if (m_done) return;
+  m_done = true;
+  if (m_onHelpers)
+    HelperPool::Instance().Finish(*m_batch);
+  else
+    RunRanges(*m_batch);
+}
+
 void ParallelFor(size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& work) {
   if (count == 0) return;
-  grain = std::max<size_t>(grain, 1);
-  if (count <= grain || HelperPool::Instance().Size() == 0) {
-    for (size_t begin = 0; begin < count; begin += grain) work(begin, std::min(begin + grain, count));
-    return;
-  }
-  Batch batch;
-  batch.work = &work;
-  batch.count = count;
-  batch.grain = grain;
-  HelperPool::Instance().Run(batch);
+  CParallelRun(count, grain, work).Wait();
 }

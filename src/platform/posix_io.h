@@ -72,6 +72,10 @@ std::string ArchiveStamp(const struct stat& st);
 
 // Whether the regular file `path`, as `st` describes it, has the archive attribute.
 bool HasArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, const struct stat& st);
+// The same for the entry `entryName` of the open folder `folderFd` whose path is `folderPrefix`
+// (ending with "/") followed by `entryName`.
+bool HasArchiveAttributeInFolder(ExtendedAttributes& xattrs, int folderFd, const std::string& folderPrefix,
+                                 const std::string& entryName, const struct stat& st);
 // Clears the archive attribute of `path` (FileSystem::ClearArchive).
 bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, int& err);
 

@@ -461,3 +461,68 @@ TEST(SourceSelection, DifferentialAndIncrementalTakeFilesWithTheArchiveAttribute
 }
 
 }  // namespace
+
+namespace {
+
+// Items that overlap over many folders, one of them longer than a batch of the listing, with
+// names whose order interleaves files and sub-folders ("b-" < "b/..." < "b_"): every file
+// comes once, in byte order, beside its own attributes, in a full and a differential backup.
+TEST(SourceSelection, OverlappingItemsOverManyFoldersGiveEachFileOnceInOrder) {
+  TempDir dir;
+  const std::string root = dir / "D";
+  std::map<std::string, std::string> files;  // relative path to content
+  const char* folders[] = {"", "b", "b/c", "b.x", "b0", "big", "big/in", "B", ".h", "a b"};
+  const char* names[] = {"b.txt", "b-", "b_", "a", "x.tmp", ".dot", "b.x.txt", "z"};
+  for (const char* folder : folders) {
+    for (const char* name : names) {
+      std::string path = std::string(folder) + (*folder ? "/" : "") + name;
+      files[path] = std::string(files.size() % 7, 'c');
+    }
+  }
+  for (int i = 0; i < 1200; ++i) files["big/f" + std::to_string(i) + (i % 2 ? ".txt" : ".dat")] = std::string(i % 5, 'n');
+  for (const auto& [path, content] : files) testsupport::WriteFile(root + "/" + path, content);
+  // Every third file in path order has its archive attribute cleared.
+  bool clears = ArchiveAttributeWorksHere(root + "/a");
+  std::set<std::string> cleared;
+  int n = 0;
+  for (const auto& [path, content] : files) {
+    if (clears && n++ % 3 == 0 && path != "a") {
+      int err = 0;
+      ASSERT_TRUE(CurrentFileSystem().ClearArchive(root + "/" + path, err));
+      cleared.insert(path);
+    }
+  }
+  if (clears) cleared.insert("a");
+
+  // The name searches walk folders the folder items listed too, so many files are found twice.
+  FileItemList items = ItemsUnder(root, {{IN_FILES_BELOW, "*.txt"}, {IN_FOLDER, ""}, {IN_FOLDER, "b"}, {IN_TREE, "big"},
+                                         {IN_FILE, "big/f7.txt"}, {IN_FILE, "b0/z"}, {IN_FILES_BELOW, "b/*.x.txt"},
+                                         {EX_FILES_BELOW, "*.tmp"}});
+  auto endsWith = [](const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  auto reached = [&](const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    return folder == "" || folder == "b" || path.compare(0, 4, "big/") == 0 || path == "b0/z" || endsWith(path, ".txt");
+  };
+  for (int32_t type : {BACKUP_FULL, BACKUP_DIFFERENTIAL}) {
+    SCOPED_TRACE(type);
+    std::vector<std::string> expected;  // std::map keeps byte order, the order of paths here
+    for (const auto& [path, content] : files) {
+      if (reached(path) && !endsWith(path, ".tmp") && (type == BACKUP_FULL || !cleared.count(path)))
+        expected.push_back(root + "/" + path);
+    }
+    RecordingHost host;
+    SourceSelection selection = Select(items, {type, 0}, host);
+    EXPECT_EQ(host.errors, 0);
+    ASSERT_EQ(selection.files, expected);
+    for (size_t i = 0; i < selection.files.size(); ++i) {
+      const std::string relative = selection.files[i].substr(root.size() + 1);
+      ASSERT_EQ(selection.attributes[i].size, files[relative].size()) << relative;
+      ASSERT_EQ(selection.attributes[i].archive, !cleared.count(relative)) << relative;
+    }
+  }
+}
+
+}  // namespace

@@ -8,6 +8,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
+#include <set>
+
 #include "platform/file_system.h"
 #include "support/test_tree.h"
 
@@ -320,4 +324,51 @@ TEST(ArchiveAttribute, ListingWithoutArchiveGoesThroughABrokenListing) {
   FileAttributes attributes;
   EXPECT_FALSE(broken.ReadAttributesWithoutArchive(dir / "a", attributes, err));
   EXPECT_EQ(err, EIO);
+}
+
+// The listing reads a link's archive attribute from the file it leads to, as a look-up of the link
+// does; extended attributes that know only whole paths are asked for each file by its whole path.
+TEST(ArchiveAttribute, ListingFollowsLinksAndAsksByWholePathWhereThatIsAllThereIs) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  WriteFile(dir / "Docs/cleared", "1");
+  WriteFile(dir / "Docs/changed", "2");
+  WriteFile(dir / "Elsewhere/far", "3");
+  Clear(dir / "Docs/cleared");
+  Clear(dir / "Elsewhere/far");
+  ASSERT_EQ(symlink("cleared", (dir / "Docs/to-cleared").c_str()), 0);
+  ASSERT_EQ(symlink("changed", (dir / "Docs/to-changed").c_str()), 0);
+  ASSERT_EQ(symlink("../Elsewhere/far", (dir / "Docs/to-far").c_str()), 0);
+  const std::map<std::string, bool> expected = {
+      {"changed", true}, {"cleared", false}, {"to-changed", true}, {"to-cleared", false}, {"to-far", false}};
+
+  class WholePathXattrs : public ExtendedAttributes {
+   public:
+    bool Get(const std::string& path, const char* name, std::string& value, int& err) override {
+      std::lock_guard<std::mutex> lock(m_mutex);  // the listing looks up on several threads
+      paths.insert(path);
+      return SystemExtendedAttributes().Get(path, name, value, err);
+    }
+    bool Set(const std::string& path, const char* name, const std::string& value, int& err) override {
+      return SystemExtendedAttributes().Set(path, name, value, err);
+    }
+    std::set<std::string> paths;
+
+   private:
+    std::mutex m_mutex;
+  } wholePaths;
+  std::unique_ptr<FileSystem> wholePathFs = MakeSystemFileSystem(wholePaths);
+
+  for (FileSystem* fs : {&SystemFileSystem(), wholePathFs.get()}) {
+    SCOPED_TRACE(fs == wholePathFs.get() ? "whole paths" : "system");
+    std::vector<FolderEntry> entries;
+    int err = 0;
+    ASSERT_TRUE(ListFolderEntries(dir / "Docs", "", entries, err, *fs));
+    std::map<std::string, bool> archive;
+    for (const FolderEntry& entry : entries) archive[entry.name] = entry.attributes.archive;
+    EXPECT_EQ(archive, expected);
+  }
+  std::set<std::string> asked;
+  for (const auto& [name, archive] : expected) asked.insert(dir / ("Docs/" + name));
+  EXPECT_EQ(wholePaths.paths, asked);
 }
