@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/cpu_count.h"
+
 // One run of ParallelFor or CParallelRun. It lives until its caller has waited; helpers hold it
 // only while counted in `helpers`, and the caller returns only once that is 0 and it has left the
 // queue.
@@ -60,7 +62,7 @@ class HelperPool {
 
  private:
   HelperPool() {
-    unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = UsableCores();
     m_size = cores > 1 ? std::min(cores, 16u) - 1 : 0;
     for (size_t i = 0; i < m_size; ++i) std::thread([this] { Serve(); }).detach();
   }

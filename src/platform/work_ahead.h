@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpu_count.h"
+
 template <typename Result>
 class CWorkAhead {
  public:
@@ -21,7 +23,7 @@ class CWorkAhead {
   // itself, in turn. `work` runs for different indexes at once; what it throws reaches Take.
   CWorkAhead(size_t count, unsigned threads, size_t window, Work work)
       : m_count(count), m_work(std::move(work)), m_slots(window == 0 ? 1 : window) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = UsableCores();
     if (threads == 1 || count < 2) return;
     if (threads > count) threads = static_cast<unsigned>(count);
     for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { WorkerLoop(); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cpu_count.h"
 #include "platform/zip_format.h"
 
 namespace {
@@ -23,7 +24,7 @@ class CSourceGuard {
 };
 
 unsigned WorkerCount(unsigned requested) {
-  if (requested == 0) requested = std::max(1u, std::thread::hardware_concurrency());
+  if (requested == 0) requested = UsableCores();
   return requested <= 1 ? 0 : requested;
 }
 
