@@ -48,10 +48,13 @@ class Tool:
         self.times, self.peaks, self.size, self.failed = [], [], None, None
 
 
+PIN = []  # taskset prefix of every timed command (--cores)
+
+
 def timed(tool, memfile):
     if tool.prepare:
         tool.prepare()
-    command = ["/usr/bin/time", "-f", "%M", "-o", memfile] + tool.command
+    command = PIN + ["/usr/bin/time", "-f", "%M", "-o", memfile] + tool.command
     start = time.perf_counter()
     done = subprocess.run(command, cwd=tool.cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     elapsed = time.perf_counter() - start
@@ -82,7 +85,10 @@ def main():
     p.add_argument("--no-real-trees", action="store_true")
     p.add_argument("--no-selection", action="store_true")
     p.add_argument("--only", help="comma-separated pair names to run")
+    p.add_argument("--cores", type=int, help="run every tool on the first N cores only (taskset)")
     a = p.parse_args()
+    if a.cores:
+        PIN[:] = ["taskset", "-c", "0-%d" % (a.cores - 1)]
     runs = a.runs or (3 if a.quick else 5)
     out, bindir = os.path.abspath(a.out), a.bin
     cli, jobs, zip_bench = [os.path.join(bindir, n) for n in ("ostrana-cli", "bench_jobs", "zip_bench")]
@@ -228,8 +234,8 @@ def main():
                     timed(tool, memfile)
 
     print()
-    print("machine: %d hardware threads (nproc); corpus: %d files, %.0f MB; %d rounds, warm cache" % (
-        os.cpu_count(), files, data / 1e6, runs))
+    print("machine: %d hardware threads (nproc)%s; corpus: %d files, %.0f MB; %d rounds, warm cache" % (
+        os.cpu_count(), ", every tool pinned to %d of them" % a.cores if a.cores else "", files, data / 1e6, runs))
     print()
     header = "| %-34s | %-26s | %9s | %16s | %9s | %11s |" % ("pair", "tool", "median s", "ostrana / this", "peak MB", "output MB")
     print(header)

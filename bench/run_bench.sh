@@ -8,6 +8,8 @@
 #   --quick          a corpus a tenth the size, no real trees, 100,000 files for the selection
 #   --runs N         rounds per pair (default 5, 3 with --quick)
 #   --out DIR        where the build, the corpora and the outputs go (default /tmp/ostrana-bench)
+#   --cores N        every tool runs on the first N cores only (taskset), for the 2- and 4-core figures
+#   --only A,B       only the pairs whose names hold one of these words
 # Needs the packages of scripts/packages.txt (zip, unzip, p7zip-full, rsync, time).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
