@@ -53,7 +53,7 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
     std::lock_guard<std::mutex> lock(m_layoutMutex);
     const bool placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination,
                                                 copy.err);
-    copy.strDestination = destination.strTarget.empty() && !placed ? m_settings.strBaseName : destination.strTarget;
+    copy.strDestination = destination.strTarget.empty() ? m_settings.strBaseName : destination.strTarget;
     if (!placed) return copy;
     copy.placed = true;
     m_sweeper.Sweep(FolderOf(destination.strTarget));
@@ -70,7 +70,8 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
 
 // What was prepared ahead for this file; the file itself when the writer left the list's order.
 CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& sourcePath) {
-  if (m_ahead) {
+  if (m_ahead && m_taken < m_ahead->Count()) {
+    ++m_taken;
     PreparedCopy copy = m_ahead->Take();
     if (copy.strSource == sourcePath) return copy;
     m_ahead.reset();

@@ -45,4 +45,5 @@ class CCopyModeWriter : public CBackupWriter {
   CLeftoverSweeper m_sweeper;
   CDurableGroup m_group;
   std::unique_ptr<CWorkAhead<PreparedCopy>> m_ahead;
+  size_t m_taken = 0;  // copies taken from m_ahead
 };
