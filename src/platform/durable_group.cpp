@@ -4,18 +4,44 @@
 
 #include "platform/posix_io.h"
 
+bool CDurableGroup::Flush(std::unique_lock<std::mutex>& lock, Device& device, const std::string& path) {
+  // Taken before the flush: only files complete by now are surely written by it.
+  device.flushing = true;
+  device.flushingUpTo = m_completed.load();
+  lock.unlock();
+  int err = 0;
+  const bool flushed = m_fs.SyncFileSystemAt(path, err);
+  lock.lock();
+  device.flushing = false;
+  if (flushed && device.flushingUpTo > device.flushedUpTo) device.flushedUpTo = device.flushingUpTo;
+  m_flushEnded.notify_all();
+  return flushed;
+}
+
+void CDurableGroup::Completed(PreparedFile& file) {
+  const uint64_t ticket = m_completed.fetch_add(1) + 1;
+  file.SetTicket(ticket);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  Device& device = m_devices[file.Device()];
+  // A failed flush here costs nothing but the speed-up: the commit tries again.
+  if (!device.flushing && ticket >= device.flushedUpTo + kFlushGroup) Flush(lock, device, file.TemporaryPath());
+}
+
 void CDurableGroup::FlushFileSystemFor(PreparedFile& file) {
-  if (file.Ticket() == 0) return;  // not completed through this group: synced on its own
-  std::lock_guard<std::mutex> lock(m_mutex);
-  uint64_t& flushedUpTo = m_flushedUpTo[file.Device()];
-  if (file.Ticket() > flushedUpTo) {
-    // Taken before the flush: only files complete by now are surely written by it.
-    const uint64_t upTo = m_completed.load();
-    int err = 0;
+  const uint64_t ticket = file.Ticket();
+  if (ticket == 0) return;  // not completed through this group: synced on its own
+  std::unique_lock<std::mutex> lock(m_mutex);
+  Device& device = m_devices[file.Device()];
+  for (;;) {
+    if (ticket <= device.flushedUpTo) break;
+    if (device.flushing) {  // one under way may cover the file; wait for it and look again
+      const bool covers = device.flushingUpTo >= ticket;
+      m_flushEnded.wait(lock, [&] { return !device.flushing; });
+      if (covers || ticket <= device.flushedUpTo) continue;
+    }
     // A failed flush only loses the speed-up: the file is then synced on its own, which reports
     // its own errors.
-    if (!m_fs.SyncFileSystemAt(file.TemporaryPath(), err)) return;
-    flushedUpTo = upTo;
+    if (!Flush(lock, device, file.TemporaryPath())) return;
   }
   file.SetFlushed();
 }

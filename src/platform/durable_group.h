@@ -2,11 +2,14 @@
 // Every file is on the disk before its rename, as with FileSystem::CopyFile; but instead of one
 // sync per file (each a flush of the disk's cache), one flush of the file system before the first
 // of a group writes every file completed by then, and each file then only checks that its own
-// write-back went well. When that flush fails, each file is synced on its own. Workers preparing files call Completed(); the
+// write-back went well. When that flush fails, each file is synced on its own. The flushes are
+// mostly made ahead by the workers (every kFlushGroup files), so that the committing thread finds
+// its files flushed already and does not wait for the disk. Workers preparing files call Completed(); the
 // thread that commits them calls Commit() and Finish().
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,10 +20,14 @@
 
 class CDurableGroup {
  public:
+  // Files completed between two flushes made ahead.
+  static constexpr uint64_t kFlushGroup = 64;
+
   explicit CDurableGroup(FileSystem& fs = CurrentFileSystem()) : m_fs(fs) {}
 
-  // Any thread: `file` is complete (its content, mode and time written).
-  void Completed(PreparedFile& file) { file.SetTicket(m_completed.fetch_add(1) + 1); }
+  // Any thread: `file` is complete (its content, mode and time written). Every kFlushGroup files
+  // the caller flushes the file system ahead of the commits.
+  void Completed(PreparedFile& file);
 
   // Syncs `file` (after a flush of its file system when the file was completed after the last
   // one), closes it and renames it to `destination` (FileSystem::CommitPreparedFile). On failure
@@ -32,13 +39,21 @@ class CDurableGroup {
   bool Finish(int& err);
 
  private:
+  // What is known of the flushes of one file system.
+  struct Device {
+    uint64_t flushedUpTo = 0;  // every file with a ticket up to this one is on the disk
+    bool flushing = false;     // a flush is under way; it covers tickets up to flushingUpTo
+    uint64_t flushingUpTo = 0;
+  };
   void FlushFileSystemFor(PreparedFile& file);
+  // Flushes the file system of `path` for `device` (m_mutex held by `lock`, released meanwhile).
+  bool Flush(std::unique_lock<std::mutex>& lock, Device& device, const std::string& path);
 
   FileSystem& m_fs;
   std::atomic<uint64_t> m_completed{0};
-  std::mutex m_mutex;  // guards the maps
-  // Per device: every file with a ticket up to this value was complete before its last flush.
-  std::map<uint64_t, uint64_t> m_flushedUpTo;
+  std::mutex m_mutex;  // guards the maps and their values
+  std::condition_variable m_flushEnded;
+  std::map<uint64_t, Device> m_devices;
   // Per device: the folder of a file committed there, to flush that file system at the end.
   std::map<uint64_t, std::string> m_committedIn;
 };
