@@ -57,14 +57,19 @@ void MakeTimedTree(const std::string& root, const Tree& tree) {
 
 bool IsFolderOnDisk(const std::string& path) { return fs::is_directory(fs::symlink_status(path)); }
 
-// Calls `hook` after (or instead of) the calls that a test breaks.
+// Calls `hook` after (or instead of) the calls that a test breaks. A copy is either made whole
+// (CopyFile) or prepared on a helper thread and put in place later by the run's thread
+// (PrepareCopy, CommitPreparedFile): failCopy breaks both forms, afterCopy follows both; hooks
+// on the preparation may run on several threads at once.
 class HookedFileSystem : public ForwardingFileSystem {
  public:
   std::function<bool(const std::string& source, int& err)> failCopy;  // true: fail with err
   std::function<void()> afterCopy;
+  std::function<void(const std::string& destination)> beforeCommit;
   std::function<bool(const std::string& folder, int& err)> failList;
   std::function<bool(const std::string& path, int& err)> failAttributes;
   std::function<bool(const std::string& path, int& err)> failMakeFolder;
+  std::function<bool(const std::string& path, int& err)> failFlush;
 
   bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
                 int& err) override {
@@ -72,6 +77,22 @@ class HookedFileSystem : public ForwardingFileSystem {
     bool ok = ForwardingFileSystem::CopyFile(source, destination, failIfExists, err);
     if (afterCopy) afterCopy();
     return ok;
+  }
+  bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                   int& err) override {
+    if (failCopy && failCopy(source, err)) return false;
+    return ForwardingFileSystem::PrepareCopy(source, destination, failIfExists, out, err);
+  }
+  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
+                          int& err) override {
+    if (beforeCommit) beforeCommit(destination);
+    bool ok = ForwardingFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+    if (afterCopy) afterCopy();
+    return ok;
+  }
+  bool SyncFileSystemAt(const std::string& path, int& err) override {
+    if (failFlush && failFlush(path, err)) return false;
+    return ForwardingFileSystem::SyncFileSystemAt(path, err);
   }
   bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
                   int& err) override {
