@@ -1,7 +1,9 @@
 #include "engine/synchronize_job.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/job_log.h"
 #include "engine/job_run.h"
@@ -12,9 +14,11 @@
 
 namespace {
 
-// How many entries of the list the helpers may look at ahead of the one being put in place. Each
+// The helpers take the list in batches, so that handing over a file left alone costs little
+// beside its look-up, and may be this many batches ahead of the one being put in place. Each
 // prepared copy holds a descriptor open until its turn, so this also bounds the open files.
-constexpr size_t kEntriesAhead = 128;
+constexpr size_t kBatch = 8;
+constexpr size_t kBatchesAhead = 32;
 
 // The path that names a folder in use itself ("" is the root).
 std::string FolderItself(const std::string& folder) { return folder.empty() ? "/" : folder; }
@@ -134,17 +138,27 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   if (!PrepareDestination(destination)) return false;
 
   CDurableGroup group;
+  const size_t batches = (n + kBatch - 1) / kBatch;
+  // In turn, a flush of the whole file system per file would cost more than the file's own sync.
+  const bool flushGroups = CWorkAhead<std::vector<FilePlan>>::HelperCount(batches, m_threads) > 0;
   // Made after the tree and the group that its helpers use, so that it ends before them.
-  CWorkAhead<FilePlan> ahead(n, m_threads, kEntriesAhead, [&](size_t i) {
-    const TreeEntry& entry = tree.entries[i];
-    if (entry.isFolder) return FilePlan{};
-    return PlanFile(entry, TreePath(source.path, entry.relative), TreePath(destination.path, entry.relative), group);
+  CWorkAhead<std::vector<FilePlan>> ahead(batches, m_threads, kBatchesAhead, [&](size_t b) {
+    std::vector<FilePlan> plans(std::min(kBatch, n - b * kBatch));
+    for (size_t k = 0; k < plans.size(); ++k) {
+      const TreeEntry& entry = tree.entries[b * kBatch + k];
+      if (entry.isFolder) continue;
+      plans[k] = PlanFile(entry, TreePath(source.path, entry.relative), TreePath(destination.path, entry.relative),
+                          flushGroups ? &group : nullptr);
+    }
+    return plans;
   });
+  std::vector<FilePlan> batch;
   bool committed = false;
   bool stopped = false;
   for (size_t i = 0; i < n && !stopped; ++i) {
     const TreeEntry& entry = tree.entries[i];
-    FilePlan plan = ahead.Take();
+    if (i % kBatch == 0) batch = ahead.Take();
+    FilePlan& plan = batch[i % kBatch];
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
       const std::string folder = RemoveTrailingSlash(to);
@@ -158,6 +172,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     stopped = m_run.IsStopRequested();
   }
   // After a stop, the copies prepared beyond it are never put in place: their temporaries go.
+  batch.clear();
   ahead.Stop();
   if (committed) MakeCopiesDurable(group, destination);
   m_run.PostStatus(m_run.Errors() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
@@ -184,16 +199,23 @@ bool CSynchronizeJob::NeedsCopy(const TreeEntry& entry, const FileAttributes& ex
 }
 
 CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, const std::string& from,
-                                                    const std::string& to, CDurableGroup& group) const {
+                                                    const std::string& to, CDurableGroup* flushGroup) const {
   FilePlan plan;
   FileAttributes existing;
   int err = 0;
   plan.destinationExisted = CurrentFileSystem().ReadAttributesWithoutArchive(to, existing, err);
   if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
   plan.copy = true;
-  if (PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err)) {
-    group.Completed(plan.prepared);
+  if (!PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) || !flushGroup) {
+    return plan;
   }
+  // Written to the disk here, on the helper, so that the group's flush makes the copy durable
+  // without one sync (and one flush of the disk's cache) per file on the committing thread.
+  if (!CurrentFileSystem().WritePreparedFile(plan.prepared, plan.err)) {
+    plan.prepared.Discard();
+    return plan;
+  }
+  flushGroup->Completed(plan.prepared);
   return plan;
 }
 

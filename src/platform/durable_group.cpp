@@ -4,19 +4,24 @@
 
 #include "platform/posix_io.h"
 
-void CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
+bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   std::lock_guard<std::mutex> lock(m_mutex);
   uint64_t& flushedUpTo = m_flushedUpTo[file.Device()];
-  if (file.Ticket() != 0 && file.Ticket() <= flushedUpTo) return;
+  // A file never completed is synced on its own: no flush stands for that.
+  if (file.Ticket() == 0) return false;
+  const auto covered = [&] { return file.Ticket() <= flushedUpTo; };
+  if (covered()) return true;
   // Taken before the flush: only files complete by now are surely written by it.
   const uint64_t upTo = m_completed.load();
   int err = 0;
   // A failed flush only loses the speed-up: the file's own sync, next, reports its own errors.
   if (m_fs.SyncFileSystemAt(file.TemporaryPath(), err)) flushedUpTo = upTo;
+  return covered();
 }
 
 bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
-  if (!file.Empty()) FlushFileSystemFor(file);
+  // A file whose data was written and checked before the flush needs no sync of its own.
+  if (!file.Empty() && FlushFileSystemFor(file)) file.MarkFlushed();
   const uint64_t device = file.Device();
   if (!m_fs.CommitPreparedFile(file, destination, failIfExists, err)) return false;
   std::lock_guard<std::mutex> lock(m_mutex);

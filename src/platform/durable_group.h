@@ -1,8 +1,10 @@
 // Puts prepared files (platform/prepared_file.h) in place, in the order the caller takes them.
-// Each file is still synced on its own before its rename, as FileSystem::CopyFile does; but before
-// the first of a group is synced, one flush of its file system writes every file prepared by then,
-// so that those syncs find nothing left to write. Workers preparing files call Completed(); the
-// thread that commits them calls Commit() and Finish().
+// Each file is durable before its rename, as with FileSystem::CopyFile: before the first of a
+// group is committed, one flush of its file system writes every file completed by then. A file
+// whose data was written and checked beforehand (FileSystem::WritePreparedFile) is then durable
+// without a sync of its own, which on many file systems would flush the disk's cache once per
+// file; any other file is still synced on its own, and finds little left to write. Workers
+// preparing files call Completed(); the thread that commits them calls Commit() and Finish().
 #pragma once
 
 #include <atomic>
@@ -18,12 +20,15 @@ class CDurableGroup {
  public:
   explicit CDurableGroup(FileSystem& fs = CurrentFileSystem()) : m_fs(fs) {}
 
-  // Any thread: `file` is complete (its content, mode and time written).
+  // Any thread: `file` is complete (its content, mode and time written, and its data written to
+  // the disk when it is to be durable through the flush alone).
   void Completed(PreparedFile& file) { file.SetTicket(m_completed.fetch_add(1) + 1); }
 
-  // Syncs `file` (after a flush of its file system when the file was completed after the last
-  // one), closes it and renames it to `destination` (FileSystem::CommitPreparedFile). On failure
-  // the temporary file is removed and `err` holds the errno.
+  // Flushes the file system of `file` when the file was completed after the last flush there
+  // (a file never completed is left to its own sync);
+  // syncs the file unless a flush that succeeded made that needless; closes it and renames it to
+  // `destination` (FileSystem::CommitPreparedFile). On failure the temporary file is removed and
+  // `err` holds the errno.
   bool Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
 
   // Makes the renames of every committed file durable: one flush of each file system that a
@@ -31,7 +36,8 @@ class CDurableGroup {
   bool Finish(int& err);
 
  private:
-  void FlushFileSystemFor(const PreparedFile& file);
+  // True when a flush that succeeded after `file` was completed covers it.
+  bool FlushFileSystemFor(const PreparedFile& file);
 
   FileSystem& m_fs;
   std::atomic<uint64_t> m_completed{0};
