@@ -58,13 +58,18 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
     copy.placed = true;
     m_sweeper.Sweep(FolderOf(destination.strTarget));
   }
-  // The copy replaces an older one whole or not at all, so nothing is deleted first.
-  if (CurrentFileSystem().PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
+  // The copy replaces an older one whole or not at all, so nothing is deleted first. Its data is
+  // written to the disk here, on the helper, so that the group's flush makes it durable without a
+  // sync (and a flush of the disk's cache) per file on the run's thread.
+  FileSystem& fs = CurrentFileSystem();
+  if (fs.PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err) &&
+      fs.WritePreparedFile(copy.file, copy.err)) {
     copy.err = 0;
     m_group.Completed(copy.file);
-  } else if (copy.err == 0) {
-    copy.err = EIO;
+    return copy;
   }
+  copy.file.Discard();
+  if (copy.err == 0) copy.err = EIO;
   return copy;
 }
 

@@ -1,14 +1,24 @@
 #include "engine/synchronize_job.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/job_log.h"
 #include "engine/job_run.h"
+#include "platform/durable_group.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
+#include "platform/work_ahead.h"
 
 namespace {
+
+// The helpers take the list in batches, so that handing over a file left alone costs little
+// beside its look-up, and may be this many batches ahead of the one being put in place. Each
+// prepared copy holds a descriptor open until its turn, so this also bounds the open files.
+constexpr size_t kBatch = 8;
+constexpr size_t kBatchesAhead = 32;
 
 // The path that names a folder in use itself ("" is the root).
 std::string FolderItself(const std::string& folder) { return folder.empty() ? "/" : folder; }
@@ -27,11 +37,31 @@ bool KnownMissing(const std::string& path) {
   return err == ENOENT || err == ENOTDIR;
 }
 
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
+// helper reaches the files inside: when the temporary cannot be made for want of its folder, the
+// folder is created with its parents and the preparation tried once more.
+bool PrepareCopyMakingFolder(const std::string& from, const std::string& to, bool failIfExists, PreparedFile& out,
+                             int& err) {
+  FileSystem& fs = CurrentFileSystem();
+  if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
+  if (err != ENOENT) return false;
+  int folderErr = 0;
+  // EEXIST: the folder is there (made meanwhile by another thread, or the source is what is missing).
+  if (!CreateFolderPath(ParentOf(to), folderErr) && folderErr != EEXIST) return false;
+  return fs.PrepareCopy(from, to, failIfExists, out, err);
+}
+
 }  // namespace
 
 void CJobRun::RunSynchronize() { CSynchronizeJob(*this).Run(); }
 
-CSynchronizeJob::CSynchronizeJob(CJobRun& run) : m_run(run), m_mode(run.Settings().nMode) {}
+CSynchronizeJob::CSynchronizeJob(CJobRun& run, unsigned threads)
+    : m_run(run), m_threads(threads), m_mode(run.Settings().nMode) {}
 
 CSynchronizeJob::Folder CSynchronizeJob::FolderOf(std::string_view stored) {
   Folder folder;
@@ -107,21 +137,44 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   }
   if (!PrepareDestination(destination)) return false;
 
+  CDurableGroup group;
+  const size_t batches = (n + kBatch - 1) / kBatch;
+  // In turn, a flush of the whole file system per file would cost more than the file's own sync.
+  const bool flushGroups = CWorkAhead<std::vector<FilePlan>>::HelperCount(batches, m_threads) > 0;
+  // Made after the tree and the group that its helpers use, so that it ends before them.
+  CWorkAhead<std::vector<FilePlan>> ahead(batches, m_threads, kBatchesAhead, [&](size_t b) {
+    std::vector<FilePlan> plans(std::min(kBatch, n - b * kBatch));
+    for (size_t k = 0; k < plans.size(); ++k) {
+      const TreeEntry& entry = tree.entries[b * kBatch + k];
+      if (entry.isFolder) continue;
+      plans[k] = PlanFile(entry, TreePath(source.path, entry.relative), TreePath(destination.path, entry.relative),
+                          flushGroups ? &group : nullptr);
+    }
+    return plans;
+  });
+  std::vector<FilePlan> batch;
+  bool committed = false;
   bool stopped = false;
   for (size_t i = 0; i < n && !stopped; ++i) {
     const TreeEntry& entry = tree.entries[i];
+    if (i % kBatch == 0) batch = ahead.Take();
+    FilePlan& plan = batch[i % kBatch];
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
       const std::string folder = RemoveTrailingSlash(to);
       if (!PathExists(folder)) CreateFolderPath(folder);  // a failure shows in the copies below it
     } else {
       const std::string from = TreePath(source.path, entry.relative);
-      FileResult result = SyncFile(entry, from, to);
+      FileResult result = CommitFile(plan, entry, from, to, group, committed);
       if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
   }
+  // After a stop, the copies prepared beyond it are never put in place: their temporaries go.
+  batch.clear();
+  ahead.Stop();
+  if (committed) MakeCopiesDurable(group, destination);
   m_run.PostStatus(m_run.Errors() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
   return !stopped;
 }
@@ -136,6 +189,53 @@ bool CSynchronizeJob::PrepareDestination(const Folder& destination) {
   return destination.usable;
 }
 
+bool CSynchronizeJob::NeedsCopy(const TreeEntry& entry, const FileAttributes& existing) const {
+  if (!entry.attributesKnown || existing.isFolder) return true;
+  const int64_t ours = WholeSeconds(entry.mtimeNs);
+  const int64_t theirs = WholeSeconds(existing.mtimeNs);
+  if (ours == theirs && entry.size == existing.size) return false;
+  // Both ways: the other pass brings the newer file across.
+  return !(m_mode == SYNC_BOTH && ours < theirs);
+}
+
+CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, const std::string& from,
+                                                    const std::string& to, CDurableGroup* flushGroup) const {
+  FilePlan plan;
+  FileAttributes existing;
+  int err = 0;
+  plan.destinationExisted = CurrentFileSystem().ReadAttributesWithoutArchive(to, existing, err);
+  if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
+  plan.copy = true;
+  if (!PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) || !flushGroup) {
+    return plan;
+  }
+  // Written to the disk here, on the helper, so that the group's flush makes the copy durable
+  // without one sync (and one flush of the disk's cache) per file on the committing thread.
+  if (!CurrentFileSystem().WritePreparedFile(plan.prepared, plan.err)) {
+    plan.prepared.Discard();
+    return plan;
+  }
+  flushGroup->Completed(plan.prepared);
+  return plan;
+}
+
+CSynchronizeJob::FileResult CSynchronizeJob::CommitFile(FilePlan& plan, const TreeEntry& entry,
+                                                        const std::string& from, const std::string& to,
+                                                        CDurableGroup& group, bool& committed) const {
+  if (!plan.copy) return FileResult::Unchanged;
+  const bool newFile = !plan.destinationExisted;
+  int err = plan.err;
+  if (!plan.prepared.Empty() && group.Commit(plan.prepared, to, newFile, err)) {
+    committed = true;
+    return FileResult::Copied;
+  }
+  if (newFile) {
+    // Something took the name since it was looked up: compare with it as a copy in turn would.
+    return err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
+  }
+  return CopyAgainIfReadOnly(from, to, false, err) ? FileResult::Copied : FileResult::Failed;
+}
+
 CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, const std::string& from,
                                                       const std::string& to) const {
   FileSystem& fs = CurrentFileSystem();
@@ -148,14 +248,16 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
     if (err != EEXIST) return FileResult::Failed;
     exists = fs.ReadAttributesWithoutArchive(to, existing, err);
   }
-  if (exists && entry.attributesKnown && !existing.isFolder) {
-    const int64_t ours = WholeSeconds(entry.mtimeNs);
-    const int64_t theirs = WholeSeconds(existing.mtimeNs);
-    if (ours == theirs && entry.size == existing.size) return FileResult::Unchanged;
-    // Both ways: the other pass brings the newer file across.
-    if (m_mode == SYNC_BOTH && ours < theirs) return FileResult::Unchanged;
-  }
+  if (exists && !NeedsCopy(entry, existing)) return FileResult::Unchanged;
   return CopyFileForced(from, to, false, err) ? FileResult::Copied : FileResult::Failed;
+}
+
+// The renames of the pass's copies are durable only once their file system is flushed.
+void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& destination) {
+  int err = 0;
+  if (group.Finish(err)) return;
+  m_run.LogAndShow(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)));
+  m_run.CountError();
 }
 
 void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n) {

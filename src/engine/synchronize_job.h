@@ -7,8 +7,11 @@
 #include <string_view>
 
 #include "engine/folder_tree.h"
+#include "platform/file_attributes.h"
+#include "platform/prepared_file.h"
 #include "store/date_time_stamp.h"
 
+class CDurableGroup;
 class CJobRun;
 
 // Directions of JobSettingsRecord::nMode.
@@ -17,14 +20,25 @@ constexpr int SYNC_SECOND_TO_FIRST = 1;
 constexpr int SYNC_BOTH = 2;
 
 // One synchronize run on the worker thread of `run`, which supplies the settings, the log, the
-// notices and the counters. Used once.
+// notices and the counters. Used once. Each file of a pass is looked up, compared and (when it
+// must be copied) prepared ahead on `threads` helper threads (0: one per hardware thread; 1: none,
+// every file in its turn); the run's own thread puts the copies in place and reports them in the
+// order of the list, exactly as a pass done file by file would.
 class CSynchronizeJob {
  public:
-  explicit CSynchronizeJob(CJobRun& run);
+  explicit CSynchronizeJob(CJobRun& run, unsigned threads = 0);
   void Run();
 
  private:
   enum class FileResult { Unchanged, Copied, Failed };
+
+  // What a helper found for one entry ahead of its turn. Folders and files left alone need no copy.
+  struct FilePlan {
+    bool copy = false;
+    bool destinationExisted = false;
+    PreparedFile prepared;  // the copy, unless its preparation failed
+    int err = 0;            // why the preparation failed
+  };
 
   // One of the job's two folders.
   struct Folder {
@@ -38,10 +52,24 @@ class CSynchronizeJob {
   // True when the pass went through its whole list (not stopped, not ended early).
   bool RunPass(const Folder& source, const Folder& destination);
   bool PrepareDestination(const Folder& destination);
+  // True when the source file must be copied over the existing destination file.
+  bool NeedsCopy(const TreeEntry& entry, const FileAttributes& existing) const;
+  // Helper threads: the part of a file's synchronization that can run ahead. With `flushGroup`,
+  // a copy is written to the disk and completed there, to be made durable by the group's flush;
+  // without, it is synced on its own when it is put in place.
+  FilePlan PlanFile(const TreeEntry& entry, const std::string& from, const std::string& to,
+                    CDurableGroup* flushGroup) const;
+  // The run's thread, in list order: puts the planned copy in place.
+  FileResult CommitFile(FilePlan& plan, const TreeEntry& entry, const std::string& from, const std::string& to,
+                        CDurableGroup& group, bool& committed) const;
+  // The whole synchronization of one file in its turn, for a file whose destination appeared
+  // after it was looked up.
   FileResult SyncFile(const TreeEntry& entry, const std::string& from, const std::string& to) const;
+  void MakeCopiesDurable(CDurableGroup& group, const Folder& destination);
   void ReportFile(FileResult result, const std::string& from, size_t i, size_t n);
   void DeleteOrphans(const std::string& source, const std::string& destination);
 
   CJobRun& m_run;
+  unsigned m_threads;
   int m_mode = SYNC_FIRST_TO_SECOND;
 };

@@ -27,9 +27,9 @@ void CDurableGroup::Completed(PreparedFile& file) {
   if (!device.flushing && ticket >= device.flushedUpTo + kFlushGroup) Flush(lock, device, file.TemporaryPath());
 }
 
-void CDurableGroup::FlushFileSystemFor(PreparedFile& file) {
+bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   const uint64_t ticket = file.Ticket();
-  if (ticket == 0) return;  // not completed through this group: synced on its own
+  if (ticket == 0) return false;  // never completed: synced on its own, no flush stands for that
   std::unique_lock<std::mutex> lock(m_mutex);
   Device& device = m_devices[file.Device()];
   for (;;) {
@@ -41,13 +41,14 @@ void CDurableGroup::FlushFileSystemFor(PreparedFile& file) {
     }
     // A failed flush only loses the speed-up: the file is then synced on its own, which reports
     // its own errors.
-    if (!Flush(lock, device, file.TemporaryPath())) return;
+    if (!Flush(lock, device, file.TemporaryPath())) return false;
   }
-  file.SetFlushed();
+  return true;
 }
 
 bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
-  if (!file.Empty()) FlushFileSystemFor(file);
+  // A file whose data was written and checked before the flush needs no sync of its own.
+  if (!file.Empty() && FlushFileSystemFor(file)) file.MarkFlushed();
   const uint64_t device = file.Device();
   if (!m_fs.CommitPreparedFile(file, destination, failIfExists, err)) return false;
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,10 +1,11 @@
 // Puts prepared files (platform/prepared_file.h) in place, in the order the caller takes them.
 // Every file is on the disk before its rename, as with FileSystem::CopyFile; but instead of one
-// sync per file (each a flush of the disk's cache), one flush of the file system before the first
-// of a group writes every file completed by then, and each file then only checks that its own
-// write-back went well. When that flush fails, each file is synced on its own. The flushes are
-// mostly made ahead by the workers (every kFlushGroup files), so that the committing thread finds
-// its files flushed already and does not wait for the disk. Workers preparing files call Completed(); the
+// sync per file (on many file systems a flush of the disk's cache each), a file whose data its
+// worker wrote and checked (FileSystem::WritePreparedFile) is made durable by one flush of its
+// file system that began after it was completed. Any other file, and every file when such a flush
+// fails, is synced on its own. The flushes are mostly made ahead by the workers (every kFlushGroup
+// files), so that the committing thread finds its files flushed already and does not wait for the
+// disk. Workers call Completed(); the thread that commits calls Commit() and Finish(). Workers preparing files call Completed(); the
 // thread that commits them calls Commit() and Finish().
 #pragma once
 
@@ -25,13 +26,15 @@ class CDurableGroup {
 
   explicit CDurableGroup(FileSystem& fs = CurrentFileSystem()) : m_fs(fs) {}
 
-  // Any thread: `file` is complete (its content, mode and time written). Every kFlushGroup files
-  // the caller flushes the file system ahead of the commits.
+  // Any thread: `file` is complete (its content, mode and time written, and its data written to
+  // the disk when it is to be durable through the flush alone). Every kFlushGroup files the
+  // caller flushes the file system ahead of the commits.
   void Completed(PreparedFile& file);
 
-  // Syncs `file` (after a flush of its file system when the file was completed after the last
-  // one), closes it and renames it to `destination` (FileSystem::CommitPreparedFile). On failure
-  // the temporary file is removed and `err` holds the errno.
+  // Flushes the file system of `file` when no flush since its completion covers it (a file never
+  // completed is left to its own sync); syncs the file unless a flush that succeeded made that
+  // needless; closes it and renames it to `destination` (FileSystem::CommitPreparedFile). On
+  // failure the temporary file is removed and `err` holds the errno.
   bool Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
 
   // Makes the renames of every committed file durable: one flush of each file system that a
@@ -45,7 +48,8 @@ class CDurableGroup {
     bool flushing = false;     // a flush is under way; it covers tickets up to flushingUpTo
     uint64_t flushingUpTo = 0;
   };
-  void FlushFileSystemFor(PreparedFile& file);
+  // True when a flush that succeeded after `file` was completed covers it.
+  bool FlushFileSystemFor(const PreparedFile& file);
   // Flushes the file system of `path` for `device` (m_mutex held by `lock`, released meanwhile).
   bool Flush(std::unique_lock<std::mutex>& lock, Device& device, const std::string& path);
 

@@ -32,7 +32,7 @@ class PosixReadableFile : public ReadableFile {
       return true;
     }
     if (size >= kBufferSize) return ReadSystem(buffer, size, got, err);
-    if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
+    if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     size_t filled = 0;
     if (!ReadSystem(m_buffer.get(), kBufferSize, filled, err)) return false;
     m_begin = 0;
@@ -81,7 +81,7 @@ class PosixWritableFile : public WritableFile {
   bool Write(const char* data, size_t size, int& err) override {
     if (!m_fd.valid()) return Closed(err);
     if (m_used + size <= kBufferSize && size < kBufferSize) {
-      if (!m_buffer) m_buffer = std::make_unique<char[]>(kBufferSize);
+      if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
       std::memcpy(m_buffer.get() + m_used, data, size);
       m_used += size;
       return true;

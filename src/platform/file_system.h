@@ -121,6 +121,10 @@ class FileSystem {
                            PreparedFile& out, int& err) = 0;
   virtual bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
                                   int& err) = 0;
+  // Writes a prepared file's data to the disk and waits, reporting its write errors
+  // (PreparedFile::WaitWritten), so that a flush of the file system can stand for its own sync
+  // (CDurableGroup). The file stays open and in place when this fails.
+  virtual bool WritePreparedFile(PreparedFile& file, int& err) = 0;
   // Flushes the whole file system that holds `path` (syncfs): every file written there before is
   // on the disk, and so are renames and creations.
   virtual bool SyncFileSystemAt(const std::string& path, int& err) = 0;
@@ -221,6 +225,7 @@ class ForwardingFileSystem : public FileSystem {
                           int& err) override {
     return m_target.CommitPreparedFile(file, destination, failIfExists, err);
   }
+  bool WritePreparedFile(PreparedFile& file, int& err) override { return m_target.WritePreparedFile(file, err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override { return m_target.SyncFileSystemAt(path, err); }
   bool ClearReadOnly(const std::string& path, int& err) override { return m_target.ClearReadOnly(path, err); }
   bool ClearArchive(const std::string& path, int& err) override { return m_target.ClearArchive(path, err); }

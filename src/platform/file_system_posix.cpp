@@ -312,6 +312,7 @@ class PosixFileSystem : public FileSystem {
                           int& err) override {
     return PosixCommitPreparedFile(file, destination, failIfExists, err);
   }
+  bool WritePreparedFile(PreparedFile& file, int& err) override { return file.WaitWritten(err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override {
     int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW); });
     if (fd < 0) return Fail(err);

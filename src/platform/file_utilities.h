@@ -43,6 +43,9 @@ bool RemoveFolderForced(const std::string& path, int& err);
 // that attribute and copies once more.
 bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists);
 bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists, int& err);
+// The second half of CopyFileForced, for a copy that failed by other means (a prepared copy):
+// when the destination is read-only, clears that attribute and copies once more; else false.
+bool CopyAgainIfReadOnly(const std::string& source, const std::string& destination, bool failIfExists, int& err);
 // Deletes everything below `path`, depth first, and keeps the folder itself; links are removed,
 // never followed. Failures are passed over. True when the folder could be searched.
 bool EmptyFolder(const std::string& path);

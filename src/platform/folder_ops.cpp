@@ -82,8 +82,12 @@ bool RemoveFolderForced(const std::string& path) {
 }
 
 bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
+  if (CurrentFileSystem().CopyFile(source, destination, failIfExists, err)) return true;
+  return CopyAgainIfReadOnly(source, destination, failIfExists, err);
+}
+
+bool CopyAgainIfReadOnly(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
   FileSystem& fs = CurrentFileSystem();
-  if (fs.CopyFile(source, destination, failIfExists, err)) return true;
   FileAttributes attributes;
   int ignored = 0;
   if (!fs.ReadAttributes(destination, attributes, ignored) || attributes.isFolder || !attributes.readOnly) {

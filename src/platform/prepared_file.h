@@ -28,11 +28,16 @@ class PreparedFile {
   uint64_t Ticket() const { return m_ticket; }
   void SetTicket(uint64_t ticket) { m_ticket = ticket; }
 
-  // A flush of the whole file system that began after the file was complete has succeeded: the
-  // file is on the disk, and its sync only has to check that its own writing went well.
-  void SetFlushed() { m_flushed = true; }
-
-  // Syncs and closes the file; false with the errno when either fails. The temporary stays.
+  // Writes the file's data to the disk and waits for it, reporting the errors of those writes (it
+  // does not flush the disk's cache nor commit the file's metadata). A thread preparing files
+  // ahead can so wait for the disk in parallel with others. False with the errno.
+  bool WaitWritten(int& err);
+  bool Written() const { return m_written; }
+  // A flush of the whole file system that began after WaitWritten made the file durable
+  // (CDurableGroup): SyncAndClose then has nothing left to sync.
+  void MarkFlushed() { m_flushed = m_written; }
+  // Syncs (unless a flush made that needless) and closes the file; false with the errno when
+  // either fails. The temporary stays.
   bool SyncAndClose(int& err);
   // Closes the file (when open) and removes the temporary; an empty object stays empty.
   void Discard();
@@ -44,5 +49,6 @@ class PreparedFile {
   std::string m_temporary;
   uint64_t m_device = 0;
   uint64_t m_ticket = 0;
+  bool m_written = false;
   bool m_flushed = false;
 };

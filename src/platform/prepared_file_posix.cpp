@@ -12,6 +12,7 @@ PreparedFile::PreparedFile(PreparedFile&& other) noexcept
       m_temporary(std::move(other.m_temporary)),
       m_device(other.m_device),
       m_ticket(other.m_ticket),
+      m_written(other.m_written),
       m_flushed(other.m_flushed) {
   other.m_temporary.clear();
 }
@@ -24,6 +25,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     other.m_temporary.clear();
     m_device = other.m_device;
     m_ticket = other.m_ticket;
+    m_written = other.m_written;
     m_flushed = other.m_flushed;
   }
   return *this;
@@ -35,9 +37,26 @@ void PreparedFile::Adopt(int fd, std::string temporary, uint64_t device) {
   m_temporary = std::move(temporary);
   m_device = device;
   m_ticket = 0;
+  m_written = false;
   m_flushed = false;
   // Only a hint: the data starts on its way to the disk now, so that the sync later has less to wait for.
   ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool PreparedFile::WaitWritten(int& err) {
+  if (m_fd < 0) {
+    err = EBADF;
+    return false;
+  }
+  // Waits for the writes begun at Adopt and reports their errors (those seen through this
+  // descriptor), as fsync would, but without a flush of the disk's cache per file.
+  constexpr unsigned kFlags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (posix_io::RetryOnEintr([&] { return ::sync_file_range(m_fd, 0, 0, kFlags); }) != 0) {
+    err = errno;
+    return false;
+  }
+  m_written = true;
+  return true;
 }
 
 bool PreparedFile::SyncAndClose(int& err) {
@@ -45,13 +64,7 @@ bool PreparedFile::SyncAndClose(int& err) {
     err = EBADF;
     return false;
   }
-  // After a flush of the file system, waiting for the file's own write-back reports its errors
-  // without another flush of the disk's cache (which an fsync would cost even with nothing to write).
-  constexpr unsigned kWaitForWriteBack =
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  bool ok = posix_io::RetryOnEintr([&] {
-              return m_flushed ? ::sync_file_range(m_fd, 0, 0, kWaitForWriteBack) : ::fsync(m_fd);
-            }) == 0;
+  bool ok = m_flushed || posix_io::RetryOnEintr([&] { return ::fsync(m_fd); }) == 0;
   if (!ok) err = errno;
   posix_io::UniqueFd fd(std::exchange(m_fd, -1));
   const int closeErr = fd.Reset();
@@ -66,9 +79,11 @@ void PreparedFile::Discard() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
   if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
   m_temporary.clear();
+  m_written = m_flushed = false;
 }
 
 void PreparedFile::Release() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
   m_temporary.clear();
+  m_written = m_flushed = false;
 }

@@ -23,10 +23,16 @@ class CWorkAhead {
   // itself, in turn. `work` runs for different indexes at once; what it throws reaches Take.
   CWorkAhead(size_t count, unsigned threads, size_t window, Work work)
       : m_count(count), m_work(std::move(work)), m_slots(window == 0 ? 1 : window) {
+    const unsigned helpers = HelperCount(count, threads);
+    for (unsigned t = 0; t < helpers; ++t) m_threads.emplace_back([this] { WorkerLoop(); });
+  }
+
+  // How many helper threads a CWorkAhead of `count` pieces on `threads` starts: 0 when Take does
+  // the work in turn.
+  static unsigned HelperCount(size_t count, unsigned threads) {
     if (threads == 0) threads = UsableCores();
-    if (threads == 1 || count < 2) return;
-    if (threads > count) threads = static_cast<unsigned>(count);
-    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this] { WorkerLoop(); });
+    if (threads == 1 || count < 2) return 0;
+    return threads > count ? static_cast<unsigned>(count) : threads;
   }
   ~CWorkAhead() { Stop(); }
   CWorkAhead(const CWorkAhead&) = delete;

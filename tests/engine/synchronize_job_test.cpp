@@ -1,9 +1,5 @@
 #include "engine/synchronize_job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,137 +7,13 @@
 #include <functional>
 #include <sstream>
 
-#include "engine/job_run.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "store/run_state.h"
-#include "support/job_run_records.h"
-#include "support/program_folder.h"
-#include "support/recording_receiver.h"
+#include "synchronize_test_fixture.h"
 
+using namespace synctest;
 using testsupport::Exists;
-using testsupport::MakeTree;
-using testsupport::ProgramFolder;
 using testsupport::ReadFile;
 using testsupport::ReadTree;
-using testsupport::RecordingReceiver;
-using testsupport::TempDir;
 using testsupport::Tree;
-
-namespace fs = std::filesystem;
-
-namespace {
-
-const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
-const std::string kFinishedClean = "Job finished at 05/17/2026 02:30 PM without errors\n";
-const std::string kFinishedErrors = "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n";
-constexpr int64_t kTime = 1700000000;  // every test file's modification time, unless a test sets another
-
-void SetMtime(const std::string& path, int64_t seconds, long ns = 0) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), ns}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-int64_t MtimeSeconds(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mtim.tv_sec;
-}
-
-// Writes `tree` under `root` with every file's modification time at kTime.
-void MakeTimedTree(const std::string& root, const Tree& tree) {
-  fs::create_directories(root);
-  MakeTree(root, tree);
-  for (const auto& [relative, content] : tree) SetMtime(root + "/" + relative, kTime);
-}
-
-bool IsFolderOnDisk(const std::string& path) { return fs::is_directory(fs::symlink_status(path)); }
-
-// Calls `hook` after (or instead of) the calls that a test breaks.
-class HookedFileSystem : public ForwardingFileSystem {
- public:
-  std::function<bool(const std::string& source, int& err)> failCopy;  // true: fail with err
-  std::function<void()> afterCopy;
-  std::function<bool(const std::string& folder, int& err)> failList;
-  std::function<bool(const std::string& path, int& err)> failAttributes;
-  std::function<bool(const std::string& path, int& err)> failMakeFolder;
-
-  bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
-                int& err) override {
-    if (failCopy && failCopy(source, err)) return false;
-    bool ok = ForwardingFileSystem::CopyFile(source, destination, failIfExists, err);
-    if (afterCopy) afterCopy();
-    return ok;
-  }
-  bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
-                  int& err) override {
-    if (failList && failList(folder, err)) return false;
-    return ForwardingFileSystem::ListFolder(folder, pattern, visit, err);
-  }
-  bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
-    if (failAttributes && failAttributes(path, err)) return false;
-    return ForwardingFileSystem::ReadAttributes(path, out, err);
-  }
-  bool MakeFolder(const std::string& path, int& err) override {
-    if (failMakeFolder && failMakeFolder(path, err)) return false;
-    return ForwardingFileSystem::MakeFolder(path, err);
-  }
-};
-
-// Fails (with `err`) exactly for `path`.
-std::function<bool(const std::string&, int&)> FailFor(const std::string& path, int err) {
-  return [path, err](const std::string& p, int& e) {
-    if (p != path) return false;
-    e = err;
-    return true;
-  };
-}
-
-struct SyncFixture : ::testing::Test, testsupport::JobRunRecords {
-  ProgramFolder home;
-  TempDir place;
-  std::unique_ptr<RecordingReceiver> receiver = std::make_unique<RecordingReceiver>();
-  std::string first = place / "one";
-  std::string second = place / "two";
-
-  SyncFixture() : JobRunRecords(7, JOB_SYNCHRONIZE, "Mirror") {
-    Configure(SYNC_FIRST_TO_SECOND);
-  }
-
-  void Configure(int mode, uint32_t jobOptions = 0) { Configure(mode, jobOptions, first, second); }
-  void Configure(int mode, uint32_t jobOptions, const std::string& storedFirst, const std::string& storedSecond) {
-    settings->nMode = mode;
-    settings->dwOptions = jobOptions;
-    SetFieldText(settings->szFirstFolder, storedFirst);
-    SetFieldText(settings->szSecondFolder, storedSecond);
-  }
-
-  // One user-started run with a fresh receiver; returns how it ended.
-  RunEnd RunJob() {
-    receiver = std::make_unique<RecordingReceiver>();
-    CJobRun run(*receiver, *entry, *settings, items, *options, false);
-    return run.Run();
-  }
-  std::string LogPath() const { return home.logs() + "00000007.log"; }
-  std::string Log() const { return Exists(LogPath()) ? ReadFile(LogPath()) : std::string(); }
-  std::string Header() const {
-    return kSeparator +
-           "Job Name : Mirror\n"
-           "Synchronize Job Start : 05/17/2026 02:30 PM\n"
-           "1st Folder Location : " +
-           std::string(FieldText(settings->szFirstFolder)) + "\n2st Folder Location : " +
-           std::string(FieldText(settings->szSecondFolder)) + "\n";
-  }
-  std::vector<intptr_t> Statuses() const { return receiver->Statuses(); }
-};
-
-std::string Join(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line;
-  return text;
-}
-
-}  // namespace
 
 // A second folder that does not exist yet receives the whole tree, empty folders and hidden files
 // included; a second run finds nothing to do and posts no progress.
