@@ -40,7 +40,11 @@ bool RetryOverReadOnly(const std::string& source, const std::string& destination
 CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings)
     : m_layout(layout), m_settings(std::move(settings)) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
-  if (files == nullptr || files->size() < 2 || m_settings.nCompressThreads == 1) return;
+  // In turn, a flush of the whole file system per file would cost more than the file's own sync:
+  // copies are then synced one by one, as they are put in place.
+  if (files == nullptr || CWorkAhead<PreparedCopy>::HelperCount(files->size(), m_settings.nCompressThreads) == 0)
+    return;
+  m_flushInGroups = true;
   m_ahead = std::make_unique<CWorkAhead<PreparedCopy>>(files->size(), m_settings.nCompressThreads, kCopiesAhead,
                                                        [this, files](size_t i) { return Prepare((*files)[i]); });
 }
@@ -58,14 +62,10 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
     copy.placed = true;
     m_sweeper.Sweep(FolderOf(destination.strTarget));
   }
-  // The copy replaces an older one whole or not at all, so nothing is deleted first. Its data is
-  // written to the disk here, on the helper, so that the group's flush makes it durable without a
-  // sync (and a flush of the disk's cache) per file on the run's thread.
-  FileSystem& fs = CurrentFileSystem();
-  if (fs.PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err) &&
-      fs.WritePreparedFile(copy.file, copy.err)) {
+  // The copy replaces an older one whole or not at all, so nothing is deleted first.
+  if (CurrentFileSystem().PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
     copy.err = 0;
-    m_group.Completed(copy.file);
+    if (m_flushInGroups) m_group.Completed(copy.file);
     return copy;
   }
   copy.file.Discard();

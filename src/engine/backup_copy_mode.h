@@ -44,6 +44,7 @@ class CCopyModeWriter : public CBackupWriter {
   std::mutex m_layoutMutex;  // the layout and the sweeper, for the helper threads
   CLeftoverSweeper m_sweeper;
   CDurableGroup m_group;
+  bool m_flushInGroups = false;  // copies made ahead: one flush of the file system for a group
   std::unique_ptr<CWorkAhead<PreparedCopy>> m_ahead;
   size_t m_taken = 0;  // copies taken from m_ahead
 };

@@ -206,16 +206,9 @@ CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, cons
   plan.destinationExisted = CurrentFileSystem().ReadAttributesWithoutArchive(to, existing, err);
   if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
   plan.copy = true;
-  if (!PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) || !flushGroup) {
-    return plan;
+  if (PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) && flushGroup) {
+    flushGroup->Completed(plan.prepared);
   }
-  // Written to the disk here, on the helper, so that the group's flush makes the copy durable
-  // without one sync (and one flush of the disk's cache) per file on the committing thread.
-  if (!CurrentFileSystem().WritePreparedFile(plan.prepared, plan.err)) {
-    plan.prepared.Discard();
-    return plan;
-  }
-  flushGroup->Completed(plan.prepared);
   return plan;
 }
 

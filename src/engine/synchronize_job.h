@@ -55,8 +55,8 @@ class CSynchronizeJob {
   // True when the source file must be copied over the existing destination file.
   bool NeedsCopy(const TreeEntry& entry, const FileAttributes& existing) const;
   // Helper threads: the part of a file's synchronization that can run ahead. With `flushGroup`,
-  // a copy is written to the disk and completed there, to be made durable by the group's flush;
-  // without, it is synced on its own when it is put in place.
+  // a copy is completed there, to be made durable by the group's flush; without, it is synced on
+  // its own when it is put in place.
   FilePlan PlanFile(const TreeEntry& entry, const std::string& from, const std::string& to,
                     CDurableGroup* flushGroup) const;
   // The run's thread, in list order: puts the planned copy in place.

@@ -4,51 +4,31 @@
 
 #include "platform/posix_io.h"
 
-bool CDurableGroup::Flush(std::unique_lock<std::mutex>& lock, Device& device, const std::string& path) {
-  // Taken before the flush: only files complete by now are surely written by it.
-  device.flushing = true;
-  device.flushingUpTo = m_completed.load();
-  lock.unlock();
-  int err = 0;
-  const bool flushed = m_fs.SyncFileSystemAt(path, err);
-  lock.lock();
-  device.flushing = false;
-  if (flushed && device.flushingUpTo > device.flushedUpTo) device.flushedUpTo = device.flushingUpTo;
-  m_flushEnded.notify_all();
-  return flushed;
-}
-
-void CDurableGroup::Completed(PreparedFile& file) {
-  const uint64_t ticket = m_completed.fetch_add(1) + 1;
-  file.SetTicket(ticket);
-  std::unique_lock<std::mutex> lock(m_mutex);
-  Device& device = m_devices[file.Device()];
-  // A failed flush here costs nothing but the speed-up: the commit tries again.
-  if (!device.flushing && ticket >= device.flushedUpTo + kFlushGroup) Flush(lock, device, file.TemporaryPath());
-}
-
 bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
-  const uint64_t ticket = file.Ticket();
-  if (ticket == 0) return false;  // never completed: synced on its own, no flush stands for that
-  std::unique_lock<std::mutex> lock(m_mutex);
-  Device& device = m_devices[file.Device()];
-  for (;;) {
-    if (ticket <= device.flushedUpTo) break;
-    if (device.flushing) {  // one under way may cover the file; wait for it and look again
-      const bool covers = device.flushingUpTo >= ticket;
-      m_flushEnded.wait(lock, [&] { return !device.flushing; });
-      if (covers || ticket <= device.flushedUpTo) continue;
-    }
-    // A failed flush only loses the speed-up: the file is then synced on its own, which reports
-    // its own errors.
-    if (!Flush(lock, device, file.TemporaryPath())) return false;
-  }
-  return true;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  uint64_t& flushedUpTo = m_flushedUpTo[file.Device()];
+  // A file never completed is synced on its own: no flush stands for that.
+  if (file.Ticket() == 0) return false;
+  const auto covered = [&] { return file.Ticket() <= flushedUpTo; };
+  if (covered()) return true;
+  // Taken before the flush: only files complete by now are surely written by it.
+  const uint64_t upTo = m_completed.load();
+  int err = 0;
+  // A failed flush only loses the speed-up: the file's own sync, next, reports its own errors.
+  if (m_fs.SyncFileSystemAt(file.TemporaryPath(), err)) flushedUpTo = upTo;
+  return covered();
 }
 
 bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
-  // A file whose data was written and checked before the flush needs no sync of its own.
-  if (!file.Empty() && FlushFileSystemFor(file)) file.MarkFlushed();
+  // A file that a flush covers needs no sync of its own: waiting for its write-back, which that
+  // flush has done already, checks that its data was written well.
+  if (!file.Empty() && FlushFileSystemFor(file)) {
+    if (!file.Written() && !m_fs.WritePreparedFile(file, err)) {
+      file.Discard();
+      return false;
+    }
+    file.MarkFlushed();
+  }
   const uint64_t device = file.Device();
   if (!m_fs.CommitPreparedFile(file, destination, failIfExists, err)) return false;
   std::lock_guard<std::mutex> lock(m_mutex);
