@@ -290,7 +290,9 @@ TEST_F(BackupJobTest, SingleArchiveDeletesItsSourcesOnlyAfterItIsClosed) {
     return true;
   };
   io.beforeRename = [&](const std::string& to, int&) {
-    if (to == Archive()) EXPECT_EQ(ReadTree(src).size(), 3u) << "a source went before its archive was whole";
+    if (to == Archive()) {
+      EXPECT_EQ(ReadTree(src).size(), 3u) << "a source went before its archive was whole";
+    }
     return true;
   };
   // What the archive must hold, taken before the sources go.

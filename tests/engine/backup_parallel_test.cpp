@@ -103,7 +103,9 @@ TEST_F(BackupParallelTest, CompressingAheadLeavesWhatAddingEachFileInItsTurnLeav
       EXPECT_EQ(ahead.at(what), expected);
     }
     EXPECT_EQ(ahead.size(), oneByOne.size());
-    if (c.mode == BACKUP_MODE_SINGLE_ZIP) EXPECT_EQ(ziptest::UnzipTest(Archive(), c.password), "");
+    if (c.mode == BACKUP_MODE_SINGLE_ZIP) {
+      EXPECT_EQ(ziptest::UnzipTest(Archive(), c.password), "");
+    }
   }
 }
 
