@@ -31,7 +31,12 @@ bool CParallelWalk::RunHere(std::string first, const Visit& visit, const StopChe
     std::string item = std::move(pending.back());
     pending.pop_back();
     found.clear();
-    visit(0, std::move(item), found);
+    try {
+      visit(0, std::move(item), found);
+    } catch (...) {
+      m_stopping.store(true);
+      throw;
+    }
     for (std::string& next : found) pending.push_back(std::move(next));
   }
   return true;
@@ -73,7 +78,7 @@ bool CParallelWalk::RunOnWalkers(std::string first, const Visit& visit, const St
       lock.lock();
       if (stopRequested) Stop();
     }
-  } catch (...) {  // no thread could be started
+  } catch (...) {  // a walker could not be started, or the stop check failed
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       Stop();
