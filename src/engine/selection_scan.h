@@ -93,7 +93,7 @@ class CSelectionScan {
   // otherwise the files whose name matches one of them. With `record`, the folders listed go into
   // m_listed.
   bool Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record);
-  // Lists one folder of a walk on walker thread: its files into `found`, its walkable sub-folders
+  // Lists one folder of a walk on a walker thread: its files into `found`, its walkable sub-folders
   // into `subfolders`. Reads the scan's members and changes none of them.
   void ListWalkedFolder(const WalkRequest& request, const CParallelWalk& walk, std::string folder,
                         WalkerFindings& found, std::vector<std::string>& subfolders) const;
