@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
+#include "platform/cpu_count.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/path_compare.h"
@@ -45,7 +47,27 @@ bool MatchesAny(const std::vector<std::string>& names, const std::string& name) 
 
 bool ListedLess(const ListedFolder& a, const ListedFolder& b) { return ComparePaths(a.strPath, b.strPath) < 0; }
 
+// Moves every element of `from` to the end of `to`.
+template <typename T>
+void AppendAll(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to.swap(from);
+  } else {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  }
+  from.clear();
+}
+
+// Above this many walkers the listings of a tree stop getting faster: the look-ups of each
+// listing already run on every core (parallel_for.h).
+constexpr unsigned kMaxWalkThreads = 4;
+
 }  // namespace
+
+unsigned DefaultWalkThreads() { return std::min(UsableCores(), kMaxWalkThreads); }
+
+CSelectionScan::CSelectionScan(StopCheck isStopRequested, unsigned walkThreads)
+    : m_isStopRequested(std::move(isStopRequested)), m_walkThreads(walkThreads > 0 ? walkThreads : DefaultWalkThreads()) {}
 
 void CSelectionScan::AddFolderItem(std::string_view path, bool subfolders) {
   if (path.empty()) return;
@@ -131,46 +153,58 @@ void CSelectionScan::FindOneFile(const std::string& folder, const std::string& n
 }
 
 bool CSelectionScan::Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record) {
-  FileSystem& fs = CurrentFileSystem();
+  WalkRequest request{tree, names, {}, record};
   // One pattern handed to the listing spares the look-up of every entry that does not match it;
   // a tree needs its sub-folders, so it is listed whole.
-  std::string listingPattern = !tree && names && names->size() == 1 ? names->front() : std::string();
-  std::vector<std::string> pending{start};
-  while (!pending.empty()) {
-    if (m_isStopRequested()) return false;
-    std::string folder = std::move(pending.back());
-    pending.pop_back();
-
-    bool keepFiles = true;
-    if (m_excluded) {
-      if (const ListedFolder* excluded = FindListed(*m_excluded, folder)) {
-        if (excluded->bTree) {
-          // Everything below is excluded: nothing of it can be selected.
-          if (record) m_listed.push_back({std::move(folder), true});
-          continue;
-        }
-        keepFiles = false;  // its files are all excluded; its sub-folders are still walked
-      }
-    }
-
-    int err = 0;
-    // A folder that cannot be read yields no entries; entries read before a failure are kept.
-    fs.ListFolder(
-        ListingPath(folder), listingPattern,
-        [&](const FolderEntry& entry) {
-          if (LeadsNowhere(entry.statError)) return true;
-          if (entry.attributes.isFolder) {
-            if (tree && !entry.attributes.isLink) pending.push_back(ChildPath(folder, entry.name));
-            return true;  // folders are never selected, even when their name matches
-          }
-          if (keepFiles && (!names || MatchesAny(*names, entry.name))) {
-            FileAttributes attributes = KeptAttributes(entry);
-            if (Keeps(attributes)) m_files.push_back({ChildPath(folder, entry.name), attributes});
-          }
-          return true;
-        },
-        err);
-    if (record) m_listed.push_back({std::move(folder), tree});
+  if (!tree && names && names->size() == 1) request.strListingPattern = names->front();
+  // A single folder has nothing to overlap with: it is listed on this thread.
+  CParallelWalk walk(tree ? m_walkThreads : 1);
+  std::vector<WalkerFindings> findings(walk.Threads());
+  bool completed = walk.Run(
+      start,
+      [&](size_t walker, std::string folder, std::vector<std::string>& subfolders) {
+        ListWalkedFolder(request, walk, std::move(folder), findings[walker], subfolders);
+      },
+      m_isStopRequested);
+  for (WalkerFindings& found : findings) {
+    AppendAll(m_files, found.files);
+    AppendAll(m_listed, found.listed);
   }
-  return true;
+  return completed;
+}
+
+void CSelectionScan::ListWalkedFolder(const WalkRequest& request, const CParallelWalk& walk, std::string folder,
+                                      WalkerFindings& found, std::vector<std::string>& subfolders) const {
+  bool keepFiles = true;
+  if (m_excluded) {
+    if (const ListedFolder* excluded = FindListed(*m_excluded, folder)) {
+      if (excluded->bTree) {
+        // Everything below is excluded: nothing of it can be selected.
+        if (request.bRecord) found.listed.push_back({std::move(folder), true});
+        return;
+      }
+      keepFiles = false;  // its files are all excluded; its sub-folders are still walked
+    }
+  }
+
+  int err = 0;
+  // A folder that cannot be read yields no entries; entries read before a failure are kept. A
+  // stopped walk ends the listing: its results are dropped.
+  CurrentFileSystem().ListFolder(
+      ListingPath(folder), request.strListingPattern,
+      [&](const FolderEntry& entry) {
+        if (walk.Stopping()) return false;
+        if (LeadsNowhere(entry.statError)) return true;
+        if (entry.attributes.isFolder) {
+          if (request.bTree && !entry.attributes.isLink) subfolders.push_back(ChildPath(folder, entry.name));
+          return true;  // folders are never selected, even when their name matches
+        }
+        if (keepFiles && (!request.names || MatchesAny(*request.names, entry.name))) {
+          FileAttributes attributes = KeptAttributes(entry);
+          if (Keeps(attributes)) found.files.push_back({ChildPath(folder, entry.name), attributes});
+        }
+        return true;
+      },
+      err);
+  if (request.bRecord) found.listed.push_back({std::move(folder), request.bTree});
 }

@@ -5,7 +5,8 @@
 // Each folder is listed at most once per side for the folder items: items are taken in path order,
 // and a folder already listed as part of a tree is not listed again. A file item whose folder (or,
 // with sub-folders, whose tree) the folder items have already listed adds nothing and is skipped.
-// Folder links are never descended into.
+// Folder links are never descended into. The folders of a tree are listed by a few walker threads
+// at once (CParallelWalk); what one walk finds is the same whatever their number.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_attributes.h"
+#include "platform/parallel_walk.h"
 
 struct ScannedFile {
   std::string strPath;
@@ -27,10 +29,15 @@ struct ListedFolder {
   bool bTree = false;
 };
 
+// How many folders of a tree a scan lists at once on this machine.
+unsigned DefaultWalkThreads();
+
 class CSelectionScan {
  public:
   using StopCheck = std::function<bool()>;
-  explicit CSelectionScan(StopCheck isStopRequested) : m_isStopRequested(std::move(isStopRequested)) {}
+  // `isStopRequested` is called on the thread that runs the scan only. `walkThreads`: how many
+  // folders of a tree are listed at once (0: DefaultWalkThreads()).
+  explicit CSelectionScan(StopCheck isStopRequested, unsigned walkThreads = 0);
 
   // A folder item's path (its final "/" optional). An empty path names nothing and is ignored.
   void AddFolderItem(std::string_view path, bool subfolders);
@@ -43,11 +50,12 @@ class CSelectionScan {
   void ExcludeFoldersOf(const CSelectionScan& excludeSide) { m_excluded = &excludeSide.m_listed; }
 
   // Only the files whose attributes (as Files() gives them) pass `keep` are kept; by default every
-  // file found. Called on the thread that runs the scan.
+  // file found. Called on the walker threads, several at once: `keep` must be safe for that.
   using FileFilter = std::function<bool(const FileAttributes&)>;
   void KeepOnly(FileFilter keep) { m_keep = std::move(keep); }
 
   // Lists and searches everything. False when a stop was requested (the results are then partial).
+  // The file system is reached through CurrentFileSystem() from the walker threads.
   bool Run();
 
   // The folders listed for the folder items, sorted by PathLess.
@@ -66,18 +74,36 @@ class CSelectionScan {
     std::vector<std::string> names;
   };
 
+  // What one walk lists and keeps.
+  struct WalkRequest {
+    bool bTree;                             // every walkable folder below the start too
+    const std::vector<std::string>* names;  // null: every file; otherwise those whose name matches one
+    std::string strListingPattern;          // handed to the listing; empty: every entry
+    bool bRecord;                           // the folders listed go into m_listed
+  };
+  // What one walker found in its folders.
+  struct WalkerFindings {
+    std::vector<ScannedFile> files;
+    std::vector<ListedFolder> listed;
+  };
+
   bool RunFolderItems();
   bool RunNameSearches();
   // Lists `start` and, with `tree`, every walkable folder below. `names` null: every file is kept;
   // otherwise the files whose name matches one of them. With `record`, the folders listed go into
   // m_listed.
   bool Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record);
+  // Lists one folder of a walk on a walker thread: its files into `found`, its walkable sub-folders
+  // into `subfolders`. Reads the scan's members and changes none of them.
+  void ListWalkedFolder(const WalkRequest& request, const CParallelWalk& walk, std::string folder,
+                        WalkerFindings& found, std::vector<std::string>& subfolders) const;
   void FindOneFile(const std::string& folder, const std::string& name);
   bool Keeps(const FileAttributes& attributes) const { return !m_keep || m_keep(attributes); }
   void KeepSortedTail(size_t firstNew);
   const ListedFolder* FindListed(const std::vector<ListedFolder>& list, std::string_view folder) const;
 
   StopCheck m_isStopRequested;
+  unsigned m_walkThreads;
   FileFilter m_keep;
   std::vector<FolderItem> m_folderItems;
   std::vector<NameSearch> m_nameSearches;

@@ -107,11 +107,11 @@ std::vector<std::string> SortedPaths(std::vector<ScannedFile>& files) {
 bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, SelectionHost& host,
                  SourceSelection& out) {
   CSelectionScan::StopCheck stop = [&host] { return host.IsStopRequested(); };
-  CSelectionScan excludeSide(stop);
+  CSelectionScan excludeSide(stop, settings.nWalkThreads);
   AddItems(items, false, excludeSide);
   if (!excludeSide.Run()) return false;
 
-  CSelectionScan includeSide(stop);
+  CSelectionScan includeSide(stop, settings.nWalkThreads);
   AddItems(items, true, includeSide);
   includeSide.ExcludeFoldersOf(excludeSide);
   includeSide.KeepOnly([&settings](const FileAttributes& attributes) { return !ExcludedByAttributes(attributes, settings); });

@@ -38,6 +38,7 @@ class SelectionHost {
 struct SelectionSettings {
   int32_t nBackupType = BACKUP_FULL;  // Differential and Incremental take files with the archive attribute
   uint32_t dwOptions = 0;             // JOBOPT_EXCLUDE_HIDDEN, _READONLY, _SYSTEM are looked at
+  unsigned nWalkThreads = 0;          // folders of a tree listed at once; 0: as suits the machine
 };
 
 struct SourceSelection {
@@ -65,6 +66,6 @@ struct SourceSelection {
 //     Incremental backup, and without the files the exclude side found.
 // An empty result, or a stop, appends "No files matched the Folder/File list\n" to the log and,
 // unless the outcome is OUTCOME_ERRORS, sets OUTCOME_NOFILES and posts STATUS_NOFILES.
-// Files are reached through CurrentFileSystem().
+// Files are reached through CurrentFileSystem(), from a few walker threads at once.
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
                                   CBackupLayout& layout, SelectionHost& host);

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "engine/job_notice.h"
@@ -371,17 +374,25 @@ TEST(SourceSelection, FolderThatCannotBeReadYieldsNoEntries) {
 }
 
 // Each file's attributes are read once, from its folder's listing: never looked up again.
+// Folders are listed from several threads at once, so the counts are kept under a lock.
 class CountingFileSystem : public ForwardingFileSystem {
  public:
   bool ReadAttributes(const std::string& path, FileAttributes& out, int& err) override {
-    lookups.insert(path);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      lookups.insert(path);
+    }
     return ForwardingFileSystem::ReadAttributes(path, out, err);
   }
   bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
                   int& err) override {
-    ++listings[folder];
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++listings[folder];
+    }
     return ForwardingFileSystem::ListFolder(folder, pattern, visit, err);
   }
+  std::mutex mutex;
   std::set<std::string> lookups;
   std::map<std::string, int> listings;
 };
@@ -522,6 +533,156 @@ TEST(SourceSelection, OverlappingItemsOverManyFoldersGiveEachFileOnceInOrder) {
       ASSERT_EQ(selection.attributes[i].size, files[relative].size()) << relative;
       ASSERT_EQ(selection.attributes[i].archive, !cleared.count(relative)) << relative;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree of `fanout` folders in every folder, `depth` levels deep below the root, each folder
+// holding "a.txt", "b.dat" and ".h"; every folder of the second level also holds "up", a link
+// back to the root, and "f.lnk", a link to a file. Returns every folder, relative ("" the root).
+std::vector<std::string> MakeNestedTree(const std::string& root, int fanout, int depth) {
+  std::vector<std::string> folders{""};
+  for (size_t next = 0; next < folders.size(); ++next) {
+    const std::string folder = folders[next];
+    const int level = folder.empty() ? 0 : static_cast<int>(std::count(folder.begin(), folder.end(), '/')) + 1;
+    const std::string prefix = folder.empty() ? root + "/" : root + "/" + folder + "/";
+    testsupport::WriteFile(prefix + "a.txt", folder);
+    testsupport::WriteFile(prefix + "b.dat", std::string(next % 9, 'b'));
+    testsupport::WriteFile(prefix + ".h", "h");
+    if (level == 2) {
+      EXPECT_EQ(symlink(root.c_str(), (prefix + "up").c_str()), 0);
+      EXPECT_EQ(symlink((root + "/a.txt").c_str(), (prefix + "f.lnk").c_str()), 0);
+    }
+    if (level == depth) continue;
+    for (int i = 0; i < fanout; ++i) folders.push_back((folder.empty() ? "" : folder + "/") + "d" + std::to_string(i));
+  }
+  return folders;
+}
+
+bool IsAtOrBelow(const std::string& folder, const std::string& top) {
+  return folder == top || folder.compare(0, top.size() + 1, top + "/") == 0;
+}
+
+bool SameAttributes(const FileAttributes& a, const FileAttributes& b) {
+  return a.isFolder == b.isFolder && a.isLink == b.isLink && a.isSpecial == b.isSpecial && a.readOnly == b.readOnly &&
+         a.hidden == b.hidden && a.system == b.system && a.archive == b.archive && a.size == b.size &&
+         a.mtimeNs == b.mtimeNs && a.mode == b.mode && a.inode == b.inode && a.dev == b.dev;
+}
+
+// Several walkers list the folders of a tree at once: the selection is the very one the walk on
+// one thread gives, and the one the items describe, with folder links never entered, an excluded
+// tree never entered, an excluded folder's sub-folders still walked and an unreadable folder's
+// tree left out without a word.
+TEST(SourceSelection, ManyWalkersSelectWhatOneWalkerSelects) {
+  TempDir dir;
+  const std::string root = dir / "T";
+  const std::vector<std::string> folders = MakeNestedTree(root, 3, 5);  // 364 folders
+  ASSERT_EQ(chmod((root + "/d1/b.dat").c_str(), 0444), 0);
+  UnreadableFolder fs(root + "/d1/d2");
+  ScopedFileSystemOverride override(fs);
+  FileItemList items = ItemsUnder(root, {{IN_TREE, ""}, {IN_FILES_BELOW, "d2/*.dat"}, {EX_TREE, "d0/d1"},
+                                         {EX_FOLDER, "d2/d0"}, {EX_FILES_BELOW, "d0/d2/*.txt"}});
+
+  std::vector<std::string> expected;
+  for (const std::string& folder : folders) {
+    if (IsAtOrBelow(folder, "d0/d1") || folder == "d2/d0" || IsAtOrBelow(folder, "d1/d2")) continue;
+    const std::string prefix = folder.empty() ? root + "/" : root + "/" + folder + "/";
+    expected.push_back(prefix + ".h");
+    if (!IsAtOrBelow(folder, "d0/d2")) expected.push_back(prefix + "a.txt");
+    expected.push_back(prefix + "b.dat");
+    if (std::count(folder.begin(), folder.end(), '/') == 1) expected.push_back(prefix + "f.lnk");
+  }
+  std::sort(expected.begin(), expected.end());
+
+  RecordingHost host;
+  SelectionSettings settings{BACKUP_FULL, 0, 1};
+  SourceSelection one = Select(items, settings, host);
+  ASSERT_EQ(one.files, expected);
+  for (unsigned walkers : {2u, 8u}) {
+    SCOPED_TRACE(walkers);
+    settings.nWalkThreads = walkers;
+    SourceSelection many = Select(items, settings, host);
+    ASSERT_EQ(many.files, one.files);
+    for (size_t i = 0; i < many.files.size(); ++i)
+      ASSERT_TRUE(SameAttributes(many.attributes[i], one.attributes[i])) << many.files[i];
+    EXPECT_FALSE(many.bStopped);
+  }
+  EXPECT_EQ(host.errors, 0);
+  EXPECT_EQ(host.log, "");
+}
+
+// Requests a stop once the walk has listed `stopAt` folders and (with several walkers) holds that
+// listing and every later one until the run's thread has seen the request, so that the stop falls
+// in the middle of the walk whenever the run's thread looks.
+class StopDuringWalk : public ForwardingFileSystem {
+ public:
+  StopDuringWalk(int stopAt, bool holdUntilSeen) : m_stopAt(stopAt), m_hold(holdUntilSeen) {}
+
+  bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
+                  int& err) override {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (++listings == m_stopAt) m_requested = true;
+      if (m_requested && m_hold) m_seenChanged.wait_for(lock, std::chrono::seconds(20), [this] { return m_seen; });
+    }
+    return ForwardingFileSystem::ListFolder(folder, pattern, visit, err);
+  }
+  // The run's stop check.
+  bool Requested() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_requested && !m_seen) {
+      m_seen = true;
+      m_seenChanged.notify_all();
+    }
+    return m_requested;
+  }
+  int Listings() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return listings;
+  }
+
+ private:
+  const int m_stopAt;
+  const bool m_hold;
+  std::mutex m_mutex;
+  std::condition_variable m_seenChanged;
+  int listings = 0;
+  bool m_requested = false;
+  bool m_seen = false;
+};
+
+class StopHost : public RecordingHost {
+ public:
+  explicit StopHost(StopDuringWalk& fs) : m_fs(fs) {}
+  bool IsStopRequested() override { return m_fs.Requested(); }
+
+ private:
+  StopDuringWalk& m_fs;
+};
+
+TEST(SourceSelection, StopInTheMiddleOfABigWalkEndsIt) {
+  TempDir dir;
+  const std::string root = dir / "T";
+  const int folders = static_cast<int>(MakeNestedTree(root, 4, 4).size());  // 341 folders
+  for (unsigned walkers : {1u, 8u}) {
+    SCOPED_TRACE(walkers);
+    StopDuringWalk fs(40, walkers > 1);
+    ScopedFileSystemOverride override(fs);
+    StopHost host(fs);
+    CBackupLayout layout;
+    SourceSelection selection = SelectSourceFiles(ItemsUnder(root, {{IN_TREE, ""}}), {BACKUP_FULL, 0, walkers}, layout, host);
+    EXPECT_TRUE(selection.bStopped);
+    EXPECT_TRUE(selection.files.empty());
+    EXPECT_EQ(host.log, "No files matched the Folder/File list\n");
+    EXPECT_EQ(host.outcome, OUTCOME_NOFILES);
+    // One walker looks before every folder; several end with the listings under way.
+    if (walkers == 1)
+      EXPECT_EQ(fs.Listings(), 40);
+    else
+      EXPECT_LT(fs.Listings(), folders / 2);
   }
 }
 
