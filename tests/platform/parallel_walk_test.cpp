@@ -75,8 +75,12 @@ TEST(CParallelWalk, StopEndsAnEndlessWalk) {
       EXPECT_TRUE(walk.Stopping());
       EXPECT_EQ(looks, stopAt);
       // One walker looks before each item; the first look comes before any item either way.
-      if (threads == 1) EXPECT_EQ(visits.load(), stopAt - 1);
-      if (stopAt == 1) EXPECT_EQ(visits.load(), 0);
+      if (threads == 1) {
+        EXPECT_EQ(visits.load(), stopAt - 1);
+      }
+      if (stopAt == 1) {
+        EXPECT_EQ(visits.load(), 0);
+      }
     }
   }
 }
