@@ -18,14 +18,14 @@ class CRestoreExtractor::CLease {
   std::unique_ptr<CZipArchive> m_archive;
 };
 
-CRestoreExtractor::CRestoreExtractor(RestoreSource source, CZipFileIo& io, CDurableGroup& group)
-    : m_source(std::move(source)), m_io(io), m_group(group) {}
+CRestoreExtractor::CRestoreExtractor(RestoreSource source, CZipFileIo& io)
+    : m_source(std::move(source)), m_io(io) {}
 
 CRestoreExtractor::~CRestoreExtractor() = default;
 
 void CRestoreExtractor::OpenSingleArchive(const std::string& path) {
   auto archive = std::make_unique<CZipArchive>(m_io);
-  OpenArchive(*archive, path);
+  OpenArchive(*archive, path, CZipArchive::ZIP_OPEN_EXISTING);
   m_singleArchive = path;
   GiveBack(std::move(archive));
 }
@@ -39,9 +39,10 @@ std::unique_ptr<CZipArchive> CRestoreExtractor::TakeArchive() {
       return archive;
     }
   }
-  // Another thread reads at the same time: it gets an object of its own, opened outside the lock.
+  // Another thread reads at the same time: it gets an object of its own, opened outside the lock
+  // (the first open has checked the archive).
   auto archive = std::make_unique<CZipArchive>(m_io);
-  OpenArchive(*archive, m_singleArchive);
+  OpenArchive(*archive, m_singleArchive, CZipArchive::ZIP_OPEN_EXISTING_AGAIN);
   return archive;
 }
 
@@ -51,8 +52,8 @@ void CRestoreExtractor::GiveBack(std::unique_ptr<CZipArchive> archive) {
   m_idle.push_back(std::move(archive));
 }
 
-void CRestoreExtractor::OpenArchive(CZipArchive& archive, const std::string& path) const {
-  archive.OpenArchive(path, CZipArchive::ZIP_OPEN_EXISTING);
+void CRestoreExtractor::OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const {
+  archive.OpenArchive(path, mode);
   if (m_source.isProtected) archive.UsePassword(m_source.password);
 }
 
@@ -61,7 +62,7 @@ int64_t CRestoreExtractor::LocateEntry(CZipArchive& archive, const RestoreTarget
   if (m_source.mode != BACKUP_MODE_ZIP_PER_FILE) return -1;
   const std::string path = m_source.backupFolder + "/" + target.storedAs;
   if (!IsFile(path)) return -1;
-  OpenArchive(archive, path);
+  OpenArchive(archive, path, CZipArchive::ZIP_OPEN_EXISTING);
   int64_t index = archive.FindEntry(target.name);
   // A file's own archive holds that one file: an item renamed on the restore page still finds it.
   if (index < 0 && archive.EntryCount() == 1) index = 0;
@@ -77,7 +78,14 @@ void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& ou
     out.raised = true;
     return;
   }
-  if (!out.extraction.file.Empty()) m_group.Completed(out.extraction.file);
+  // Synced here, on the extracting thread, so that the syncs of many files overlap and the run's
+  // thread has only to rename them in turn. A file that cannot be synced fails as an extraction
+  // that cannot write its target.
+  int err = 0;
+  if (!out.extraction.file.Empty() && !out.extraction.file.Sync(err)) {
+    out.extraction = ZipExtraction();
+    out.raised = true;
+  }
 }
 
 RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool checkExisting) {

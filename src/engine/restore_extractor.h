@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/restore_job.h"
-#include "platform/durable_group.h"
 #include "platform/zip_archive.h"
 
 // One item, extracted ahead.
@@ -24,7 +23,7 @@ struct RestoreExtraction {
   int64_t index = -1;         // the entry in its archive; -1 when not found or no archive is there
   bool extracted = false;     // PrepareEntry's result
   bool raised = false;        // the extraction raised CZipException (password, damage, disk)
-  ZipExtraction extraction;   // the prepared file, when extracted
+  ZipExtraction extraction;   // the prepared file, when extracted: complete and synced
   // Anything else raised, such as an archive that exists but cannot be opened: it ends the run,
   // at the item's turn.
   std::exception_ptr failure;
@@ -41,8 +40,8 @@ struct RestoreSource {
 
 class CRestoreExtractor {
  public:
-  // `io` is used by several threads at once; `group` is told of every prepared file.
-  CRestoreExtractor(RestoreSource source, CZipFileIo& io, CDurableGroup& group);
+  // `io` is used by several threads at once.
+  CRestoreExtractor(RestoreSource source, CZipFileIo& io);
   ~CRestoreExtractor();
   CRestoreExtractor(const CRestoreExtractor&) = delete;
   CRestoreExtractor& operator=(const CRestoreExtractor&) = delete;
@@ -51,8 +50,8 @@ class CRestoreExtractor {
   // Each thread that extracts at the same time gets its own object open on it.
   void OpenSingleArchive(const std::string& path);
 
-  // Any thread: item `itemText` up to putting its file in place. With `checkExisting` and
-  // overwrite off, a target that exists is left alone (existedAhead).
+  // Any thread: item `itemText` up to putting its file in place (extracted and synced). With
+  // `checkExisting` and overwrite off, a target that exists is left alone (existedAhead).
   RestoreExtraction Extract(const std::string& itemText, bool checkExisting);
 
   // Run's thread: makes the folder of a folder entry; raises CZipException when it cannot.
@@ -63,13 +62,12 @@ class CRestoreExtractor {
   class CLease;
   std::unique_ptr<CZipArchive> TakeArchive();
   void GiveBack(std::unique_ptr<CZipArchive> archive);
-  void OpenArchive(CZipArchive& archive, const std::string& path) const;
+  void OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const;
   int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target) const;
   void ExtractEntry(CZipArchive& archive, RestoreExtraction& out);
 
   const RestoreSource m_source;
   CZipFileIo& m_io;
-  CDurableGroup& m_group;
   std::string m_singleArchive;  // mode 1: its path; empty when there is none
   std::mutex m_mutex;           // guards m_idle
   std::vector<std::unique_ptr<CZipArchive>> m_idle;

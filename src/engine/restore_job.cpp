@@ -20,9 +20,10 @@ constexpr const char* kNoFiles = "No files matched the Folder/File list\n";
 constexpr const char* kExtractionError =
     "** Error : Either the TOC file is missing or your restore password is incorrect.\n";
 
-// Items extracted ahead per thread: each holds an open temporary file until its turn.
-constexpr size_t kWindowPerThread = 8;
+// Items extracted ahead: each holds an open temporary file until its turn.
+constexpr size_t kWindowPerThread = 16;
 constexpr size_t kMinimumWindow = 16;
+constexpr size_t kMaximumWindow = 256;
 
 bool NamesAFile(const RestoreTarget& t) {
   return !t.restoreAs.empty() && t.restoreAs[0] == '/' && !t.name.empty() && t.name != "." && t.name != "..";
@@ -109,14 +110,14 @@ void CRestoreJob::RestoreAll() {
   }
 
   CDurableGroup group;
-  CRestoreExtractor extractor(Source(), m_io, group);
+  CRestoreExtractor extractor(Source(), m_io);
   if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
     const std::string path = RestoreArchivePath(m_indexPath);
     if (IsFile(path)) extractor.OpenSingleArchive(path);
   }
   const std::vector<std::string>& list = m_run.FileList();
   {
-    const size_t window = std::max(kMinimumWindow, kWindowPerThread * m_threads);
+    const size_t window = std::clamp(kWindowPerThread * m_threads, kMinimumWindow, kMaximumWindow);
     CWorkAhead<RestoreExtraction> ahead(list.size(), m_threads, window,
                                         [&](size_t i) { return extractor.Extract(list[i], true); });
     try {

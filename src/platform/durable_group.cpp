@@ -16,7 +16,8 @@ void CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
 }
 
 bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
-  if (!file.Empty()) FlushFileSystemFor(file);
+  // A file synced ahead has nothing left for a flush to do.
+  if (!file.Empty() && !file.Synced()) FlushFileSystemFor(file);
   const uint64_t device = file.Device();
   if (!m_fs.CommitPreparedFile(file, destination, failIfExists, err)) return false;
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,8 +1,9 @@
 // Puts prepared files (platform/prepared_file.h) in place, in the order the caller takes them.
 // Each file is still synced on its own before its rename, as FileSystem::CopyFile does; but before
 // the first of a group is synced, one flush of its file system writes every file prepared by then,
-// so that those syncs find nothing left to write. Workers preparing files call Completed(); the
-// thread that commits them calls Commit() and Finish().
+// so that those syncs find nothing left to write. A file that its worker synced already
+// (PreparedFile::Sync) needs no flush: it is only closed and renamed. Workers preparing files call
+// Completed() or Sync(); the thread that commits them calls Commit() and Finish().
 #pragma once
 
 #include <atomic>
@@ -21,8 +22,8 @@ class CDurableGroup {
   // Any thread: `file` is complete (its content, mode and time written).
   void Completed(PreparedFile& file) { file.SetTicket(m_completed.fetch_add(1) + 1); }
 
-  // Syncs `file` (after a flush of its file system when the file was completed after the last
-  // one), closes it and renames it to `destination` (FileSystem::CommitPreparedFile). On failure
+  // Syncs `file` unless it was synced ahead (after a flush of its file system when the file was
+  // completed after the last one), closes it and renames it to `destination` (FileSystem::CommitPreparedFile). On failure
   // the temporary file is removed and `err` holds the errno.
   bool Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
 

@@ -28,7 +28,12 @@ class PreparedFile {
   uint64_t Ticket() const { return m_ticket; }
   void SetTicket(uint64_t ticket) { m_ticket = ticket; }
 
-  // Syncs and closes the file; false with the errno when either fails. The temporary stays.
+  // Syncs the file and leaves it open, on any thread (several files synced on several threads at
+  // once cost little more than one); SyncAndClose then only closes it. False with the errno.
+  bool Sync(int& err);
+  bool Synced() const { return m_synced; }
+  // Syncs (unless Sync did) and closes the file; false with the errno when either fails. The
+  // temporary stays.
   bool SyncAndClose(int& err);
   // Closes the file (when open) and removes the temporary; an empty object stays empty.
   void Discard();
@@ -40,4 +45,5 @@ class PreparedFile {
   std::string m_temporary;
   uint64_t m_device = 0;
   uint64_t m_ticket = 0;
+  bool m_synced = false;
 };

@@ -11,7 +11,8 @@ PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_temporary(std::move(other.m_temporary)),
       m_device(other.m_device),
-      m_ticket(other.m_ticket) {
+      m_ticket(other.m_ticket),
+      m_synced(other.m_synced) {
   other.m_temporary.clear();
 }
 
@@ -23,6 +24,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     other.m_temporary.clear();
     m_device = other.m_device;
     m_ticket = other.m_ticket;
+    m_synced = other.m_synced;
   }
   return *this;
 }
@@ -33,8 +35,22 @@ void PreparedFile::Adopt(int fd, std::string temporary, uint64_t device) {
   m_temporary = std::move(temporary);
   m_device = device;
   m_ticket = 0;
+  m_synced = false;
   // Only a hint: the data starts on its way to the disk now, so that the sync later has less to wait for.
   ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool PreparedFile::Sync(int& err) {
+  if (m_fd < 0) {
+    err = EBADF;
+    return false;
+  }
+  if (posix_io::RetryOnEintr([&] { return ::fsync(m_fd); }) != 0) {
+    err = errno;
+    return false;
+  }
+  m_synced = true;
+  return true;
 }
 
 bool PreparedFile::SyncAndClose(int& err) {
@@ -42,8 +58,7 @@ bool PreparedFile::SyncAndClose(int& err) {
     err = EBADF;
     return false;
   }
-  bool ok = posix_io::RetryOnEintr([&] { return ::fsync(m_fd); }) == 0;
-  if (!ok) err = errno;
+  bool ok = m_synced || Sync(err);
   posix_io::UniqueFd fd(std::exchange(m_fd, -1));
   const int closeErr = fd.Reset();
   if (ok && closeErr != 0) {
@@ -57,9 +72,11 @@ void PreparedFile::Discard() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
   if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
   m_temporary.clear();
+  m_synced = false;
 }
 
 void PreparedFile::Release() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
   m_temporary.clear();
+  m_synced = false;
 }

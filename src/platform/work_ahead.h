@@ -47,7 +47,7 @@ class CWorkAhead {
     slot = Slot{};
     ++m_taken;
     lock.unlock();
-    m_space.notify_all();
+    m_space.notify_one();  // room for one more index: one helper is enough
     if (error) std::rethrow_exception(error);
     return std::move(*result);
   }

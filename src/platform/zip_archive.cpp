@@ -104,7 +104,7 @@ void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
   } else {
     if (!m_reader) m_reader = std::make_unique<CZipReader>();
     m_reader->SetPassword(std::string());
-    m_reader->Open(path);
+    m_reader->Open(path, mode == ZIP_OPEN_EXISTING);
   }
 }
 

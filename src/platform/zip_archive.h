@@ -41,6 +41,9 @@ class CZipArchive {
   enum OpenMode {
     ZIP_CREATE_NEW,     // a new, empty archive (what a backup writes)
     ZIP_OPEN_EXISTING,  // an existing archive, read only (what a restore reads)
+    // An archive that another object has opened with ZIP_OPEN_EXISTING, read by one more thread:
+    // the same, but the archive's consistency is not checked a second time.
+    ZIP_OPEN_EXISTING_AGAIN,
   };
   static constexpr size_t ZIP_BUFFER_SIZE = 65535;
 
@@ -56,7 +59,8 @@ class CZipArchive {
 
   // Closes any archive still open, then opens `path`. ZIP_CREATE_NEW writes to a temporary file in
   // the same folder, which CloseArchive renames to `path` (a file of that name is replaced then).
-  // ZIP_OPEN_EXISTING reads the central directory and indexes the names. Raises CZipException
+  // ZIP_OPEN_EXISTING reads the central directory, checks every entry's local header against it
+  // and indexes the names; ZIP_OPEN_EXISTING_AGAIN leaves the check out. Raises CZipException
   // when the archive cannot be created, or is missing, unreadable or damaged.
   void OpenArchive(const std::string& path, OpenMode mode);
 
