@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the threaded parts (worker pool, dispatch, notice loop, ostrana-cli, compression ahead,
-# the parallel folder listing and the selection on it) with ThreadSanitizer
+# the parallel folder listing and the selection on it, the restore's extraction ahead) with ThreadSanitizer
 # into the folder given (default: build-tsan) and runs their tests in the test services session.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,7 +8,7 @@ dir=${1:-$root/build-tsan}
 if [[ ! -f "$dir/build.ninja" ]]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTRANA_TSAN=ON
 fi
-tests=(worker_pool_test notice_loop_test job_dispatcher_test cli_run_test zip_compress_ahead_test parallel_for_test file_system_test source_selection_test)
+tests=(worker_pool_test notice_loop_test job_dispatcher_test cli_run_test zip_compress_ahead_test parallel_for_test file_system_test source_selection_test restore_job_test restore_parallel_test)
 cmake --build "$dir" --parallel "$(nproc)" --target ostrana-cli "${tests[@]}"
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan_suppressions.txt"
 for test in "${tests[@]}"; do
