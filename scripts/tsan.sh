@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the threaded parts (worker pool, dispatch, notice loop, ostrana-cli, compression ahead,
-# the parallel folder listing and the selection on it, the work ahead, the prepared copies and the
-# synchronize job on them) with ThreadSanitizer into the folder given (default: build-tsan) and
+# the parallel folder listing and the selection on it, the work ahead, the prepared copies, the
+# synchronize job and the restore's extraction ahead) with ThreadSanitizer into the folder given (default: build-tsan) and
 # runs their tests in the test services session.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,7 +12,8 @@ fi
 tests=(worker_pool_test notice_loop_test job_dispatcher_test cli_run_test zip_compress_ahead_test
        parallel_for_test parallel_sort_test parallel_walk_test file_system_test file_attributes_test
        source_selection_test work_ahead_test prepared_file_test backup_parallel_test log_appender_test
-       synchronize_job_test synchronize_parallel_test)
+       synchronize_job_test synchronize_parallel_test
+       restore_job_test restore_parallel_test)
 cmake --build "$dir" --parallel "$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target ostrana-cli "${tests[@]}"
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan_suppressions.txt"
 for test in "${tests[@]}"; do

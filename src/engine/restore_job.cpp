@@ -1,9 +1,16 @@
 #include "engine/restore_job.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/backup_index.h"
 #include "engine/backup_layout.h"
 #include "engine/job_log.h"
 #include "engine/job_run.h"
+#include "engine/restore_extractor.h"
+#include "platform/cpu_count.h"
+#include "platform/durable_group.h"
+#include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/path_splitter.h"
 #include "platform/zip_archive.h"
@@ -13,6 +20,11 @@ namespace {
 constexpr const char* kNoFiles = "No files matched the Folder/File list\n";
 constexpr const char* kExtractionError =
     "** Error : Either the TOC file is missing or your restore password is incorrect.\n";
+
+// Items extracted ahead: each holds an open temporary file until its turn.
+constexpr size_t kWindowPerThread = 16;
+constexpr size_t kMinimumWindow = 16;
+constexpr size_t kMaximumWindow = 256;
 
 bool NamesAFile(const RestoreTarget& t) {
   return !t.restoreAs.empty() && t.restoreAs[0] == '/' && !t.name.empty() && t.name != "." && t.name != "..";
@@ -46,9 +58,10 @@ bool SplitRestoreItem(std::string_view itemText, RestoreTarget& out) {
   return NamesAFile(out);
 }
 
-CRestoreJob::CRestoreJob(CJobRun& run, CZipFileIo& io)
+CRestoreJob::CRestoreJob(CJobRun& run, CZipFileIo& io, unsigned threads)
     : m_run(run),
       m_io(io),
+      m_threads(threads == 0 ? UsableCores() : threads),
       m_mode(run.Settings().nMode),
       m_overwrite((run.Settings().dwOptions & JOBOPT_OVERWRITE) != 0),
       m_protected((run.Settings().dwOptions & JOBOPT_PASSWORD) != 0),
@@ -97,64 +110,106 @@ void CRestoreJob::RestoreAll() {
     return;
   }
 
-  CZipArchive archive(m_io);
+  CDurableGroup group;
+  CRestoreExtractor extractor(Source(), m_io);
   if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
     const std::string path = RestoreArchivePath(m_indexPath);
-    if (IsFile(path)) OpenArchive(archive, path);
+    if (IsFile(path)) extractor.OpenSingleArchive(path);
   }
   const std::vector<std::string>& list = m_run.FileList();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (RestoreEntry(archive, list[i]) == EntryResult::Skipped) continue;
-    m_run.PostStatus(CJobRun::Progress(i, list.size()));
-    if (m_mode == BACKUP_MODE_ZIP_PER_FILE) archive.CloseArchive();
-    if (m_run.IsStopRequested()) break;
-  }
+  {
+    const size_t window = std::clamp(kWindowPerThread * m_threads, kMinimumWindow, kMaximumWindow);
+    // In turn, a flush of the whole file system per file would cost more than the file's own sync.
+    if (CWorkAhead<RestoreExtraction>::HelperCount(list.size(), m_threads) > 0) extractor.FlushInGroup(&group);
+    CWorkAhead<RestoreExtraction> ahead(list.size(), m_threads, window,
+                                        [&](size_t i) { return extractor.Extract(list[i], true); });
+    try {
+      RestoreInOrder(ahead, extractor, group);
+    } catch (...) {
+      // What was put in place stays there: it is made durable before the run ends.
+      ahead.Stop();
+      MakeDurable(group);
+      throw;
+    }
+  }  // the items extracted ahead of a stop are dropped here, their temporary files removed
+  MakeDurable(group);
   // A failed extraction is counted only after the program after the job, but the run has failed
   // already: its status never says success.
   const bool failed = m_run.Outcome() == OUTCOME_ERRORS || m_extractionFailed;
   m_run.PostStatus(failed ? STATUS_FAILED : STATUS_SUCCESS);
-  archive.CloseArchive();
 }
 
-void CRestoreJob::OpenArchive(CZipArchive& archive, const std::string& path) const {
-  archive.OpenArchive(path, CZipArchive::ZIP_OPEN_EXISTING);
-  if (m_protected) archive.UsePassword(m_password);
+RestoreSource CRestoreJob::Source() const {
+  RestoreSource source;
+  source.mode = m_mode;
+  source.overwrite = m_overwrite;
+  source.isProtected = m_protected;
+  source.password = m_password;
+  source.backupFolder = m_backupFolder;
+  return source;
 }
 
-int64_t CRestoreJob::LocateEntry(CZipArchive& archive, const RestoreTarget& target) const {
-  if (m_mode == BACKUP_MODE_SINGLE_ZIP) return archive.FindEntry(target.storedAs);
-  if (m_mode != BACKUP_MODE_ZIP_PER_FILE) return -1;
-  const std::string path = m_backupFolder + "/" + target.storedAs;
-  if (!IsFile(path)) return -1;
-  OpenArchive(archive, path);
-  int64_t index = archive.FindEntry(target.name);
-  // A file's own archive holds that one file: an item renamed on the restore page still finds it.
-  if (index < 0 && archive.EntryCount() == 1) index = 0;
-  return index;
+void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor,
+                                 CDurableGroup& group) {
+  const std::vector<std::string>& list = m_run.FileList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (RestoreEntry(extractor, group, list[i], ahead.Take()) == EntryResult::Skipped) continue;
+    m_run.PostStatus(CJobRun::Progress(i, list.size()));
+    if (m_run.IsStopRequested()) break;
+  }
 }
 
-CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CZipArchive& archive, const std::string& itemText) {
-  RestoreTarget target;
-  if (!SplitRestoreItem(itemText, target)) {
-    ReportEntry(false, target.restoreAs);
+CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group,
+                                                   const std::string& itemText, RestoreExtraction ahead) {
+  if (!ahead.isItem) {
+    ReportEntry(false, ahead.target.restoreAs);
     return EntryResult::Failed;
   }
-  if (!m_overwrite && PathExists(target.restoreAs)) return EntryResult::Skipped;
+  // Looked at again in turn: an earlier item may have restored the same path since.
+  if (!m_overwrite && PathExists(ahead.target.restoreAs)) return EntryResult::Skipped;
+  // The target existed when the item was looked at ahead, and is gone now: extracted in turn.
+  if (ahead.existedAhead) ahead = extractor.Extract(itemText, false);
+  if (ahead.failure) std::rethrow_exception(ahead.failure);
 
-  const int64_t index = LocateEntry(archive, target);
+  const RestoreTarget& target = ahead.target;
   if (!PathExists(target.folder)) CreateFolderPath(RemoveTrailingSlash(target.folder));
+  if (ahead.raised) {
+    m_extractionFailed = true;
+    return EntryResult::Raised;
+  }
   bool restored = false;
-  if (index >= 0) {
-    // An existing file is not deleted first: the component renames a whole extracted file over it.
-    try {
-      restored = archive.ExtractEntry(index, target.folder, true, target.name);
-    } catch (const CZipException&) {
+  if (ahead.index >= 0 && ahead.extracted) {
+    // An existing file is not deleted first: the whole extracted file is renamed over it.
+    if (!PutInPlace(extractor, group, ahead.extraction)) {
       m_extractionFailed = true;
       return EntryResult::Raised;
     }
+    restored = true;
   }
   ReportEntry(restored, target.restoreAs);
   return restored ? EntryResult::Restored : EntryResult::Failed;
+}
+
+bool CRestoreJob::PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction) {
+  if (extraction.isFolder) {
+    try {
+      extractor.MakeFolder(extraction);
+    } catch (const CZipException&) {
+      return false;
+    }
+    return true;
+  }
+  int err = 0;
+  // A file that cannot be synced or renamed fails as an extraction that cannot write its target.
+  return group.Commit(extraction.file, extraction.target, false, err);
+}
+
+void CRestoreJob::MakeDurable(CDurableGroup& group) {
+  int err = 0;
+  std::string folder;
+  if (group.Finish(err, &folder)) return;
+  m_run.LogAndShow(FlushFailedLine(folder, SystemErrorText(err)));
+  m_run.CountError();
 }
 
 void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs) {
@@ -165,4 +220,4 @@ void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs) {
   m_run.ShowLogText(line);
 }
 
-void CJobRun::RunRestore() { CRestoreJob(*this).Run(); }
+void CJobRun::RunRestore() { CRestoreJob(*this, DefaultZipFileIo(), 0).Run(); }

@@ -12,11 +12,15 @@
 #include <string>
 #include <string_view>
 
-
+#include "platform/work_ahead.h"
 #include "platform/zip_file_io.h"
 
 class CJobRun;
-class CZipArchive;
+class CDurableGroup;
+class CRestoreExtractor;
+struct RestoreExtraction;
+struct RestoreSource;
+struct ZipExtraction;
 
 // Mode 1: the archive beside the index, its last three characters replaced by "zip"
 // ("/b/Docs.oix" -> "/b/Docs.zip"). Empty for a path too short to hold an extension.
@@ -39,10 +43,14 @@ struct RestoreTarget {
 bool SplitRestoreItem(std::string_view itemText, RestoreTarget& out);
 
 // One run of the restore logic on the services of `run`. Archives are read and targets written
-// through `io` (tests pass one that fails on purpose). Not shared between threads.
+// through `io` (tests pass one that fails on purpose), which the extracting threads share; files
+// are put in place through the current file system. Entries are extracted ahead on `threads`
+// threads (0: one per hardware thread; 1: none, each in its turn) and put in place, logged and
+// reported in item order, so the log and the notices are the same with any number of threads.
+// Not shared between threads.
 class CRestoreJob {
  public:
-  explicit CRestoreJob(CJobRun& run, CZipFileIo& io = DefaultZipFileIo());
+  explicit CRestoreJob(CJobRun& run, CZipFileIo& io = DefaultZipFileIo(), unsigned threads = 0);
   void Run();
 
  private:
@@ -51,13 +59,17 @@ class CRestoreJob {
   void BuildFileList();
   bool PasswordMissing() const;
   void RestoreAll();
-  void OpenArchive(CZipArchive& archive, const std::string& path) const;
-  int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target) const;
-  EntryResult RestoreEntry(CZipArchive& archive, const std::string& itemText);
+  RestoreSource Source() const;
+  void RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor, CDurableGroup& group);
+  EntryResult RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group, const std::string& itemText,
+                           RestoreExtraction ahead);
+  bool PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction);
+  void MakeDurable(CDurableGroup& group);
   void ReportEntry(bool restored, const std::string& restoreAs);
 
   CJobRun& m_run;
   CZipFileIo& m_io;
+  unsigned m_threads;
   int32_t m_mode;
   bool m_overwrite;
   bool m_protected;

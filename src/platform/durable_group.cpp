@@ -36,7 +36,7 @@ bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, b
   return true;
 }
 
-bool CDurableGroup::Finish(int& err) {
+bool CDurableGroup::Finish(int& err, std::string* failedFolder) {
   std::map<uint64_t, std::string> committed;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -47,7 +47,10 @@ bool CDurableGroup::Finish(int& err) {
     int flushErr = 0;
     // A folder gone since holds no rename left to make durable.
     if (m_fs.SyncFileSystemAt(folder, flushErr) || flushErr == ENOENT) continue;
-    if (ok) err = flushErr;
+    if (ok) {
+      err = flushErr;
+      if (failedFolder) *failedFolder = folder;
+    }
     ok = false;
   }
   return ok;

@@ -32,8 +32,9 @@ class CDurableGroup {
   bool Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
 
   // Makes the renames of every committed file durable: one flush of each file system that a
-  // committed file went to. False with the errno of the first flush that failed.
-  bool Finish(int& err);
+  // committed file went to. False with the errno of the first flush that failed and, when
+  // `failedFolder` is given, the folder of a file committed to that file system.
+  bool Finish(int& err, std::string* failedFolder = nullptr);
 
  private:
   // True when a flush that succeeded after `file` was completed covers it.

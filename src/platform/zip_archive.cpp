@@ -56,6 +56,12 @@ class CTempTarget {
     m_path.clear();
     return true;
   }
+  // Gives the open, complete file to `out` (which removes it unless it is put in place).
+  void HandOver(PreparedFile& out, uint64_t device) {
+    out.Adopt(m_fd, std::move(m_path), device);
+    m_fd = -1;
+    m_path.clear();
+  }
 
  private:
   CZipFileIo& m_io;
@@ -98,7 +104,7 @@ void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
   } else {
     if (!m_reader) m_reader = std::make_unique<CZipReader>();
     m_reader->SetPassword(std::string());
-    m_reader->Open(path);
+    m_reader->Open(path, mode == ZIP_OPEN_EXISTING);
   }
 }
 
@@ -255,6 +261,14 @@ std::string CZipArchive::TargetPath(const ZipReadEntry& entry, const std::string
   return base;
 }
 
+bool CZipArchive::ResolveTarget(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                                const std::string& newName, ZipReadEntry& entry, std::string& target) {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return Fail(ENOENT);
+  entry = m_reader->Entry(index);
+  target = TargetPath(entry, destinationFolder, keepStoredPath, newName);
+  return !target.empty() || Fail(EINVAL);
+}
+
 void CZipArchive::MakeFolders(const std::string& folder) const {
   int err = 0;
   struct stat st;
@@ -269,7 +283,7 @@ void CZipArchive::MakeFolders(const std::string& folder) const {
 }
 
 void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const std::string& target,
-                              size_t bufferSize) {
+                              size_t bufferSize, PreparedFile* prepared) {
   // The entry is opened first: a wrong or missing password is found before any file exists.
   std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
   std::string folder = FolderOfPath(target);
@@ -288,30 +302,51 @@ void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const st
   }
   stream.reset();
 
+  // The status is needed for the mode of an entry without one, and for a prepared file's device.
+  struct stat st {};
+  if ((prepared || !entry.hasUnixMode) && !m_io.Status(fd, st, err))
+    ThrowTargetError("Cannot write the file ", target, err);
   mode_t mode;
   if (entry.hasUnixMode) {
     mode = entry.mode & 0777;  // never set-user-ID, set-group-ID or sticky from an archive
   } else {
-    struct stat st;
-    if (!m_io.Status(fd, st, err)) ThrowTargetError("Cannot write the file ", target, err);
     mode = st.st_mode & 0777;
     if (entry.readOnly) mode &= ~static_cast<mode_t>(0222);
   }
-  if (!m_io.SetModeAndTime(fd, mode, entry.mtime, err) || !m_io.Sync(fd, err) || !temp.Close(err))
-    ThrowTargetError("Cannot write the file ", target, err);
+  if (!m_io.SetModeAndTime(fd, mode, entry.mtime, err)) ThrowTargetError("Cannot write the file ", target, err);
+  if (prepared) {
+    temp.HandOver(*prepared, static_cast<uint64_t>(st.st_dev));
+    return;
+  }
+  if (!m_io.Sync(fd, err) || !temp.Close(err)) ThrowTargetError("Cannot write the file ", target, err);
   if (!temp.Commit(target, err)) ThrowTargetError("Cannot create the file ", target, err);
 }
 
+bool CZipArchive::PrepareEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                               const std::string& newName, ZipExtraction& out, size_t bufferSize) {
+  out = ZipExtraction();
+  ZipReadEntry entry;
+  if (!ResolveTarget(index, destinationFolder, keepStoredPath, newName, entry, out.target)) return false;
+  if (entry.isFolder) {
+    out.isFolder = true;
+  } else {
+    WriteTarget(index, entry, out.target, bufferSize, &out.file);
+  }
+  m_lastError = 0;
+  return true;
+}
+
+void CZipArchive::MakeEntryFolder(const ZipExtraction& extraction) const { MakeFolders(extraction.target); }
+
 bool CZipArchive::ExtractEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
                                const std::string& newName, size_t bufferSize) {
-  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return Fail(ENOENT);
-  ZipReadEntry entry = m_reader->Entry(index);
-  std::string target = TargetPath(entry, destinationFolder, keepStoredPath, newName);
-  if (target.empty()) return Fail(EINVAL);
+  ZipReadEntry entry;
+  std::string target;
+  if (!ResolveTarget(index, destinationFolder, keepStoredPath, newName, entry, target)) return false;
   if (entry.isFolder) {
     MakeFolders(target);
   } else {
-    WriteTarget(index, entry, target, bufferSize);
+    WriteTarget(index, entry, target, bufferSize, nullptr);
   }
   m_lastError = 0;
   return true;

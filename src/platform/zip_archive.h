@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/prepared_file.h"
 #include "platform/zip_exception.h"
 #include "platform/zip_file_io.h"
 
@@ -28,11 +29,21 @@ struct ZipReadEntry;
 struct ZipEntryInfo;
 class IZipBlockPool;
 
+// An entry written out by CZipArchive::PrepareEntry up to its last step.
+struct ZipExtraction {
+  std::string target;     // the path the entry goes to
+  bool isFolder = false;  // a folder entry: nothing was made; MakeEntryFolder makes it
+  PreparedFile file;      // a file entry: its data, mode and time, in a temporary file beside the target
+};
+
 class CZipArchive {
  public:
   enum OpenMode {
     ZIP_CREATE_NEW,     // a new, empty archive (what a backup writes)
     ZIP_OPEN_EXISTING,  // an existing archive, read only (what a restore reads)
+    // An archive that another object has opened with ZIP_OPEN_EXISTING, read by one more thread:
+    // the same, but the archive's consistency is not checked a second time.
+    ZIP_OPEN_EXISTING_AGAIN,
   };
   static constexpr size_t ZIP_BUFFER_SIZE = 65535;
 
@@ -48,7 +59,8 @@ class CZipArchive {
 
   // Closes any archive still open, then opens `path`. ZIP_CREATE_NEW writes to a temporary file in
   // the same folder, which CloseArchive renames to `path` (a file of that name is replaced then).
-  // ZIP_OPEN_EXISTING reads the central directory and indexes the names. Raises CZipException
+  // ZIP_OPEN_EXISTING reads the central directory, checks every entry's local header against it
+  // and indexes the names; ZIP_OPEN_EXISTING_AGAIN leaves the check out. Raises CZipException
   // when the archive cannot be created, or is missing, unreadable or damaged.
   void OpenArchive(const std::string& path, OpenMode mode);
 
@@ -95,6 +107,19 @@ class CZipArchive {
   bool ExtractEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath = true,
                     const std::string& newName = std::string(), size_t bufferSize = ZIP_BUFFER_SIZE);
 
+  // ExtractEntry but its last step, so that entries can be extracted ahead on other threads (each
+  // with its own object) and put in place in order: the same checks, names, password and CRC,
+  // missing folders on the way created, and the data with the entry's mode and time written to a
+  // temporary file beside `out.target`. The file is left open and unsynced in `out.file`, to be put
+  // in place by FileSystem::CommitPreparedFile or a CDurableGroup; dropped, it is removed. A
+  // folder entry makes nothing: `out.isFolder` is set and MakeEntryFolder makes it. Same results
+  // and exceptions as ExtractEntry.
+  bool PrepareEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                    const std::string& newName, ZipExtraction& out, size_t bufferSize = ZIP_BUFFER_SIZE);
+  // The last step of a folder entry from PrepareEntry: makes the folder with its missing parents.
+  // Raises CZipException when it cannot. Needs no open archive.
+  void MakeEntryFolder(const ZipExtraction& extraction) const;
+
   // Normal close. For an archive being written: writes the central directory and the end records,
   // flushes to the disk and renames the file to its path; the archive is complete only after it.
   // Raises CZipException when that fails (the temporary file is then removed). Does nothing when
@@ -127,8 +152,14 @@ class CZipArchive {
   bool AddStreamed(int fd, ZipEntryInfo info, bool zip64, IZipBlockPool* pool);
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
+  // The entry `index` and the path it is written to; false (with LastErrorCode) as ExtractEntry.
+  bool ResolveTarget(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                     const std::string& newName, ZipReadEntry& entry, std::string& target);
   void MakeFolders(const std::string& folder) const;
-  void WriteTarget(int64_t index, const ZipReadEntry& entry, const std::string& target, size_t bufferSize);
+  // Writes the entry to a temporary file beside `target`, then either puts it in place (synced)
+  // or, when `prepared` is given, hands it over unsynced.
+  void WriteTarget(int64_t index, const ZipReadEntry& entry, const std::string& target, size_t bufferSize,
+                   PreparedFile* prepared);
 
   CZipFileIo& m_io;
   std::string m_password;

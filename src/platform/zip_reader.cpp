@@ -78,7 +78,7 @@ size_t CZipEntryStream::Read(void* data, size_t size) {
 
 CZipReader::~CZipReader() { Close(); }
 
-void CZipReader::Open(const std::string& path) {
+void CZipReader::Open(const std::string& path, bool checkConsistency) {
   Close();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -93,7 +93,7 @@ void CZipReader::Open(const std::string& path) {
   int code = 0;
   // ZIP_CHECKCONS compares every local header with its central record, which finds damaged and
   // truncated archives when they are opened rather than half-way through a restore.
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0), &code);
   if (!zip) {
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE, "Cannot open the archive " + path + ": " + ErrorText(code));
   }

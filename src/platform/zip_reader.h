@@ -53,9 +53,11 @@ class CZipReader {
   CZipReader(const CZipReader&) = delete;
   CZipReader& operator=(const CZipReader&) = delete;
 
-  // Opens an existing archive and indexes its names. A missing, unreadable, truncated or damaged
-  // archive raises CZipException (ZIP_BAD_ARCHIVE).
-  void Open(const std::string& path);
+  // Opens an existing archive and indexes its names. `checkConsistency` compares every local header
+  // with its central record, at the cost of a read per entry (a second reader of an archive that
+  // was checked can leave it out). A missing, unreadable, truncated or damaged archive raises
+  // CZipException (ZIP_BAD_ARCHIVE).
+  void Open(const std::string& path, bool checkConsistency = true);
   void Close();
   bool IsOpen() const { return m_zip != nullptr; }
   const std::string& Path() const { return m_path; }

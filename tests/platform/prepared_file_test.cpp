@@ -140,6 +140,31 @@ TEST(DurableGroup, OneFlushCoversEveryFileCompletedBeforeIt) {
   EXPECT_EQ(ReadFile(dir / "out/g"), "data");
 }
 
+TEST(DurableGroup, FilesNeverCompletedAreSyncedOnTheirOwnWithoutAFlushUntilTheEnd) {
+  TempDir dir;
+  WriteFile(dir / "src", "data");
+  fs::create_directory(dir / "out");
+  CountingFileSystem counting;
+  CDurableGroup group(counting);
+  int err = 0;
+  std::vector<PreparedFile> files(3);
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / ("out/s" + std::to_string(i)), false, files[i], err));
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    ASSERT_TRUE(group.Commit(files[i], dir / ("out/s" + std::to_string(i)), false, err)) << err;
+  EXPECT_EQ(counting.flushes, 0);
+  EXPECT_EQ(ReadFile(dir / "out/s2"), "data");
+
+  // The flush at the end names the folder when it fails.
+  counting.failFlush = true;
+  std::string folder;
+  EXPECT_FALSE(group.Finish(err, &folder));
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(folder, dir / "out");
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
 TEST(DurableGroup, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
   TempDir dir;
   WriteFile(dir / "src", "data");

@@ -1,0 +1,112 @@
+#include "engine/restore_extractor.h"
+
+#include <utility>
+
+#include "engine/backup_layout.h"
+#include "platform/durable_group.h"
+#include "platform/file_utilities.h"
+
+class CRestoreExtractor::CLease {
+ public:
+  explicit CLease(CRestoreExtractor& owner) : m_owner(owner), m_archive(owner.TakeArchive()) {}
+  ~CLease() { m_owner.GiveBack(std::move(m_archive)); }
+  CLease(const CLease&) = delete;
+  CLease& operator=(const CLease&) = delete;
+  CZipArchive& Archive() { return *m_archive; }
+
+ private:
+  CRestoreExtractor& m_owner;
+  std::unique_ptr<CZipArchive> m_archive;
+};
+
+CRestoreExtractor::CRestoreExtractor(RestoreSource source, CZipFileIo& io)
+    : m_source(std::move(source)), m_io(io) {}
+
+CRestoreExtractor::~CRestoreExtractor() = default;
+
+void CRestoreExtractor::OpenSingleArchive(const std::string& path) {
+  auto archive = std::make_unique<CZipArchive>(m_io);
+  OpenArchive(*archive, path, CZipArchive::ZIP_OPEN_EXISTING);
+  m_singleArchive = path;
+  GiveBack(std::move(archive));
+}
+
+std::unique_ptr<CZipArchive> CRestoreExtractor::TakeArchive() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_idle.empty()) {
+      std::unique_ptr<CZipArchive> archive = std::move(m_idle.back());
+      m_idle.pop_back();
+      return archive;
+    }
+  }
+  // Another thread reads at the same time: it gets an object of its own, opened outside the lock
+  // (the first open has checked the archive).
+  auto archive = std::make_unique<CZipArchive>(m_io);
+  OpenArchive(*archive, m_singleArchive, CZipArchive::ZIP_OPEN_EXISTING_AGAIN);
+  return archive;
+}
+
+void CRestoreExtractor::GiveBack(std::unique_ptr<CZipArchive> archive) {
+  if (!archive) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_idle.push_back(std::move(archive));
+}
+
+void CRestoreExtractor::OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const {
+  archive.OpenArchive(path, mode);
+  if (m_source.isProtected) archive.UsePassword(m_source.password);
+}
+
+int64_t CRestoreExtractor::LocateEntry(CZipArchive& archive, const RestoreTarget& target) const {
+  if (m_source.mode == BACKUP_MODE_SINGLE_ZIP) return archive.FindEntry(target.storedAs);
+  if (m_source.mode != BACKUP_MODE_ZIP_PER_FILE) return -1;
+  const std::string path = m_source.backupFolder + "/" + target.storedAs;
+  if (!IsFile(path)) return -1;
+  OpenArchive(archive, path, CZipArchive::ZIP_OPEN_EXISTING);
+  int64_t index = archive.FindEntry(target.name);
+  // A file's own archive holds that one file: an item renamed on the restore page still finds it.
+  if (index < 0 && archive.EntryCount() == 1) index = 0;
+  return index;
+}
+
+void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& out) {
+  out.index = LocateEntry(archive, out.target);
+  if (out.index < 0) return;
+  try {
+    out.extracted = archive.PrepareEntry(out.index, out.target.folder, true, out.target.name, out.extraction);
+  } catch (const CZipException&) {
+    out.raised = true;
+    return;
+  }
+  // Extracted ahead: made durable with a group of files by one flush of the file system before
+  // the run's thread puts it in place (CDurableGroup::Commit).
+  if (m_group && !out.extraction.file.Empty()) m_group->Completed(out.extraction.file);
+}
+
+RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool checkExisting) {
+  RestoreExtraction out;
+  out.isItem = SplitRestoreItem(itemText, out.target);
+  if (!out.isItem) return out;
+  if (checkExisting && !m_source.overwrite && PathExists(out.target.restoreAs)) {
+    out.existedAhead = true;
+    return out;
+  }
+  try {
+    if (m_source.mode == BACKUP_MODE_SINGLE_ZIP) {
+      if (m_singleArchive.empty()) return out;  // no archive: no entry
+      CLease lease(*this);
+      ExtractEntry(lease.Archive(), out);
+    } else {
+      CZipArchive archive(m_io);  // the item's own archive, closed when done
+      ExtractEntry(archive, out);
+    }
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  return out;
+}
+
+void CRestoreExtractor::MakeFolder(const ZipExtraction& extraction) const {
+  CZipArchive(m_io).MakeEntryFolder(extraction);
+}
