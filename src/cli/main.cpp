@@ -4,8 +4,10 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
+#include "platform/clock.h"
 
 int main(int argc, char** argv) {
+  SettleLocalTimeZone();  // first: no other thread exists yet
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, options, error)) {

@@ -47,3 +47,9 @@ class FixedClock : public Clock {
  private:
   LocalDateTime m_now;
 };
+
+// Settles the local time zone for the life of the process: with TZ unset, the C library looks at
+// /etc/localtime again at every conversion of a time (a stat each), and reading an archive converts
+// the time of every entry. The zone is the same one; a change of the system's zone is seen at the
+// next start. Call before any other thread exists (it sets TZ when unset).
+void SettleLocalTimeZone();

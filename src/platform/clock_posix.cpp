@@ -1,7 +1,9 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -25,3 +27,8 @@ const Clock& CurrentClock() { return *g_clock.load(std::memory_order_acquire); }
 
 ScopedClockOverride::ScopedClockOverride(const Clock& clock) : m_previous(g_clock.exchange(&clock)) {}
 ScopedClockOverride::~ScopedClockOverride() { g_clock.store(m_previous); }
+
+void SettleLocalTimeZone() {
+  if (std::getenv("TZ") == nullptr && ::access("/etc/localtime", R_OK) == 0) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
