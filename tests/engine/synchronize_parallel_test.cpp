@@ -56,9 +56,7 @@ struct SyncParallelTest : SyncFixture {
   // by turns the same file, an older or newer other one, one of the same size but another time,
   // or none; a few files only on the second side; every seventh file cannot be copied.
   void MakeTrees() {
-    fs::remove_all(first);
-    fs::remove_all(second);
-    fs::remove(LogPath());
+    StartOver();
     fs::create_directories(first + "/void/inner");
     for (int i = 0; i < 300; ++i) {
       const std::string relative = "d" + std::to_string(i % 9) + "/s" + std::to_string(i % 4) + "/f" +
@@ -159,9 +157,7 @@ TEST_F(SyncParallelTest, StopPutsNothingInPlaceAfterIt) {
   ScopedFileSystemOverride override(hooked);
   for (unsigned threads : {1u, kManyThreads}) {
     SCOPED_TRACE(threads);
-    fs::remove_all(first);
-    fs::remove_all(second);
-    fs::remove(LogPath());
+    StartOver();
     MakeTimedTree(first, tree);
     copies = 0;
 
@@ -187,9 +183,7 @@ TEST_F(SyncParallelTest, DestinationThatAppearsMeanwhileIsComparedWith) {
   for (const Case& c : cases) {
     for (unsigned threads : {1u, kManyThreads}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(threads));
-      fs::remove_all(first);
-      fs::remove_all(second);
-      fs::remove(LogPath());
+      StartOver();
       MakeTimedTree(first, {{"early.txt", "e"}, {"late.txt", "late"}});
       hooked.beforeCommit = [&](const std::string& destination) {
         if (destination != second + "/late.txt" || Exists(destination)) return;
@@ -238,9 +232,7 @@ TEST_F(SyncParallelTest, FailedFlushOfTheCopiesFailsTheRun) {
   for (const Case& c : cases) {
     for (unsigned threads : {1u, kManyThreads}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(threads));
-      fs::remove_all(first);
-      fs::remove_all(second);
-      fs::remove(LogPath());
+      StartOver();
       MakeTimedTree(first, {{"a.txt", "A"}, {"b.txt", "B"}});
       MakeTimedTree(second, {{"a.txt", c.secondChanged ? "older" : "A"}, {"b.txt", c.secondChanged ? "BB" : "B"}});
       if (c.secondChanged) SetMtime(second + "/b.txt", kTime + 10);

@@ -171,6 +171,12 @@ struct SyncFixture : ::testing::Test, testsupport::JobRunRecords {
     return run.Run();
   }
   std::string LogPath() const { return home.logs() + "00000007.log"; }
+  // Both folders and the log gone, for the next run of a test that runs several.
+  void StartOver() const {
+    std::filesystem::remove_all(first);
+    std::filesystem::remove_all(second);
+    std::filesystem::remove(LogPath());
+  }
   std::string Log() const { return Exists(LogPath()) ? ReadFile(LogPath()) : std::string(); }
   std::string Header() const {
     return kSeparator +

@@ -113,26 +113,33 @@ TEST(PreparedCopy, UnusedOrRefusedCopiesLeaveNothingBehind) {
   EXPECT_EQ(Leftovers(dir / "out"), 0u);
 }
 
-TEST(DurableGroup, OneFlushCoversEveryFileCompletedBeforeIt) {
+// A source file, a destination folder and a group over a file system that counts its flushes.
+struct DurableGroupTest : ::testing::Test {
   TempDir dir;
-  WriteFile(dir / "src", "data");
-  fs::create_directory(dir / "out");
   CountingFileSystem counting;
-  CDurableGroup group(counting);
+  CDurableGroup group{counting};
   int err = 0;
 
-  std::vector<PreparedFile> first(5);
-  for (size_t i = 0; i < first.size(); ++i) {
-    ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / ("out/f" + std::to_string(i)), false, first[i], err));
-    group.Completed(first[i]);
+  DurableGroupTest() {
+    WriteFile(dir / "src", "data");
+    fs::create_directory(dir / "out");
   }
+  // A copy of the source prepared for out/`name`, completed in the group when asked.
+  void Prepare(PreparedFile& file, const std::string& name, bool complete) {
+    ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / ("out/" + name), false, file, err)) << err;
+    if (complete) group.Completed(file);
+  }
+};
+
+TEST_F(DurableGroupTest, OneFlushCoversEveryFileCompletedBeforeIt) {
+  std::vector<PreparedFile> first(5);
+  for (size_t i = 0; i < first.size(); ++i) Prepare(first[i], "f" + std::to_string(i), true);
   for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(group.Commit(first[i], dir / ("out/f" + std::to_string(i)), false, err));
   EXPECT_EQ(counting.flushes, 1);
 
   // A file completed after that flush needs one of its own.
   PreparedFile later;
-  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/g", false, later, err));
-  group.Completed(later);
+  Prepare(later, "g", true);
   ASSERT_TRUE(group.Commit(later, dir / "out/g", false, err));
   EXPECT_EQ(counting.flushes, 2);
   ASSERT_TRUE(group.Finish(err));
@@ -140,17 +147,9 @@ TEST(DurableGroup, OneFlushCoversEveryFileCompletedBeforeIt) {
   EXPECT_EQ(ReadFile(dir / "out/g"), "data");
 }
 
-TEST(DurableGroup, FilesNeverCompletedAreSyncedOnTheirOwnWithoutAFlushUntilTheEnd) {
-  TempDir dir;
-  WriteFile(dir / "src", "data");
-  fs::create_directory(dir / "out");
-  CountingFileSystem counting;
-  CDurableGroup group(counting);
-  int err = 0;
+TEST_F(DurableGroupTest, FilesNeverCompletedAreSyncedOnTheirOwnWithoutAFlushUntilTheEnd) {
   std::vector<PreparedFile> files(3);
-  for (size_t i = 0; i < files.size(); ++i) {
-    ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / ("out/s" + std::to_string(i)), false, files[i], err));
-  }
+  for (size_t i = 0; i < files.size(); ++i) Prepare(files[i], "s" + std::to_string(i), false);
   for (size_t i = 0; i < files.size(); ++i)
     ASSERT_TRUE(group.Commit(files[i], dir / ("out/s" + std::to_string(i)), false, err)) << err;
   EXPECT_EQ(counting.flushes, 0);
@@ -165,23 +164,15 @@ TEST(DurableGroup, FilesNeverCompletedAreSyncedOnTheirOwnWithoutAFlushUntilTheEn
   EXPECT_EQ(Leftovers(dir / "out"), 0u);
 }
 
-TEST(DurableGroup, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
-  TempDir dir;
-  WriteFile(dir / "src", "data");
-  fs::create_directory(dir / "out");
+TEST_F(DurableGroupTest, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
   WriteFile(dir / "out/b", "previous");
-  CountingFileSystem counting;
   counting.failFlush = true;
   counting.failCommitOf = dir / "out/b";
   counting.commitErr = ENOSPC;
-  CDurableGroup group(counting);
-  int err = 0;
 
   PreparedFile a, b;
-  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/a", false, a, err));
-  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/b", false, b, err));
-  group.Completed(a);
-  group.Completed(b);
+  Prepare(a, "a", true);
+  Prepare(b, "b", true);
   EXPECT_TRUE(group.Commit(a, dir / "out/a", false, err));  // its own sync made it durable
   EXPECT_FALSE(group.Commit(b, dir / "out/b", false, err));
   EXPECT_EQ(err, ENOSPC);
