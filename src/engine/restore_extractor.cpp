@@ -1,10 +1,20 @@
 #include "engine/restore_extractor.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/backup_layout.h"
 #include "platform/durable_group.h"
 #include "platform/file_utilities.h"
+
+namespace {
+
+// What an open archive object costs per entry of the archive (libzip's directory and our index),
+// and how much the extra objects for threads that read at once may take together.
+constexpr uint64_t kReaderBytesPerEntry = 512;
+constexpr uint64_t kReaderMemoryBudget = 64ull * 1024 * 1024;
+
+}  // namespace
 
 class CRestoreExtractor::CLease {
  public:
@@ -24,33 +34,50 @@ CRestoreExtractor::CRestoreExtractor(RestoreSource source, CZipFileIo& io)
 
 CRestoreExtractor::~CRestoreExtractor() = default;
 
-void CRestoreExtractor::OpenSingleArchive(const std::string& path) {
+void CRestoreExtractor::OpenSingleArchive(const std::string& path, unsigned threads) {
   auto archive = std::make_unique<CZipArchive>(m_io);
   OpenArchive(*archive, path, CZipArchive::ZIP_OPEN_EXISTING);
   m_singleArchive = path;
+  // Each object holds the whole directory of the archive: more of them only while they fit in
+  // the budget.
+  const uint64_t bytesPerObject = static_cast<uint64_t>(archive->EntryCount() + 1) * kReaderBytesPerEntry;
+  m_maxArchives = static_cast<unsigned>(std::clamp<uint64_t>(1 + kReaderMemoryBudget / bytesPerObject, 1, std::max(1u, threads)));
+  m_archives = 1;
   GiveBack(std::move(archive));
 }
 
 std::unique_ptr<CZipArchive> CRestoreExtractor::TakeArchive() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_returned.wait(lock, [&] { return !m_idle.empty() || m_archives < m_maxArchives; });
     if (!m_idle.empty()) {
       std::unique_ptr<CZipArchive> archive = std::move(m_idle.back());
       m_idle.pop_back();
       return archive;
     }
+    ++m_archives;
   }
   // Another thread reads at the same time: it gets an object of its own, opened outside the lock
   // (the first open has checked the archive).
-  auto archive = std::make_unique<CZipArchive>(m_io);
-  OpenArchive(*archive, m_singleArchive, CZipArchive::ZIP_OPEN_EXISTING_AGAIN);
-  return archive;
+  try {
+    auto archive = std::make_unique<CZipArchive>(m_io);
+    OpenArchive(*archive, m_singleArchive, CZipArchive::ZIP_OPEN_EXISTING_AGAIN);
+    return archive;
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_archives;
+    m_returned.notify_one();
+    throw;
+  }
 }
 
 void CRestoreExtractor::GiveBack(std::unique_ptr<CZipArchive> archive) {
   if (!archive) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_idle.push_back(std::move(archive));
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_idle.push_back(std::move(archive));
+  }
+  m_returned.notify_one();
 }
 
 void CRestoreExtractor::OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const {
@@ -77,11 +104,7 @@ void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& ou
     out.extracted = archive.PrepareEntry(out.index, out.target.folder, true, out.target.name, out.extraction);
   } catch (const CZipException&) {
     out.raised = true;
-    return;
   }
-  // Extracted ahead: made durable with a group of files by one flush of the file system before
-  // the run's thread puts it in place (CDurableGroup::Commit).
-  if (m_group && !out.extraction.file.Empty()) m_group->Completed(out.extraction.file);
 }
 
 RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool checkExisting) {
@@ -103,7 +126,11 @@ RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool c
     }
   } catch (...) {
     out.failure = std::current_exception();
+    return out;
   }
+  // Extracted ahead: made durable with a group of files by one flush of the file system before
+  // the run's thread puts it in place (CDurableGroup::Commit).
+  if (m_group && !out.extraction.file.Empty()) m_group->Completed(out.extraction.file);
   return out;
 }
 

@@ -5,6 +5,7 @@
 // the log and the notices are those of a restore that does one item after another.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -47,8 +48,9 @@ class CRestoreExtractor {
   CRestoreExtractor& operator=(const CRestoreExtractor&) = delete;
 
   // Mode 1, run's thread, before any Extract: opens the one archive (raises as OpenArchive does).
-  // Each thread that extracts at the same time gets its own object open on it.
-  void OpenSingleArchive(const std::string& path);
+  // Up to `threads` threads that extract at the same time get an object of their own open on it,
+  // as many as a memory budget allows for the archive's number of entries; the others wait.
+  void OpenSingleArchive(const std::string& path, unsigned threads);
 
   // Before any Extract, when files are extracted ahead on helper threads: they are completed in
   // `group`, to be made durable by its flushes; without, each is synced on its own when it is put
@@ -75,6 +77,9 @@ class CRestoreExtractor {
   CZipFileIo& m_io;
   CDurableGroup* m_group = nullptr;
   std::string m_singleArchive;  // mode 1: its path; empty when there is none
-  std::mutex m_mutex;           // guards m_idle
+  std::mutex m_mutex;  // guards the three below
+  std::condition_variable m_returned;
   std::vector<std::unique_ptr<CZipArchive>> m_idle;
+  unsigned m_archives = 0;     // objects open on the single archive, idle or in use
+  unsigned m_maxArchives = 1;
 };

@@ -114,7 +114,7 @@ void CRestoreJob::RestoreAll() {
   CRestoreExtractor extractor(Source(), m_io);
   if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
     const std::string path = RestoreArchivePath(m_indexPath);
-    if (IsFile(path)) extractor.OpenSingleArchive(path);
+    if (IsFile(path)) extractor.OpenSingleArchive(path, m_threads);
   }
   const std::vector<std::string>& list = m_run.FileList();
   {
