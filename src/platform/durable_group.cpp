@@ -9,6 +9,10 @@ bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   uint64_t& flushedUpTo = m_flushedUpTo[file.Device()];
   // A file never completed is synced on its own: no flush stands for that.
   if (file.Ticket() == 0) return false;
+  // Nor does a flush that may not reach the disk (asked once per file system).
+  auto [durable, first] = m_flushIsDurable.try_emplace(file.Device(), false);
+  if (first) durable->second = m_fs.FlushReachesTheDisk(file.TemporaryPath());
+  if (!durable->second) return false;
   const auto covered = [&] { return file.Ticket() <= flushedUpTo; };
   if (covered()) return true;
   // Taken before the flush: only files complete by now are surely written by it.

@@ -3,7 +3,8 @@
 // sync per file (on many file systems a flush of the disk's cache each), one flush of the file
 // system before the first of a group writes every file completed by then, and each of them then
 // only waits for its own write-back (FileSystem::WritePreparedFile; a worker may have done that
-// already), which reports its write errors. A file never completed, and every file when the
+// already), which reports its write errors. A file never completed, every file of a file system
+// whose flush may not reach the disk (FileSystem::FlushReachesTheDisk), and every file when the
 // flush fails, is synced on its own. Workers preparing files call Completed(); the thread that
 // commits them calls Commit() and Finish().
 #pragma once
@@ -45,6 +46,8 @@ class CDurableGroup {
   std::mutex m_mutex;  // guards the maps
   // Per device: every file with a ticket up to this value was complete before its last flush.
   std::map<uint64_t, uint64_t> m_flushedUpTo;
+  // Per device: whether its flush stands for the syncs of the files (FileSystem::FlushReachesTheDisk).
+  std::map<uint64_t, bool> m_flushIsDurable;
   // Per device: the folder of a file committed there, to flush that file system at the end.
   std::map<uint64_t, std::string> m_committedIn;
 };

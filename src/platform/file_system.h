@@ -128,6 +128,10 @@ class FileSystem {
   // Flushes the whole file system that holds `path` (syncfs): every file written there before is
   // on the disk, and so are renames and creations.
   virtual bool SyncFileSystemAt(const std::string& path, int& err) = 0;
+  // True when a flush of the file system that holds `path` (SyncFileSystemAt) writes every file
+  // through to stable storage as a sync of each would (the journalling file systems that commit
+  // and flush the disk's cache on it); false where it may not, or when that cannot be told.
+  virtual bool FlushReachesTheDisk(const std::string& path) = 0;
 
   // Adds the owner's write permission (for a folder, with search permission).
   virtual bool ClearReadOnly(const std::string& path, int& err) = 0;
@@ -227,6 +231,7 @@ class ForwardingFileSystem : public FileSystem {
   }
   bool WritePreparedFile(PreparedFile& file, int& err) override { return m_target.WritePreparedFile(file, err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override { return m_target.SyncFileSystemAt(path, err); }
+  bool FlushReachesTheDisk(const std::string& path) override { return m_target.FlushReachesTheDisk(path); }
   bool ClearReadOnly(const std::string& path, int& err) override { return m_target.ClearReadOnly(path, err); }
   bool ClearArchive(const std::string& path, int& err) override { return m_target.ClearArchive(path, err); }
   bool SyncPath(const std::string& path, int& err) override { return m_target.SyncPath(path, err); }

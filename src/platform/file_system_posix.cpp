@@ -10,6 +10,7 @@
 #include <fnmatch.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +62,15 @@ class WildcardPattern {
   std::string m_shortGlob;
   bool m_hasShort = false;
 };
+
+// File systems whose flush (syncfs) commits their journal and flushes the disk's cache, so that
+// it stands for a sync of every file written before it. Elsewhere (FAT, FUSE, network file
+// systems, ...) every file is synced on its own.
+bool FlushIsDurableOn(decltype(statfs::f_type) type) {
+  constexpr unsigned long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E;
+  const auto magic = static_cast<unsigned long>(type);
+  return magic == kExt4 || magic == kXfs || magic == kBtrfs;
+}
 
 bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
@@ -318,6 +328,11 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) return Fail(err);
     UniqueFd owner(fd);
     return ::syncfs(fd) == 0 || Fail(err);
+  }
+  bool FlushReachesTheDisk(const std::string& path) override {
+    struct statfs info {};
+    if (RetryOnEintr([&] { return ::statfs(path.c_str(), &info); }) != 0) return false;
+    return FlushIsDurableOn(info.f_type);
   }
 
   bool ClearReadOnly(const std::string& path, int& err) override {

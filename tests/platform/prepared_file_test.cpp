@@ -31,6 +31,8 @@ class CountingFileSystem : public ForwardingFileSystem {
  public:
   int flushes = 0;
   bool failFlush = false;
+  bool flushReaches = true;
+  bool FlushReachesTheDisk(const std::string&) override { return flushReaches; }
   std::string failCommitOf;
   int commitErr = EIO;
 
@@ -184,3 +186,20 @@ TEST_F(DurableGroupTest, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
 }
 
 }  // namespace
+
+TEST_F(DurableGroupTest, WhereAFlushMayNotReachTheDiskEveryFileIsSyncedOnItsOwn) {
+  counting.flushReaches = false;
+  std::vector<PreparedFile> files(4);
+  for (size_t i = 0; i < files.size(); ++i) Prepare(files[i], "n" + std::to_string(i), true);
+  for (size_t i = 0; i < files.size(); ++i)
+    ASSERT_TRUE(group.Commit(files[i], dir / ("out/n" + std::to_string(i)), false, err)) << err;
+  EXPECT_EQ(counting.flushes, 0);
+  EXPECT_EQ(ReadFile(dir / "out/n3"), "data");
+  ASSERT_TRUE(group.Finish(err));
+  EXPECT_EQ(counting.flushes, 1);  // the renames, still
+}
+
+TEST(FlushReachesTheDisk, NotForFileSystemsWithoutAJournalOnADisk) {
+  for (const char* path : {"/proc", "/dev/shm", "/sys"}) EXPECT_FALSE(SystemFileSystem().FlushReachesTheDisk(path)) << path;
+  EXPECT_FALSE(SystemFileSystem().FlushReachesTheDisk("/no/such/place"));
+}
