@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include <zlib.h>
+#include "platform/zip_raw_deflate.h"
 
 // The most of a file before a block that deflate can refer to.
 constexpr size_t kZipDictionaryBytes = 32 * 1024;
@@ -21,7 +21,6 @@ constexpr uint8_t kZipDeflateEnd[2] = {0x03, 0x00};
 class CZipBlockDeflater {
  public:
   CZipBlockDeflater() = default;
-  ~CZipBlockDeflater();
   CZipBlockDeflater(const CZipBlockDeflater&) = delete;
   CZipBlockDeflater& operator=(const CZipBlockDeflater&) = delete;
 
@@ -33,11 +32,7 @@ class CZipBlockDeflater {
                std::vector<uint8_t>& out);
 
  private:
-  void Start(int level);
-
-  z_stream m_stream{};
-  bool m_ready = false;
-  int m_level = 0;
+  CRawDeflateStream m_deflate;
 };
 
 // Worker threads that deflate blocks for the thread that writes the archive.

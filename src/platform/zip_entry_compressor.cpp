@@ -27,36 +27,20 @@ uint16_t ZipMethodForLevel(int level) {
 CZipEntryCompressor::CZipEntryCompressor(CZipFileIo& io, size_t bufferSize)
     : m_io(io), m_in(bufferSize > 0 ? bufferSize : 65535), m_out(kOutputBufferSize) {}
 
-CZipEntryCompressor::~CZipEntryCompressor() {
-  if (m_deflateReady) deflateEnd(&m_stream);
-}
-
-void CZipEntryCompressor::PrepareDeflate(int level) {
-  if (m_deflateReady && m_deflateLevel == level) {
-    deflateReset(&m_stream);
-    return;
-  }
-  if (m_deflateReady) deflateEnd(&m_stream);
-  m_deflateReady = false;
-  m_stream = z_stream{};
-  // Negative window bits: raw deflate, without the zlib wrapper, as the ZIP format wants it.
-  if (deflateInit2(&m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-  m_deflateReady = true;
-  m_deflateLevel = level;
-}
+CZipEntryCompressor::~CZipEntryCompressor() = default;
 
 bool CZipEntryCompressor::Deflate(int flush, IZipDataSink& sink, ZipEntrySizes& sizes) {
   int rc;
   do {
-    m_stream.next_out = m_out.data();
-    m_stream.avail_out = static_cast<uInt>(m_out.size());
-    rc = deflate(&m_stream, flush);
-    size_t have = m_out.size() - m_stream.avail_out;
+    m_deflate.Stream().next_out = m_out.data();
+    m_deflate.Stream().avail_out = static_cast<uInt>(m_out.size());
+    rc = deflate(&m_deflate.Stream(), flush);
+    size_t have = m_out.size() - m_deflate.Stream().avail_out;
     if (have > 0) {
       if (!sink.Put(m_out.data(), have)) return false;
       sizes.compressedSize += have;
     }
-  } while (m_stream.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  } while (m_deflate.Stream().avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
   return true;
 }
 
@@ -64,7 +48,7 @@ ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, IZipDataSink&
                                                 int& err) {
   sizes = ZipEntrySizes{};
   const bool deflating = ZipMethodForLevel(level) == zipformat::kMethodDeflated;
-  if (deflating) PrepareDeflate(level);
+  if (deflating) m_deflate.Start(level);
   uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
     size_t got = 0;
@@ -77,8 +61,8 @@ ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, IZipDataSink&
       sizes.compressedSize += got;
       continue;
     }
-    m_stream.next_in = m_in.data();
-    m_stream.avail_in = static_cast<uInt>(got);
+    m_deflate.Stream().next_in = m_in.data();
+    m_deflate.Stream().avail_in = static_cast<uInt>(got);
     if (!Deflate(Z_NO_FLUSH, sink, sizes)) return ZipCompressResult::ZIP_COMPRESS_SINK_REFUSED;
   }
   if (deflating && !Deflate(Z_FINISH, sink, sizes)) return ZipCompressResult::ZIP_COMPRESS_SINK_REFUSED;

@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <zlib.h>
-
 #include "platform/zip_file_io.h"
+#include "platform/zip_raw_deflate.h"
 
 // What the writer needs to know of an entry's data once it is complete.
 struct ZipEntrySizes {
@@ -69,13 +68,10 @@ class CZipEntryCompressor {
   ZipCompressResult Compress(int fd, int level, IZipDataSink& sink, ZipEntrySizes& sizes, int& err);
 
  private:
-  void PrepareDeflate(int level);
   bool Deflate(int flush, IZipDataSink& sink, ZipEntrySizes& sizes);
 
   CZipFileIo& m_io;
   std::vector<uint8_t> m_in;
   std::vector<uint8_t> m_out;
-  z_stream m_stream{};
-  bool m_deflateReady = false;
-  int m_deflateLevel = 0;
+  CRawDeflateStream m_deflate;
 };

@@ -12,30 +12,19 @@ uint64_t ZipPrepareReservation(uint64_t size, int level) {
   return size + 1 + size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + 6;
 }
 
-CZipEntryPreparer::~CZipEntryPreparer() {
-  if (m_deflateReady) deflateEnd(&m_stream);
-}
+CZipEntryPreparer::~CZipEntryPreparer() = default;
 
 bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
-  if (m_deflateReady && m_deflateLevel == level) {
-    deflateReset(&m_stream);
-  } else {
-    if (m_deflateReady) deflateEnd(&m_stream);
-    m_deflateReady = false;
-    m_stream = z_stream{};
-    // Negative window bits: raw deflate, without the zlib wrapper, as the ZIP format wants it.
-    if (deflateInit2(&m_stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    m_deflateReady = true;
-    m_deflateLevel = level;
-  }
-  out.resize(deflateBound(&m_stream, static_cast<uLong>(raw.size())));
-  m_stream.next_in = const_cast<Bytef*>(raw.data());
-  m_stream.avail_in = static_cast<uInt>(raw.size());
-  m_stream.next_out = out.data();
-  m_stream.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&m_stream, Z_FINISH);
+  m_deflate.Start(level);
+  z_stream& stream = m_deflate.Stream();
+  out.resize(deflateBound(&stream, static_cast<uLong>(raw.size())));
+  stream.next_in = const_cast<Bytef*>(raw.data());
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&stream, Z_FINISH);
   if (rc != Z_STREAM_END) return false;
-  out.resize(out.size() - m_stream.avail_out);
+  out.resize(out.size() - stream.avail_out);
   return true;
 }
 

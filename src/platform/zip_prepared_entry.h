@@ -14,11 +14,10 @@
 #include <sys/types.h>
 #include <vector>
 
-#include <zlib.h>
-
 #include "platform/zip_block_deflater.h"
 #include "platform/zip_entry_compressor.h"
 #include "platform/zip_file_io.h"
+#include "platform/zip_raw_deflate.h"
 
 // One file of an archive as its caller names it.
 struct ZipSourceFile {
@@ -81,7 +80,5 @@ class CZipEntryPreparer {
  private:
   bool Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);
 
-  z_stream m_stream{};
-  bool m_deflateReady = false;
-  int m_deflateLevel = 0;
+  CRawDeflateStream m_deflate;
 };
