@@ -24,17 +24,6 @@ bool SyncFolder(const std::string& folder, int& err) {
   return CurrentFileSystem().SyncPath(folder, err) || err == EINVAL;
 }
 
-// A copy made read-only by an earlier backup may refuse to be replaced: its attribute is cleared
-// and the file copied once more, as CopyFileForced does.
-bool RetryOverReadOnly(const std::string& source, const std::string& destination, int& err) {
-  FileSystem& fs = CurrentFileSystem();
-  FileAttributes attributes;
-  int ignored = 0;
-  if (!fs.ReadAttributes(destination, attributes, ignored) || attributes.isFolder || !attributes.readOnly) return false;
-  if (!fs.ClearReadOnly(destination, ignored)) return false;
-  return fs.CopyFile(source, destination, false, err);
-}
-
 }  // namespace
 
 CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings)
@@ -89,7 +78,7 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   saved.strDestination = copy.strDestination;
   int err = copy.err;
   const bool copied = copy.placed && ((err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err)) ||
-                                      RetryOverReadOnly(copy.strSource, copy.strDestination, err));
+                                      CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err));
   if (copied && (!m_settings.bSyncEachCopy || SyncFolder(FolderOf(copy.strDestination), err))) {
     saved.ok = true;
     return saved;

@@ -31,7 +31,7 @@ class CRunSelectionHost : public SelectionHost {
 bool Unchanged(const std::string& path, const FileAttributes& seen) {
   FileAttributes now;
   int err = 0;
-  return CurrentFileSystem().ReadAttributes(path, now, err) && now.mtimeNs == seen.mtimeNs &&
+  return CurrentFileSystem().ReadAttributesWithoutArchive(path, now, err) && now.mtimeNs == seen.mtimeNs &&
          now.size == seen.size && now.inode == seen.inode;
 }
 

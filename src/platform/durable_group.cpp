@@ -6,13 +6,16 @@
 
 bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  uint64_t& flushedUpTo = m_flushedUpTo[file.Device()];
   // A file never completed is synced on its own: no flush stands for that.
   if (file.Ticket() == 0) return false;
+  Device& device = m_devices[file.Device()];
   // Nor does a flush that may not reach the disk (asked once per file system).
-  auto [durable, first] = m_flushIsDurable.try_emplace(file.Device(), false);
-  if (first) durable->second = m_fs.FlushReachesTheDisk(file.TemporaryPath());
-  if (!durable->second) return false;
+  if (!device.asked) {
+    device.flushIsDurable = m_fs.FlushReachesTheDisk(file.TemporaryPath());
+    device.asked = true;
+  }
+  if (!device.flushIsDurable) return false;
+  uint64_t& flushedUpTo = device.flushedUpTo;
   const auto covered = [&] { return file.Ticket() <= flushedUpTo; };
   if (covered()) return true;
   // Taken before the flush: only files complete by now are surely written by it.

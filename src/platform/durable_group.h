@@ -44,10 +44,13 @@ class CDurableGroup {
   FileSystem& m_fs;
   std::atomic<uint64_t> m_completed{0};
   std::mutex m_mutex;  // guards the maps
-  // Per device: every file with a ticket up to this value was complete before its last flush.
-  std::map<uint64_t, uint64_t> m_flushedUpTo;
-  // Per device: whether its flush stands for the syncs of the files (FileSystem::FlushReachesTheDisk).
-  std::map<uint64_t, bool> m_flushIsDurable;
+  // What is known of the flushes of one file system.
+  struct Device {
+    bool asked = false;         // FileSystem::FlushReachesTheDisk was asked
+    bool flushIsDurable = false;  // its answer: the flush stands for the syncs of the files
+    uint64_t flushedUpTo = 0;   // every file with a ticket up to this one was complete before a flush
+  };
+  std::map<uint64_t, Device> m_devices;
   // Per device: the folder of a file committed there, to flush that file system at the end.
   std::map<uint64_t, std::string> m_committedIn;
 };
