@@ -6,10 +6,8 @@
 
 #include "engine/backup_temp_files.h"
 
-bool CBackupZipIo::CreateTemp(const std::string& folder, std::string& path, int& fd, int& err) {
-  if (m_archivePath.empty() || FolderOfPath(m_archivePath) != folder) {
-    return m_target.CreateTemp(folder, path, fd, err);
-  }
+bool CBackupZipIo::CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) {
+  if (m_archivePath.empty() || target != m_archivePath) return m_target.CreateTempBeside(target, path, fd, err);
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = BackupTempPath(m_archivePath);
     do {

@@ -22,7 +22,7 @@ class CBackupZipIo : public CZipFileIo {
     return m_target.Read(fd, data, size, got, err);
   }
   bool Rewind(int fd, int& err) override { return m_target.Rewind(fd, err); }
-  bool CreateTemp(const std::string& folder, std::string& path, int& fd, int& err) override;
+  bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override;
   bool Write(int fd, const void* data, size_t size, int& err) override { return m_target.Write(fd, data, size, err); }
   bool Truncate(int fd, uint64_t size, int& err) override { return m_target.Truncate(fd, size, err); }
   bool Status(int fd, struct stat& st, int& err) override { return m_target.Status(fd, st, err); }

@@ -1,10 +1,12 @@
 #include "engine/restore_extractor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "engine/backup_layout.h"
 #include "platform/durable_group.h"
+#include "platform/file_system.h"
 #include "platform/file_utilities.h"
 
 namespace {
@@ -14,7 +16,22 @@ namespace {
 constexpr uint64_t kReaderBytesPerEntry = 512;
 constexpr uint64_t kReaderMemoryBudget = 64ull * 1024 * 1024;
 
+std::string NotInArchive(const std::string& archive, const std::string& entryName) {
+  return "The archive " + archive + " holds no entry " + entryName +
+         " (the archive and the index this job was made from are not of the same backup)";
+}
+
 }  // namespace
+
+bool FindRestoreArchive(const std::string& path, std::string& reason) {
+  FileAttributes attributes;
+  int err = 0;
+  const bool found = CurrentFileSystem().ReadAttributesWithoutArchive(path, attributes, err);
+  if (found && !attributes.isFolder) return true;
+  if (found) err = EISDIR;
+  reason = "Cannot open the archive " + path + ": " + SystemErrorText(err);
+  return false;
+}
 
 class CRestoreExtractor::CLease {
  public:
@@ -85,25 +102,37 @@ void CRestoreExtractor::OpenArchive(CZipArchive& archive, const std::string& pat
   if (m_source.isProtected) archive.UsePassword(m_source.password);
 }
 
-int64_t CRestoreExtractor::LocateEntry(CZipArchive& archive, const RestoreTarget& target) const {
-  if (m_source.mode == BACKUP_MODE_SINGLE_ZIP) return archive.FindEntry(target.storedAs);
-  if (m_source.mode != BACKUP_MODE_ZIP_PER_FILE) return -1;
+int64_t CRestoreExtractor::LocateEntry(CZipArchive& archive, const RestoreTarget& target, std::string& reason) const {
+  if (m_source.mode == BACKUP_MODE_SINGLE_ZIP) {
+    const int64_t index = archive.FindEntry(target.storedAs);
+    if (index < 0) reason = NotInArchive(m_singleArchive, target.storedAs);
+    return index;
+  }
+  if (m_source.mode != BACKUP_MODE_ZIP_PER_FILE) {
+    reason = "The job's backup mode is not a compressed one";
+    return -1;
+  }
   const std::string path = m_source.backupFolder + "/" + target.storedAs;
-  if (!IsFile(path)) return -1;
+  if (!FindRestoreArchive(path, reason)) return -1;
   OpenArchive(archive, path, CZipArchive::ZIP_OPEN_EXISTING);
   int64_t index = archive.FindEntry(target.name);
   // A file's own archive holds that one file: an item renamed on the restore page still finds it.
   if (index < 0 && archive.EntryCount() == 1) index = 0;
+  if (index < 0) reason = NotInArchive(path, target.name);
   return index;
 }
 
 void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& out) {
-  out.index = LocateEntry(archive, out.target);
+  out.index = LocateEntry(archive, out.target, out.reason);
   if (out.index < 0) return;
   try {
     out.extracted = archive.PrepareEntry(out.index, out.target.folder, true, out.target.name, out.extraction);
-  } catch (const CZipException&) {
+    if (!out.extracted) out.reason = "Cannot extract the entry: " + archive.LastErrorText();
+  } catch (const CZipException& e) {
     out.raised = true;
+    out.reason = e.what();
+    out.wrongPassword = e.GetCause() == CZipException::ZIP_BAD_PASSWORD;
+    out.damagedOrWrongPassword = e.GetCause() == CZipException::ZIP_BAD_DATA && archive.IsEncryptedEntry(out.index);
   }
 }
 
@@ -117,7 +146,10 @@ RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool c
   }
   try {
     if (m_source.mode == BACKUP_MODE_SINGLE_ZIP) {
-      if (m_singleArchive.empty()) return out;  // no archive: no entry
+      if (m_singleArchive.empty()) {  // no archive: no entry
+        out.reason = m_noArchive;
+        return out;
+      }
       CLease lease(*this);
       ExtractEntry(lease.Archive(), out);
     } else {

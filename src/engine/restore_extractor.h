@@ -24,6 +24,11 @@ struct RestoreExtraction {
   int64_t index = -1;         // the entry in its archive; -1 when not found or no archive is there
   bool extracted = false;     // PrepareEntry's result
   bool raised = false;        // the extraction raised CZipException (password, damage, disk)
+  bool wrongPassword = false;  // raised for a wrong or missing password
+  // Raised for the data of an encrypted entry that does not check: the format's password check
+  // lets a wrong password through for one entry in 256, so this is damage or a wrong password.
+  bool damagedOrWrongPassword = false;
+  std::string reason;         // why the item is not restored, when it is not: for its log line
   ZipExtraction extraction;   // the prepared file, when extracted: complete and synced
   // Anything else raised, such as an archive that exists but cannot be opened: it ends the run,
   // at the item's turn.
@@ -37,7 +42,12 @@ struct RestoreSource {
   bool isProtected = false;  // JOBOPT_PASSWORD: UsePassword after each open
   std::string password;
   std::string backupFolder;  // mode 2: the folder of the per-file archives
+  std::string archivePath;   // mode 1: the one archive
 };
+
+// Whether an archive the restore needs is a file at `path`; when not, `reason` tells why it cannot
+// be opened, for the items that it holds.
+bool FindRestoreArchive(const std::string& path, std::string& reason);
 
 class CRestoreExtractor {
  public:
@@ -48,9 +58,11 @@ class CRestoreExtractor {
   CRestoreExtractor& operator=(const CRestoreExtractor&) = delete;
 
   // Mode 1, run's thread, before any Extract: opens the one archive (raises as OpenArchive does).
+  // Not called when there is no archive: every item then fails for `reason`.
   // Up to `threads` threads that extract at the same time get an object of their own open on it,
   // as many as a memory budget allows for the archive's number of entries; the others wait.
   void OpenSingleArchive(const std::string& path, unsigned threads);
+  void NoSingleArchive(std::string reason) { m_noArchive = std::move(reason); }
 
   // Before any Extract, when files are extracted ahead on helper threads: they are completed in
   // `group`, to be made durable by its flushes; without, each is synced on its own when it is put
@@ -70,13 +82,14 @@ class CRestoreExtractor {
   std::unique_ptr<CZipArchive> TakeArchive();
   void GiveBack(std::unique_ptr<CZipArchive> archive);
   void OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const;
-  int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target) const;
+  int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target, std::string& reason) const;
   void ExtractEntry(CZipArchive& archive, RestoreExtraction& out);
 
   const RestoreSource m_source;
   CZipFileIo& m_io;
   CDurableGroup* m_group = nullptr;
   std::string m_singleArchive;  // mode 1: its path; empty when there is none
+  std::string m_noArchive;      // mode 1: why there is none
   std::mutex m_mutex;  // guards the three below
   std::condition_variable m_returned;
   std::vector<std::unique_ptr<CZipArchive>> m_idle;

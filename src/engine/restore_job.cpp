@@ -5,6 +5,7 @@
 
 #include "engine/backup_index.h"
 #include "engine/backup_layout.h"
+#include "engine/backup_writer.h"
 #include "engine/job_log.h"
 #include "engine/job_run.h"
 #include "engine/restore_extractor.h"
@@ -114,7 +115,9 @@ void CRestoreJob::RestoreAll() {
   CRestoreExtractor extractor(Source(), m_io);
   if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
     const std::string path = RestoreArchivePath(m_indexPath);
-    if (IsFile(path)) extractor.OpenSingleArchive(path, m_threads);
+    std::string reason;
+    if (FindRestoreArchive(path, reason)) extractor.OpenSingleArchive(path, m_threads);
+    else extractor.NoSingleArchive(reason);
   }
   const std::vector<std::string>& list = m_run.FileList();
   {
@@ -128,10 +131,12 @@ void CRestoreJob::RestoreAll() {
     } catch (...) {
       // What was put in place stays there: it is made durable before the run ends.
       ahead.Stop();
+      ReportUndecided();
       MakeDurable(group);
       throw;
     }
   }  // the items extracted ahead of a stop are dropped here, their temporary files removed
+  ReportUndecided();
   MakeDurable(group);
   // A failed extraction is counted only after the program after the job, but the run has failed
   // already: its status never says success.
@@ -162,9 +167,13 @@ void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreE
 CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group,
                                                    const std::string& itemText, RestoreExtraction ahead) {
   if (!ahead.isItem) {
-    ReportEntry(false, ahead.target.restoreAs);
+    ReportEntry(false, ahead.target.restoreAs,
+                ahead.target.storedAs.empty() ? "The item is not a line of a backup index"
+                                              : "The path to restore to names no file");
     return EntryResult::Failed;
   }
+  // Before anything is written there: what a killed restore left in the folder goes.
+  m_sweeper.Sweep(ahead.target.folder);
   // Looked at again in turn: an earlier item may have restored the same path since.
   if (!m_overwrite && PathExists(ahead.target.restoreAs)) return EntryResult::Skipped;
   // The target existed when the item was looked at ahead, and is gone now: extracted in turn.
@@ -173,35 +182,44 @@ CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor,
 
   const RestoreTarget& target = ahead.target;
   if (!PathExists(target.folder)) CreateFolderPath(RemoveTrailingSlash(target.folder));
-  if (ahead.raised) {
+  if (ahead.wrongPassword) {
     m_extractionFailed = true;
     return EntryResult::Raised;
   }
-  bool restored = false;
-  if (ahead.index >= 0 && ahead.extracted) {
-    // An existing file is not deleted first: the whole extracted file is renamed over it.
-    if (!PutInPlace(extractor, group, ahead.extraction)) {
-      m_extractionFailed = true;
-      return EntryResult::Raised;
-    }
-    restored = true;
+  if (ahead.damagedOrWrongPassword) {
+    m_undecided.emplace_back(target.restoreAs, ahead.reason + " (or the password is wrong)");
+    return EntryResult::Raised;
   }
-  ReportEntry(restored, target.restoreAs);
+  std::string reason = std::move(ahead.reason);
+  // An existing file is not deleted first: the whole extracted file is renamed over it.
+  const bool restored = ahead.index >= 0 && ahead.extracted && PutInPlace(extractor, group, ahead.extraction, reason);
+  ReportEntry(restored, target.restoreAs, reason);
   return restored ? EntryResult::Restored : EntryResult::Failed;
 }
 
-bool CRestoreJob::PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction) {
+bool CRestoreJob::PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction,
+                             std::string& reason) {
   if (extraction.isFolder) {
     try {
       extractor.MakeFolder(extraction);
-    } catch (const CZipException&) {
+    } catch (const CZipException& e) {
+      reason = e.what();
       return false;
     }
     return true;
   }
   int err = 0;
-  // A file that cannot be synced or renamed fails as an extraction that cannot write its target.
-  return group.Commit(extraction.file, extraction.target, false, err);
+  if (group.Commit(extraction.file, extraction.target, false, err)) return true;
+  reason = "Cannot write the file " + extraction.target + ": " + SystemErrorText(err);
+  return false;
+}
+
+void CRestoreJob::ReportUndecided() {
+  // An entry refused for the password tells the data of the others apart: the same password.
+  if (!m_extractionFailed) {
+    for (const auto& [restoreAs, reason] : m_undecided) ReportEntry(false, restoreAs, reason);
+  }
+  m_undecided.clear();
 }
 
 void CRestoreJob::MakeDurable(CDurableGroup& group) {
@@ -212,8 +230,9 @@ void CRestoreJob::MakeDurable(CDurableGroup& group) {
   m_run.CountError();
 }
 
-void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs) {
-  const std::string line = (restored ? "   Restore " : "** Cannot restore ") + restoreAs + "\n";
+void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason) {
+  const std::string line = restored ? "   Restore " + restoreAs + "\n"
+                                    : "** Cannot restore " + restoreAs + " \t **Reason:" + FailureReason(reason) + "\n";
   if (restored) m_run.CountProcessed();
   else m_run.CountError();
   m_run.AppendDetail(line);

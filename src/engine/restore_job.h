@@ -4,14 +4,23 @@
 //
 // An existing file at restore-as is replaced only by a whole extracted file (the ZIP component
 // writes a temporary file beside it and renames it over), so a failed extraction leaves it as it
-// was. The target path always comes from restore-as; a name stored in an archive never decides
-// where a file is written.
+// was; what a killed restore left of such files is removed by the next one, in each folder it
+// restores into. The target path always comes from restore-as; a name stored in an archive never
+// decides where a file is written.
+//
+// Every item that is not restored gets its own "** Cannot restore " line with the reason (no
+// archive, no such entry in it, damaged data, a target that cannot be written) and counts as one
+// error. Only entries refused for a wrong or missing password are told in the one line that says
+// so, after the run, as one error.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/restore_temp_files.h"
 #include "platform/work_ahead.h"
 #include "platform/zip_file_io.h"
 
@@ -63,9 +72,11 @@ class CRestoreJob {
   void RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor, CDurableGroup& group);
   EntryResult RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group, const std::string& itemText,
                            RestoreExtraction ahead);
-  bool PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction);
+  bool PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction, std::string& reason);
   void MakeDurable(CDurableGroup& group);
-  void ReportEntry(bool restored, const std::string& restoreAs);
+  void ReportUndecided();
+  // The item's line: "   Restore " + restore-as, or "** Cannot restore " + restore-as and the reason.
+  void ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason = std::string());
 
   CJobRun& m_run;
   CZipFileIo& m_io;
@@ -76,5 +87,9 @@ class CRestoreJob {
   std::string m_password;
   std::string m_indexPath;
   std::string m_backupFolder;  // mode 2 only
-  bool m_extractionFailed = false;
+  bool m_extractionFailed = false;  // an entry was refused for a wrong or missing password
+  // Items whose encrypted data did not check, with their reasons: failed for the wrong password
+  // when another entry was refused for it, else each damaged (or the password wrong) on its own.
+  std::vector<std::pair<std::string, std::string>> m_undecided;
+  CRestoreLeftoverSweeper m_sweeper;
 };

@@ -291,7 +291,7 @@ void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const st
   std::string tempPath;
   int fd = -1;
   int err = 0;
-  if (!m_io.CreateTemp(folder, tempPath, fd, err)) ThrowTargetError("Cannot create the file ", target, err);
+  if (!m_io.CreateTempBeside(target, tempPath, fd, err)) ThrowTargetError("Cannot create the file ", target, err);
   CTempTarget temp(m_io, tempPath, fd);
 
   std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
@@ -366,6 +366,15 @@ void CZipArchive::CloseArchive() {
 
 void CZipArchive::DiscardArchive() {
   if (m_writer && m_writer->IsOpen()) m_writer->Discard();
+}
+
+bool CZipArchive::IsEncryptedEntry(int64_t index) const {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return false;
+  try {
+    return m_reader->Entry(index).encrypted;
+  } catch (const CZipException&) {
+    return false;  // an entry that cannot be read is damaged, whatever the password
+  }
 }
 
 bool CZipArchive::IsOpen() const { return (m_writer && m_writer->IsOpen()) || (m_reader && m_reader->IsOpen()); }

@@ -136,6 +136,11 @@ class CZipArchive {
   static constexpr uint64_t ZIP_IN_MEMORY_LIMIT = 4 * 1024 * 1024;
   void SetInMemoryLimit(uint64_t bytes) { m_inMemoryLimit = bytes; }
 
+  // True when the entry `index` of an archive open for reading is encrypted. Its data then cannot
+  // tell a wrong password (the format's check lets one in 256 through) from damage. False for no
+  // such entry.
+  bool IsEncryptedEntry(int64_t index) const;
+
   bool IsOpen() const;
   // Entries in the archive: written so far, or found when it was opened.
   int64_t EntryCount() const;

@@ -3,26 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
-namespace {
-
-// A short random name for temporary files; short so that it fits beside names of any length.
-std::string RandomSuffix() {
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[10];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    static thread_local unsigned counter = 0;
-    unsigned long long seed = static_cast<unsigned long long>(getpid()) * 1000003u + ++counter + time(nullptr);
-    for (auto& r : random) r = static_cast<unsigned char>(seed >>= 3);
-  }
-  std::string text;
-  for (unsigned char r : random) text += kDigits[r % (sizeof kDigits - 1)];
-  return text;
-}
-
-}  // namespace
+#include "platform/posix_io.h"
 
 bool CZipFileIo::OpenSource(const std::string& path, int& fd, struct stat& st, int& err) {
   do {
@@ -69,9 +52,9 @@ bool CZipFileIo::Rewind(int fd, int& err) {
   return true;
 }
 
-bool CZipFileIo::CreateTemp(const std::string& folder, std::string& path, int& fd, int& err) {
+bool CZipFileIo::CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = folder + "/.ostrana-" + RandomSuffix() + ".tmp";
+    path = posix_io::TempPathBeside(target);
     do {
       fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);

@@ -26,9 +26,12 @@ class CZipFileIo {
   // Moves back to the start of an open source file.
   virtual bool Rewind(int fd, int& err);
 
-  // Creates a new, empty file with a fresh name in `folder` (a hidden temporary name), with the
-  // permission bits 0666 less the process's umask. Gives its path and descriptor.
-  virtual bool CreateTemp(const std::string& folder, std::string& path, int& fd, int& err);
+  // Creates a new, empty file with a fresh hidden name beside `target` (the file it is to become),
+  // with the permission bits 0666 less the process's umask. Gives its path and descriptor. The
+  // name is the file layer's temporary name for `target` (posix_io::TempPathBeside: the target's
+  // name, the mark ".ostrana-tmp-", this process's id and a counter), so that a file a killed
+  // process left behind can be told from anything else in the folder.
+  virtual bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err);
   // Writes all of `size` bytes.
   virtual bool Write(int fd, const void* data, size_t size, int& err);
   // Cuts the file to `size` bytes and continues writing there.

@@ -43,7 +43,7 @@ CZipStreamWriter::~CZipStreamWriter() { Discard(); }
 void CZipStreamWriter::Open(const std::string& path) {
   Discard();
   int err = 0;
-  if (!m_io.CreateTemp(FolderOfPath(path), m_tempPath, m_fd, err)) {
+  if (!m_io.CreateTempBeside(path, m_tempPath, m_fd, err)) {
     m_fd = -1;
     throw CZipException(CZipException::ZIP_DISK_ERROR,
                         "Cannot create the archive " + path + ": " + SystemErrorText(err), err);

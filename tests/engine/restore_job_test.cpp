@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,14 @@ const std::string kTocHint =
     "exists.\n";
 const std::string kExtractionError =
     "** Error : Either the TOC file is missing or your restore password is incorrect.\n";
+
+// The line of an item that is not restored.
+std::string CannotRestore(const std::string& restoreAs, const std::string& reason) {
+  return "** Cannot restore " + restoreAs + " \t **Reason:" + reason + "\n";
+}
+std::string NoArchive(const std::string& archive) {
+  return "Cannot open the archive " + archive + ": No such file or directory";
+}
 
 enum class Writer { Component, InfoZip };
 
@@ -333,8 +346,12 @@ TEST_F(RestoreFixture, ArchiveMovedAwayFailsEveryEntry) {
     LoseOriginals();
 
     EXPECT_EQ(RunRestore(), RunEnd::Failed);
-    const std::string lines = "** Cannot restore " + Source("Docs/Letters/a.txt") + "\n** Cannot restore " +
-                              Source("Docs/b.bin") + "\n";
+    const std::string a = mode == BACKUP_MODE_SINGLE_ZIP ? RestoreArchivePath(index)
+                                                         : RestoreBackupFolder(index) + "/Docs/Letters/a_txt.zip";
+    const std::string b = mode == BACKUP_MODE_SINGLE_ZIP ? RestoreArchivePath(index)
+                                                         : RestoreBackupFolder(index) + "/Docs/b_bin.zip";
+    const std::string lines = CannotRestore(Source("Docs/Letters/a.txt"), NoArchive(a)) +
+                              CannotRestore(Source("Docs/b.bin"), NoArchive(b));
     EXPECT_EQ(LogText(), kHeader + "Restore TOC File Location : " + index + "\n" + lines +
                              "Files processed: 0\nFiles with errors: 2\n" + kTocHint + kFinished +
                              " with * ERRORS *\n\n");
@@ -404,10 +421,10 @@ TEST_F(RestoreFixture, ItemsThatAreNoIndexLineFailAndTheOthersAreRestored) {
 
   EXPECT_EQ(RunRestore(), RunEnd::Failed);
   const std::string log = LogText();
-  EXPECT_NE(log.find("** Cannot restore an item without a separator\n"
-                     "** Cannot restore " + work / "folder/" + "\n"
-                     "   Restore " + Source("Docs/Letters/a.txt") + "\n"
-                     "** Cannot restore relative/a.txt\n"
+  EXPECT_NE(log.find(CannotRestore("an item without a separator", "The item is not a line of a backup index") +
+                     CannotRestore(work / "folder/", "The path to restore to names no file") +
+                     "   Restore " + Source("Docs/Letters/a.txt") + "\n" +
+                     CannotRestore("relative/a.txt", "The path to restore to names no file") +
                      "Files processed: 1\nFiles with errors: 3\n" + kFinished + " with * ERRORS *\n\n"),
             std::string::npos)
       << log;
@@ -520,7 +537,8 @@ TEST_F(RestoreFixture, ExistenceIsTestedForTheExactPathNotAPattern) {
   items.clear();
   AddItem(FormatIndexLine(Source("Docs/x.txt"), "Docs/x.txt"));
   EXPECT_EQ(RunRestore(), RunEnd::Failed);
-  EXPECT_NE(LogText().find("** Cannot restore " + Source("Docs/x.txt") + "\nFiles processed: 0\nFiles with errors: 1\n"),
+  EXPECT_NE(LogText().find(CannotRestore(Source("Docs/x.txt"), NoArchive(work / "backups/Docs?.zip")) +
+                           "Files processed: 0\nFiles with errors: 1\n"),
             std::string::npos)
       << LogText();
 }
@@ -559,7 +577,236 @@ TEST_F(RestoreFixture, FullDiskDuringAnOverwriteKeepsTheExistingFile) {
   FullDiskIo io;
   RestoreRunWithIo run(io, *receiver, *entry, *settings, items, *options);
   EXPECT_EQ(run.Run(), RunEnd::Failed);
-  EXPECT_EQ(LogText(), kHeader + "Restore TOC File Location : " + index + "\n" + kExtractionError +
-                           "Files processed: 0\nFiles with errors: 1\n" + kTocHint + kFinished + " with * ERRORS *\n\n");
+  const std::string a = Source("Docs/Letters/a.txt");
+  const std::string b = Source("Docs/b.bin");
+  EXPECT_EQ(LogText(), kHeader + "Restore TOC File Location : " + index + "\n" +
+                           CannotRestore(a, "Cannot write the file " + a + ": No space left on device") +
+                           CannotRestore(b, "Cannot write the file " + b + ": No space left on device") +
+                           "Files processed: 0\nFiles with errors: 2\n" + kTocHint + kFinished + " with * ERRORS *\n\n");
   EXPECT_EQ(ReadTree(src), (Tree{{"Docs/Letters/a.txt", "the only copy of today's text"}}));
+}
+
+namespace {
+
+// A tmpfs of `size` mounted on `folder` for the life of the object ("ro" in `extra` for a
+// read-only one). Mounted() is false where mounting is not permitted.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& folder, const std::string& size, unsigned long flags = 0) : m_folder(folder) {
+    std::filesystem::create_directories(folder);
+    m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", flags, ("size=" + size + ",mode=0755").c_str()) == 0;
+    m_error = errno;
+  }
+  ~ScopedTmpfs() {
+    if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+  }
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+  bool Mounted() const { return m_mounted; }
+  std::string Error() const { return std::strerror(m_error); }
+
+ private:
+  std::string m_folder;
+  bool m_mounted = false;
+  int m_error = 0;
+};
+
+// Hidden files anywhere below `root`: what a restore must never leave behind.
+std::vector<std::string> HiddenFilesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    if (it->path().filename().string()[0] == '.') found.push_back(it->path().string());
+  }
+  return found;
+}
+
+// The "** Cannot restore " lines of a log, as restore-as and reason.
+std::map<std::string, std::string> FailedItems(const std::string& log) {
+  std::map<std::string, std::string> failed;
+  const std::string start = "** Cannot restore ";
+  const std::string mark = " \t **Reason:";
+  for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at + start.size(), end - at - start.size());
+    const size_t reason = line.find(mark);
+    failed[line.substr(0, reason)] = reason == std::string::npos ? "" : line.substr(reason + mark.size());
+  }
+  return failed;
+}
+
+}  // namespace
+
+TEST_F(RestoreFixture, AFullTargetNamesEveryFileItCouldNotRestore) {
+  // Sixty files of 40 KB to restore into 1 MiB: most cannot be written.
+  Tree many;
+  std::vector<std::string> relatives;
+  for (int i = 0; i < 60; ++i) {
+    const std::string r = "Docs/part" + std::to_string(i % 3) + "/file" + std::to_string(i) + ".dat";
+    many[r] = std::string(40000, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    relatives.push_back(r);
+  }
+  testsupport::MakeTree(src, many);
+  const std::string index = MakeBackup(BACKUP_MODE_SINGLE_ZIP, relatives);
+  const std::string target = work / "small disk";
+  ScopedTmpfs disk(target, "1m");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.Error() << ")";
+  for (auto& item : items) {
+    IndexLine line;
+    std::string error;
+    ASSERT_TRUE(ParseIndexLine(item->strPath, line, error));
+    item->strPath = FormatIndexLine(target + line.path.substr(src.size()), line.location);
+  }
+
+  EXPECT_EQ(RunRestore(), RunEnd::Failed);
+  const std::string log = LogText();
+  const std::map<std::string, std::string> failed = FailedItems(log);
+  EXPECT_GT(failed.size(), 20u);
+  EXPECT_LT(failed.size(), 60u);
+  int restored = 0;
+  for (const std::string& r : relatives) {
+    const std::string at = target + "/" + r;
+    SCOPED_TRACE(at);
+    auto it = failed.find(at);
+    if (it == failed.end()) {
+      // Not named: restored, whole.
+      ASSERT_TRUE(Exists(at));
+      EXPECT_EQ(ReadFile(at), many.at(r));
+      EXPECT_NE(log.find("   Restore " + at + "\n"), std::string::npos);
+      ++restored;
+    } else {
+      EXPECT_FALSE(Exists(at));
+      EXPECT_TRUE(it->second.ends_with(": No space left on device")) << it->second;
+    }
+  }
+  EXPECT_NE(log.find("Files processed: " + std::to_string(restored) + "\nFiles with errors: " +
+                     std::to_string(failed.size()) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kExtractionError), std::string::npos);
+  EXPECT_EQ(HiddenFilesBelow(target), std::vector<std::string>{});
+}
+
+namespace {
+
+// A folder whose files cannot be created, as a folder without write access refuses them (root
+// is refused nothing by permission bits, so the refusal comes through the seam).
+class ReadOnlyFolderIo : public CZipFileIo {
+ public:
+  explicit ReadOnlyFolderIo(std::string folder) : m_folder(std::move(folder) + "/") {}
+  bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override {
+    if (target.rfind(m_folder, 0) == 0) return err = EACCES, false;
+    return CZipFileIo::CreateTempBeside(target, path, fd, err);
+  }
+  bool MakeFolder(const std::string& path, int& err) override {
+    if (path.rfind(m_folder, 0) == 0 && !std::filesystem::is_directory(path)) return err = EACCES, false;
+    return CZipFileIo::MakeFolder(path, err);
+  }
+
+ private:
+  std::string m_folder;
+};
+
+}  // namespace
+
+TEST_F(RestoreFixture, AReadOnlyTargetNamesEveryFileWithTheSystemsReason) {
+  MakeBackup(BACKUP_MODE_SINGLE_ZIP, kBoth);
+  LoseOriginals();
+  const std::string a = Source("Docs/Letters/a.txt");
+  const std::string b = Source("Docs/b.bin");
+
+  // No write access to the folder of a.txt: b.bin is restored.
+  std::filesystem::create_directories(src + "/Docs/Letters");
+  ReadOnlyFolderIo io(src + "/Docs/Letters");
+  RestoreRunWithIo run(io, *receiver, *entry, *settings, items, *options);
+  EXPECT_EQ(run.Run(), RunEnd::Failed);
+  std::string log = LogText();
+  EXPECT_NE(log.find(CannotRestore(a, "Cannot create the file " + a + ": Permission denied") + "   Restore " + b +
+                     "\nFiles processed: 1\nFiles with errors: 1\n" + kFinished + " with * ERRORS *\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kExtractionError), std::string::npos);
+  EXPECT_EQ(ReadTree(src), (Tree{{"Docs/b.bin", originals.at("Docs/b.bin")}}));
+
+  // A file system mounted read-only refuses even root.
+  FreshRun();
+  const std::string target = work / "read-only";
+  ScopedTmpfs disk(target, "1m", MS_RDONLY);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.Error() << ")";
+  RestoreItemAs(0, target + "/a.txt");
+  RestoreItemAs(1, target + "/sub/b.bin");
+  EXPECT_EQ(RunRestore(), RunEnd::Failed);
+  log = LogText();
+  EXPECT_NE(log.find(CannotRestore(target + "/a.txt", "Cannot create the file " + target + "/a.txt: Read-only file system") +
+                     CannotRestore(target + "/sub/b.bin", "Cannot create the folder " + target + "/sub: Read-only file system") +
+                     "Files processed: 0\nFiles with errors: 2\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kExtractionError), std::string::npos);
+}
+
+TEST_F(RestoreFixture, ADamagedEntryIsNamedAndTheOthersAreRestored) {
+  struct Case { const char* label; const char* password; const char* reason; };
+  const Case cases[] = {
+      {"plain", "", "The entry Docs/b.bin is damaged: its CRC does not match"},
+      {"encrypted", "s3cret", "The entry Docs/b.bin is damaged: its CRC does not match (or the password is wrong)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::MakeTree(src, originals);
+    std::filesystem::remove_all(work / "backups");
+    FreshRun();
+    const std::string index = MakeBackup(BACKUP_MODE_SINGLE_ZIP, kBoth, c.password);
+    // b.bin is stored uncompressed after the small a.txt, so the middle of the archive is its data.
+    const std::string archive = RestoreArchivePath(index);
+    {
+      CZipArchive zip;
+      zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+      zip.UsePassword(c.password);
+      ASSERT_TRUE(zip.AddFileEntry(Source("Docs/Letters/a.txt"), "Docs/Letters/a.txt", 9));
+      ASSERT_TRUE(zip.AddFileEntry(Source("Docs/b.bin"), "Docs/b.bin", 0));
+      zip.CloseArchive();
+    }
+    std::string bytes = ReadFile(archive);
+    bytes[bytes.size() / 2] ^= 0x01;
+    WriteFile(archive, bytes);
+    LoseOriginals();
+
+    EXPECT_EQ(RunRestore(), RunEnd::Failed);
+    const std::string log = LogText();
+    const std::string a = Source("Docs/Letters/a.txt");
+    EXPECT_NE(log.find("   Restore " + a + "\n" + CannotRestore(Source("Docs/b.bin"), c.reason) +
+                       "Files processed: 1\nFiles with errors: 1\n" + kFinished + " with * ERRORS *\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(kExtractionError), std::string::npos);
+    EXPECT_EQ(ReadTree(src), (Tree{{"Docs/Letters/a.txt", originals.at("Docs/Letters/a.txt")}}));
+  }
+}
+
+TEST_F(RestoreFixture, TemporaryFilesOfKilledRestoresAreRemovedFromTheTargetFolders) {
+  MakeBackup(BACKUP_MODE_SINGLE_ZIP, kBoth);
+  settings->dwOptions |= JOBOPT_OVERWRITE;
+  // A process that has ended, whose temporary files are leftovers.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::vector<std::string> leftovers = {
+      "Docs/Letters/.a.txt.ostrana-tmp-" + dead + "-0", "Docs/Letters/.gone.txt.ostrana-tmp-" + dead + "-41",
+      "Docs/.b.bin.ostrana-tmp-" + dead + "-7", "Docs/.ostrana-k3x9q0z1ab.tmp"};  // and one from earlier versions
+  const std::vector<std::string> kept = {
+      "Docs/.a.txt.ostrana-tmp-" + std::to_string(getpid()) + "-3",  // a run of this process
+      "Docs/.a.txt.ostrana-tmp-1-3",                                   // a process still running
+      "Docs/.ostrana-notes.tmp", "Docs/a.txt.ostrana-tmp-" + dead + "-0", "Docs/.ostrana-K3X9Q0Z1AB.tmp",
+      "Other/.a.txt.ostrana-tmp-" + dead + "-0"};  // a folder the restore does not write in
+  for (const std::string& name : leftovers) WriteFile(Source(name), "partial");
+  for (const std::string& name : kept) WriteFile(Source(name), "not a leftover of a restore");
+
+  EXPECT_EQ(RunRestore(), RunEnd::Success) << LogText();
+  for (const std::string& name : leftovers) EXPECT_FALSE(Exists(Source(name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(Exists(Source(name))) << name;
+  for (const std::string& r : kBoth) ExpectRestored(r, Source(r));
 }

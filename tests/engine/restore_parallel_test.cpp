@@ -300,8 +300,8 @@ TEST_F(ParallelRestore, AheadOnManyThreadsGivesWhatOneThreadGives) {
     const BackupSetup& s = c.setup;
     const bool wrongPassword = s.password != s.givenPassword;
     EXPECT_EQ(inTurn.end, RunEnd::Failed);  // the missing entry and the item that is no index line
-    EXPECT_NE(inTurn.log.find("** Cannot restore " + target + "/missing/gone.txt\n"), std::string::npos);
-    EXPECT_NE(inTurn.log.find("** Cannot restore not an index line\n"), std::string::npos);
+    EXPECT_NE(inTurn.log.find("** Cannot restore " + target + "/missing/gone.txt \t **Reason:"), std::string::npos);
+    EXPECT_NE(inTurn.log.find("** Cannot restore not an index line \t **Reason:"), std::string::npos);
     EXPECT_EQ(inTurn.files.count("unticked.txt"), 0u);
     for (const auto& [rel, entryData] : inTurn.files) EXPECT_NE(fs::path(rel).filename().string()[0], '.') << rel;
     if (s.unopenable) {
@@ -311,8 +311,13 @@ TEST_F(ParallelRestore, AheadOnManyThreadsGivesWhatOneThreadGives) {
       EXPECT_EQ(inTurn.log.find("Files processed"), std::string::npos);
       continue;
     }
-    EXPECT_EQ(Count(inTurn.log, kExtractionError), (s.damage || wrongPassword) ? 1u : 0u);
+    EXPECT_EQ(Count(inTurn.log, kExtractionError), wrongPassword ? 1u : 0u);
     const std::string& damaged = relatives[kDamaged];
+    // A damaged entry is named, with what is wrong with it.
+    const std::string damagedLine = "** Cannot restore " + target + "/" + damaged + " \t **Reason:The entry " +
+                                    (s.mode == BACKUP_MODE_SINGLE_ZIP ? damaged : fs::path(damaged).filename().string()) +
+                                    " is damaged: its CRC does not match\n";
+    EXPECT_EQ(Count(inTurn.log, damagedLine), s.damage ? 1u : 0u) << inTurn.log;
     if (!s.damage && !wrongPassword) {
       EXPECT_EQ(inTurn.files.at(damaged), Original(kDamaged));
     } else if (s.overwrite) {
@@ -408,7 +413,12 @@ TEST_F(ParallelRestore, FilesThatCannotBePutInPlaceOrFlushedAreErrors) {
   EXPECT_EQ(inTurn.end, RunEnd::Failed);
   EXPECT_EQ(std::get<0>(inTurn.files.at(relatives[14])), existing.at(relatives[14]));
   EXPECT_EQ(inTurn.log.find("   Restore " + target + "/" + relatives[14] + "\n"), std::string::npos);
-  EXPECT_NE(inTurn.log.find(kExtractionError), std::string::npos);
+  const std::string refused = target + "/" + relatives[14];
+  EXPECT_NE(inTurn.log.find("** Cannot restore " + refused + " \t **Reason:Cannot write the file " + refused +
+                            ": " + SystemErrorText(EIO) + "\n"),
+            std::string::npos)
+      << inTurn.log;
+  EXPECT_EQ(inTurn.log.find(kExtractionError), std::string::npos);
   EXPECT_EQ(inTurn.files.at(relatives[15]), Original(15));
 
   // The last flush fails: the files are in place, but the run says they may not be on the disk.

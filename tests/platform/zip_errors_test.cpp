@@ -50,9 +50,9 @@ class CFailingZipIo : public CZipFileIo {
     if (renameError) return err = renameError, false;
     return CZipFileIo::Rename(from, to, err);
   }
-  bool CreateTemp(const std::string& folder, std::string& path, int& fd, int& err) override {
+  bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override {
     if (createTempError) return err = createTempError, false;
-    return CZipFileIo::CreateTemp(folder, path, fd, err);
+    return CZipFileIo::CreateTempBeside(target, path, fd, err);
   }
   bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
     if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;

@@ -1,0 +1,66 @@
+#include "engine/restore_temp_files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "engine/backup_temp_files.h"
+#include "platform/file_system.h"
+
+namespace {
+
+constexpr std::string_view kTempMark = ".ostrana-tmp-";
+constexpr std::string_view kOldPrefix = ".ostrana-";
+constexpr std::string_view kOldSuffix = ".tmp";
+constexpr size_t kOldRandomLength = 10;
+
+bool IsOldRestoreTemp(std::string_view name) {
+  if (name.size() != kOldPrefix.size() + kOldRandomLength + kOldSuffix.size()) return false;
+  if (name.substr(0, kOldPrefix.size()) != kOldPrefix || name.substr(name.size() - kOldSuffix.size()) != kOldSuffix)
+    return false;
+  for (char c : name.substr(kOldPrefix.size(), kOldRandomLength)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether the process that made a temporary name IsLeftoverTemp accepted has ended, so that the
+// file cannot belong to a run still going on.
+bool ProcessHasEnded(std::string_view name) {
+  const size_t mark = name.rfind(kTempMark);
+  const std::string_view suffix = name.substr(mark + kTempMark.size());
+  const std::string digits(suffix.substr(0, suffix.find('-')));
+  if (digits.size() > 9) return true;  // no process id is that large
+  const pid_t pid = static_cast<pid_t>(std::stol(digits));
+  if (pid <= 0) return true;
+  // EPERM: the process exists, under another user.
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+bool IsRestoreLeftover(std::string_view entryName) {
+  if (IsOldRestoreTemp(entryName)) return true;
+  return IsLeftoverTemp(entryName) && ProcessHasEnded(entryName);
+}
+
+void CRestoreLeftoverSweeper::Sweep(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || !m_swept.insert(path).second) return;
+  FileSystem& fs = CurrentFileSystem();
+  std::vector<std::string> leftovers;
+  int err = 0;
+  // A folder that cannot be listed holds nothing to remove that the restore could write beside.
+  fs.ListFolderWithoutArchive(
+      path, "*" + std::string(kOldPrefix) + "*",
+      [&](const FolderEntry& entry) {
+        if (!entry.attributes.isFolder && !entry.attributes.isLink && IsRestoreLeftover(entry.name))
+          leftovers.push_back(entry.name);
+        return true;
+      },
+      err);
+  const std::string prefix = path == "/" ? path : path + "/";
+  for (const std::string& name : leftovers) fs.Unlink(prefix + name, err);
+}
