@@ -42,7 +42,6 @@ struct RestoreSource {
   bool isProtected = false;  // JOBOPT_PASSWORD: UsePassword after each open
   std::string password;
   std::string backupFolder;  // mode 2: the folder of the per-file archives
-  std::string archivePath;   // mode 1: the one archive
 };
 
 // Whether an archive the restore needs is a file at `path`; when not, `reason` tells why it cannot
@@ -58,10 +57,10 @@ class CRestoreExtractor {
   CRestoreExtractor& operator=(const CRestoreExtractor&) = delete;
 
   // Mode 1, run's thread, before any Extract: opens the one archive (raises as OpenArchive does).
-  // Not called when there is no archive: every item then fails for `reason`.
   // Up to `threads` threads that extract at the same time get an object of their own open on it,
   // as many as a memory budget allows for the archive's number of entries; the others wait.
   void OpenSingleArchive(const std::string& path, unsigned threads);
+  // Mode 1, instead, when there is no archive: every item then fails for `reason`.
   void NoSingleArchive(std::string reason) { m_noArchive = std::move(reason); }
 
   // Before any Extract, when files are extracted ahead on helper threads: they are completed in
