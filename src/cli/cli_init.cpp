@@ -1,10 +1,29 @@
 #include <cstdio>
 
+#include "app/dispatch/single_instance.h"
 #include "cli/cli_commands.h"
+#include "platform/file_utilities.h"
 #include "platform/program_folders.h"
 #include "store/job_database.h"
 
 int CliInit(const CliOptions&) {
+  // The Data folder first, then its lock: init writes nothing beside a running instance.
+  const std::string data = GetDataFolder();
+  if (!IsFolder(data)) CreateFolderPath(data);
+  if (!IsFolder(data)) {
+    std::fprintf(stderr, "ostrana-cli: Cannot create the folder %s\n", data.c_str());
+    return CLI_EXIT_FAILED;
+  }
+  CSingleInstance instance;
+  switch (instance.Acquire(data)) {
+    case CSingleInstance::Result::First: break;
+    case CSingleInstance::Result::AlreadyRunning:
+      std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+      return CLI_EXIT_OTHER_INSTANCE;
+    case CSingleInstance::Result::Failed:
+      std::fprintf(stderr, "ostrana-cli: %s\n", instance.Error().c_str());
+      return CLI_EXIT_FAILED;
+  }
   std::string error;
   if (!CreateFreshDatabase(GetProgramFolder(), error)) {
     std::fprintf(stderr, "ostrana-cli: %s\n", error.c_str());

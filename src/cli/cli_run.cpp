@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "store/job_database.h"
+#include "store/run_state.h"
 
 namespace {
 
@@ -54,6 +56,33 @@ bool ParseRunArguments(const CliOptions& options, bool due, RunRequest& request)
   return true;
 }
 
+// The run times of the entries of a job list, as they were when it was loaded: a job whose times
+// differ from them at the end was run by this process, which stores its times and nothing else.
+class CLoadedRunTimes {
+ public:
+  explicit CLoadedRunTimes(const JobList& jobs) {
+    m_times.reserve(jobs.size());
+    for (const auto& entry : jobs) m_times.push_back(Times(*entry));
+  }
+  // The ids of the jobs whose run times changed since.
+  std::vector<uint32_t> Changed(const JobList& jobs) const {
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < jobs.size() && i < m_times.size(); ++i) {
+      const RunTimes now = Times(*jobs[i]);
+      if (std::memcmp(&now, &m_times[i], sizeof now) != 0) ids.push_back(jobs[i]->nJobId);
+    }
+    return ids;
+  }
+
+ private:
+  struct RunTimes {
+    DateTimeStamp dtLastRun;
+    DateTimeStamp dtNextRun;
+  };
+  static RunTimes Times(const JobListRecord& entry) { return RunTimes{GetLastRun(entry), GetNextRun(entry)}; }
+  std::vector<RunTimes> m_times;
+};
+
 // The index of the job's entry in the job list, or -1.
 int FindJob(const JobList& jobs, uint32_t id) {
   for (size_t i = 0; i < jobs.size(); ++i)
@@ -88,27 +117,29 @@ bool QueueRequestedJobs(const RunRequest& request, JobList& jobs, CJobDispatcher
 
 int RunJobs(const RunRequest& request) {
   CStopSignals signals;  // before any other thread exists
-  CSingleInstance instance;
-  switch (instance.Acquire()) {
-    case CSingleInstance::Result::First: break;
-    case CSingleInstance::Result::AlreadyRunning:
+  CSingleInstance instance;  // held to the end: the job list is saved under it
+  switch (RunStartupChecks(instance)) {
+    case StartupCheck::Ready: break;
+    case StartupCheck::AlreadyRunning:
       std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
       return CLI_EXIT_OTHER_INSTANCE;
-    case CSingleInstance::Result::Failed:
+    case StartupCheck::GuardFailed:
       std::fprintf(stderr, "ostrana-cli: %s\n", instance.Error().c_str());
       return CLI_EXIT_FAILED;
-  }
-  if (!DatabaseFilePresent()) {
-    std::fprintf(stderr, "%s\n", DATABASE_PROBLEM_TEXT);
-    return CLI_EXIT_FAILED;
+    case StartupCheck::NoDatabase:
+      std::fprintf(stderr, "%s\n", DATABASE_PROBLEM_TEXT);
+      return CLI_EXIT_FAILED;
   }
   OptionsList options;
   JobList jobs;
   if (!LoadDatabase(options, jobs)) return CLI_EXIT_FAILED;  // the store has said why
+  const CLoadedRunTimes loaded(jobs);
 
   bool failed = false;
   std::atomic<bool> stop{false};
-  CRunReport report(jobs, request.verbose, stdout);
+  // Whenever every job has ended: the times of the jobs that ran, into the job list as it is then.
+  CRunReport report([&] { return StoreRunTimes(instance.DatabaseLock(), jobs, loaded.Changed(jobs)); },
+                    request.verbose, stdout);
   CNoticeLoop loop([&](const JobNotice& notice, bool sent) { report.Handle(notice, sent); });
   CJobDispatcher dispatcher(loop, *options.front(), jobs);
   // The pause after each queued job handles the notices of the jobs already running, and ends

@@ -1,9 +1,11 @@
 #include "cli/run_report.h"
 
-#include "app/dispatch/progress_text.h"
-#include "store/record_file.h"
+#include <utility>
 
-CRunReport::CRunReport(const JobList& jobs, bool verbose, std::FILE* out) : m_list(jobs), m_verbose(verbose), m_out(out) {}
+#include "app/dispatch/progress_text.h"
+
+CRunReport::CRunReport(std::function<bool()> saveJobList, bool verbose, std::FILE* out)
+    : m_saveJobList(std::move(saveJobList)), m_verbose(verbose), m_out(out) {}
 
 void CRunReport::Queued(const JobListRecord& entry) {
   Job& job = m_jobs[entry.nJobId];
@@ -41,7 +43,7 @@ void CRunReport::Handle(const JobNotice& notice, bool sent) {
       }
       break;
     case NOTICE_ALL_IDLE:
-      if (!SaveJobList(m_list)) m_saveFailed = true;  // the store has said why
+      if (!m_saveJobList()) m_saveFailed = true;  // the store has said why
       break;
     default: break;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -13,8 +14,9 @@
 
 class CRunReport {
  public:
-  // `jobs` is the job list that is written when the last running job has ended.
-  CRunReport(const JobList& jobs, bool verbose, std::FILE* out);
+  // `saveJobList` saves the job list when the last running job has ended; false when it failed
+  // (and has said why).
+  CRunReport(std::function<bool()> saveJobList, bool verbose, std::FILE* out);
 
   // A job has been queued (before its STATUS_PENDING is handled).
   void Queued(const JobListRecord& entry);
@@ -40,7 +42,7 @@ class CRunReport {
   };
   void Status(Job& job, uint32_t id, intptr_t value, bool final);
 
-  const JobList& m_list;
+  std::function<bool()> m_saveJobList;
   bool m_verbose;
   std::FILE* m_out;
   std::map<uint32_t, Job> m_jobs;

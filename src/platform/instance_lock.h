@@ -1,5 +1,4 @@
-// An exclusive advisory lock on a lock file, held while the object lives: one running instance
-// of the program per user.
+// An exclusive advisory lock on a lock file, held while the object lives.
 #pragma once
 
 #include <string>
@@ -17,12 +16,15 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Opens (creating, mode 0600) the file `path` and takes an exclusive lock without waiting. A
-  // link in the last part of `path`, a file that is not regular or one owned by another user is
-  // refused (Failed with EPERM), so that nobody can steer the lock in a shared folder. `err` is an
-  // errno value for Failed.
+  // Opens the file `path` for reading and writing, creating it with owner-only permissions
+  // (0600) when it is missing, and takes an exclusive lock without waiting. A link in the last
+  // part of `path` or anything but a regular file there is refused (Failed: ELOOP for a link,
+  // EISDIR for a folder, EPERM for the rest). Whoever owns the file, every process that can open
+  // it is kept out by the lock. The file stays open, and is closed on exec, so that no program
+  // started meanwhile keeps the lock. `err` is an errno value for Failed.
   Result Acquire(const std::string& path, int& err);
-  // Gives the lock up (closing the file; the file stays).
+  // Gives the lock up by closing the file. The file is never removed: a process that opened it
+  // meanwhile must lock the same file as the next one.
   void Release();
   bool Held() const { return m_fd >= 0; }
 

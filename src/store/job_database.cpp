@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/atomic_file.h"
 #include "platform/credential_store.h"
@@ -52,7 +54,54 @@ bool EnsureFile(const std::string& path, std::string_view bytes, std::string& er
   return false;
 }
 
+// Adds a copy of `entry` to the job list file.
+bool AddEntryToFile(const CDatabaseLock& lock, const JobListRecord& entry) {
+  const JobListRecord copy = SnapshotEntry(entry);
+  return UpdateJobListFile(lock, [&](JobList& onDisk) {
+    auto added = NewZeroRecord<JobListRecord>();
+    *added = copy;
+    onDisk.push_back(std::move(added));
+    return true;
+  });
+}
+
 }  // namespace
+
+bool UpdateJobListFile(const CDatabaseLock& lock, const std::function<bool(JobList& onDisk)>& change) {
+  const std::string path = lock.DataFolder() + JOB_LIST_FILE_NAME;
+  if (!lock.Held()) {
+    ShowMessage("The job list was not saved: its Data folder is not locked - " + path);
+    return false;
+  }
+  JobList onDisk;
+  if (PathExists(path) && !ReadRecordFile(path, onDisk)) return false;  // the store has said why
+  if (!change(onDisk)) return true;
+  return WriteRecordFile(path, onDisk);
+}
+
+bool StoreRunTimes(const CDatabaseLock& lock, const JobList& jobs, const std::vector<uint32_t>& ran) {
+  struct RunTimes {
+    DateTimeStamp dtLastRun;
+    DateTimeStamp dtNextRun;
+  };
+  const std::unordered_set<uint32_t> wanted(ran.begin(), ran.end());
+  std::unordered_map<uint32_t, RunTimes> times;
+  for (const auto& entry : jobs) {
+    if (wanted.count(entry->nJobId)) times[entry->nJobId] = RunTimes{GetLastRun(*entry), GetNextRun(*entry)};
+  }
+  if (times.empty()) return true;
+  return UpdateJobListFile(lock, [&](JobList& onDisk) {
+    bool changed = false;
+    for (auto& entry : onDisk) {
+      auto it = times.find(entry->nJobId);
+      if (it == times.end()) continue;
+      entry->dtLastRun = it->second.dtLastRun;  // not shared: read from the file just now
+      entry->dtNextRun = it->second.dtNextRun;
+      changed = true;
+    }
+    return changed;
+  });
+}
 
 bool LoadDatabase(OptionsList& options, JobList& jobs) {
   if (!LoadOptions(options) || options.empty()) return false;
@@ -60,7 +109,7 @@ bool LoadDatabase(OptionsList& options, JobList& jobs) {
   return true;
 }
 
-JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& settings,
+JobListRecord* SaveNewJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, JobSettingsList& settings,
                           const FileItemList& items, const DateTimeStamp& nextRun) {
   if (settings.empty()) return nullptr;
   const uint32_t nJobId = NewJobId(options);
@@ -71,13 +120,13 @@ JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& 
   entry->dtNextRun = nextRun;  // not yet shared with any worker
   JobListRecord* added = entry.get();
   jobs.push_back(std::move(entry));
-  SaveJobList(jobs);
+  AddEntryToFile(lock, *added);
   SaveJobSettings(settings, nJobId);
   SaveFileItems(items, nJobId);
   return added;
 }
 
-bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList& settings,
+bool SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobSettingsList& settings,
                      const FileItemList& items, const DateTimeStamp& nextRun) {
   if (settings.empty()) return false;
   const JobSettingsRecord& record = *settings.front();
@@ -85,13 +134,24 @@ bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList&
   entry.nJobType = record.nJobType;
   entry.nLastPage = record.nLastPage;
   SetNextRun(entry, nextRun);
-  bool ok = SaveJobList(jobs);
+  const JobListRecord saved = SnapshotEntry(entry);
+  bool ok = UpdateJobListFile(lock, [&](JobList& onDisk) {
+    for (auto& stored : onDisk) {
+      if (stored->nJobId != saved.nJobId) continue;
+      *stored = saved;
+      return true;
+    }
+    auto added = NewZeroRecord<JobListRecord>();
+    *added = saved;
+    onDisk.push_back(std::move(added));
+    return true;
+  });
   ok = SaveJobSettings(settings, entry.nJobId) && ok;
   ok = SaveFileItems(items, entry.nJobId) && ok;
   return ok;
 }
 
-JobListRecord* CopyJob(OptionsList& options, JobList& jobs, const JobListRecord& source) {
+JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source) {
   JobSettingsList settings;
   if (!LoadJobSettings(settings, source) || settings.empty()) return nullptr;
   const uint32_t nJobId = NewJobId(options);
@@ -104,7 +164,7 @@ JobListRecord* CopyJob(OptionsList& options, JobList& jobs, const JobListRecord&
   entry->dtNextRun = GetNextRun(source);
   JobListRecord* added = entry.get();
   jobs.push_back(std::move(entry));
-  SaveJobList(jobs);
+  AddEntryToFile(lock, *added);
   // The password read with the source's settings is stored under the new job's key here.
   SaveJobSettings(settings, nJobId);
   const std::string sourceItems = JobDataFilePath(source.nJobId, ".dbf");
@@ -114,7 +174,7 @@ JobListRecord* CopyJob(OptionsList& options, JobList& jobs, const JobListRecord&
   return added;
 }
 
-DeleteJobResult DeleteJob(JobList& jobs, uint32_t nJobId) {
+DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJobId) {
   auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& entry) { return entry->nJobId == nJobId; });
   if (it == jobs.end()) return DeleteJobResult::NotFound;
   if (GetRunState(**it) != RUNSTATE_IDLE) {
@@ -123,7 +183,9 @@ DeleteJobResult DeleteJob(JobList& jobs, uint32_t nJobId) {
     return DeleteJobResult::Refused;
   }
   jobs.erase(it);
-  SaveJobList(jobs);
+  UpdateJobListFile(lock, [&](JobList& onDisk) {
+    return std::erase_if(onDisk, [&](const auto& stored) { return stored->nJobId == nJobId; }) > 0;
+  });
   DeleteJobFile(JobDataFilePath(nJobId, ".dbj"));
   DeleteJobFile(JobDataFilePath(nJobId, ".dbf"));
   DeleteJobFile(JobLogPath(nJobId));

@@ -1,12 +1,19 @@
 // The operations on the job database as a whole: load at start-up, save a new or an existing job,
-// copy and delete a job, and make a fresh database. All of them run on the main thread, which owns
-// the options list and the job list; workers only point at entries. Failures are shown through the
-// message reporter, as in store/record_file.h.
+// copy and delete a job, store the times of runs, and make a fresh database. All of them run on
+// the main thread, which owns the options list and the job list; workers only point at entries.
+// Failures are shown through the message reporter, as in store/record_file.h.
+//
+// The job list file is written only through UpdateJobListFile, by the holder of the database's
+// lock: each writer reads the file as it is, changes what it owns and writes it back, so that what
+// another writer stored meanwhile is never lost.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "store/database_lock.h"
 #include "store/job_records.h"
 
 // Loads the options and the job list (every nRunState set to 0). False when the options could not
@@ -14,18 +21,37 @@
 // reported and leaves `jobs` as it was (empty at start-up).
 bool LoadDatabase(OptionsList& options, JobList& jobs);
 
+// The one write path of the job list file. Reads the file as it lies on the disk now (a missing
+// file reads as an empty list), lets `change` change that list and, when `change` returns true,
+// writes it back whole (atomically). `lock` must hold the lock of the database in whose Data folder
+// the file lies; no other writer can then come between the read and the write. False, with the
+// reason shown, when the lock is not held or the file cannot be read or written; `change` is not
+// called when the file cannot be read.
+bool UpdateJobListFile(const CDatabaseLock& lock, const std::function<bool(JobList& onDisk)>& change);
+
+// The end of runs: stores dtLastRun and dtNextRun of the entries of `jobs` whose ids are in `ran`
+// (read under RunStateLock) into the entries of the same ids in the job list file. Everything else
+// comes from the disk: the other fields of those entries, and every other entry, so that a job
+// added meanwhile stays and a job deleted meanwhile stays deleted. Writes nothing when none of the
+// jobs is in the file.
+bool StoreRunTimes(const CDatabaseLock& lock, const JobList& jobs, const std::vector<uint32_t>& ran);
+
 // Saves a job made by "New Job": hands out its id (NewJobId), sets it in the settings record
 // (the first of `settings`), appends the new entry to `jobs` (nRecordMark 1, dtLastRun no date,
 // dtNextRun = `nextRun`, name and type from the settings) and writes the job list, the settings and
 // the items. Returns the entry, or nullptr when no id could be handed out or `settings` is empty
 // (nothing changed then). Write failures after that were reported; the entry stays in the list.
-JobListRecord* SaveNewJob(OptionsList& options, JobList& jobs, JobSettingsList& settings,
+// The job list file gets the new entry added to what it holds (UpdateJobListFile, under `lock`),
+// as the other operations below change only their own job's entry in it.
+JobListRecord* SaveNewJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, JobSettingsList& settings,
                           const FileItemList& items, const DateTimeStamp& nextRun);
 
 // Saves a changed job: its entry takes szName, nJobType and nLastPage from the settings record and
 // dtNextRun = `nextRun` (dtLastRun is kept); then the job list, settings and items are written.
+// In the file the entry of that id is replaced by this one; an entry missing there (deleted by
+// another writer meanwhile) is added, since the job's settings and items are written again.
 // False when `settings` is empty or a file could not be written (reported).
-bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList& settings,
+bool SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobSettingsList& settings,
                      const FileItemList& items, const DateTimeStamp& nextRun);
 
 // "Duplicate": a new job with the source's settings under the name "Copy of " + its name (cut to
@@ -33,7 +59,7 @@ bool SaveExistingJob(JobList& jobs, JobListRecord& entry, const JobSettingsList&
 // file (none when the source has none) and its password under the new job's key. Returns the new
 // entry, appended to `jobs`; nullptr when the source's settings could not be read or no id could
 // be handed out (nothing changed then).
-JobListRecord* CopyJob(OptionsList& options, JobList& jobs, const JobListRecord& source);
+JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source);
 
 enum class DeleteJobResult {
   Deleted,
@@ -45,7 +71,7 @@ enum class DeleteJobResult {
 // whose nRunState is not 0 is refused with the message
 // "The job <name> is queued or running and was not deleted. Stop it and try again."
 // because a work item still points at its entry.
-DeleteJobResult DeleteJob(JobList& jobs, uint32_t nJobId);
+DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJobId);
 
 // A fresh options record: nNextJobId 1, log level Detailed with retention on and 10 logs kept,
 // SMTP port 25, login type None; every other byte zero.
@@ -54,5 +80,6 @@ std::unique_ptr<OptionsRecord> NewFreshOptions();
 // Makes `programFolder`/Data/ with a fresh "00000000.dbo" and an empty "00000000.dbp", and an empty
 // `programFolder`/Logs/, creating the folders as needed. Never overwrites an existing file: what
 // is already there stays. False (with `error` saying what failed) when a folder or file could not
-// be made. Quiet: shows nothing, touches no credential store.
+// be made. Quiet: shows nothing, touches no credential store. Takes no lock: a caller that may
+// meet a running instance makes the Data folder, takes its lock and calls this then.
 bool CreateFreshDatabase(const std::string& programFolder, std::string& error);

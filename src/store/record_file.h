@@ -60,6 +60,8 @@ bool LoadOptions(OptionsList& list);
 bool SaveOptions(const OptionsList& list);
 // Sets nRunState of every entry to 0: the state in the file is never trusted.
 bool LoadJobList(JobList& list);
+// Writes `list` over the job list file as it stands, whatever the file holds now. The program's
+// writers go through UpdateJobListFile (store/job_database.h) instead, under the database's lock.
 bool SaveJobList(const JobList& list);
 // Sets nJobId of the records to `nJobId`.
 bool LoadJobSettings(JobSettingsList& list, uint32_t nJobId);

@@ -1,81 +1,78 @@
-// The single-instance guard on real lock files.
+// The single-instance guard on real lock files in real Data folders.
 #include "app/dispatch/single_instance.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/test_tree.h"
 
+using testsupport::Exists;
+using testsupport::MakeTree;
+using testsupport::ShellQuote;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-namespace {
-
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (m_had) setenv(m_name, m_old.c_str(), 1);
-    else unsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  std::string m_old;
-  bool m_had = false;
-};
-
-}  // namespace
-
-TEST(SingleInstance, LockFileLivesInTheRuntimeFolderElseInTheTemporaryFolderWithTheUserId) {
-  const std::string uid = std::to_string(geteuid());
-  struct Case { const char* runtime; const char* tmp; std::string path; };
-  const Case cases[] = {
-      {"/run/user/1000", "/var/tmp", "/run/user/1000/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock"},
-      {nullptr, "/var/tmp", "/var/tmp/{50760E6F-85AA-4943-8B07-12D11C891E25}-" + uid + ".lock"},
-      {"", nullptr, "/tmp/{50760E6F-85AA-4943-8B07-12D11C891E25}-" + uid + ".lock"},
-      {"relative", "also-relative", "/tmp/{50760E6F-85AA-4943-8B07-12D11C891E25}-" + uid + ".lock"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-    ScopedEnv tmp("TMPDIR", c.tmp);
-    EXPECT_EQ(InstanceLockPath(), c.path);
-  }
-}
-
-TEST(SingleInstance, SecondGuardFindsTheFirstAndMayTakeOverOnceItIsGone) {
+TEST(SingleInstance, TheGuardOfAProgramFolderIsALockFileInItsDataFolder) {
   TempDir dir;
-  const std::string path = dir / "guard.lock";
+  MakeTree(dir / "one/Data", {{"00000000.dbo", ""}});
+  MakeTree(dir / "two/Data", {{"00000000.dbo", ""}});
+  const std::string lockFile = dir / "one/Data/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";
+
   auto first = std::make_unique<CSingleInstance>();
-  ASSERT_EQ(first->Acquire(path), CSingleInstance::Result::First);
+  ASSERT_EQ(first->Acquire(dir / "one/Data/"), CSingleInstance::Result::First) << first->Error();
+  EXPECT_TRUE(first->DatabaseLock().Held());
+  EXPECT_EQ(first->DatabaseLock().DataFolder(), dir / "one/Data/");
+  struct stat st {};
+  ASSERT_EQ(lstat(lockFile.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // The same folder, also named without its trailing "/", is refused; another process is too.
   CSingleInstance second;
-  EXPECT_EQ(second.Acquire(path), CSingleInstance::Result::AlreadyRunning);
-  // Another process is refused too.
-  EXPECT_NE(testsupport::RunCommand("flock -n " + testsupport::ShellQuote(path) + " true"), 0);
+  EXPECT_EQ(second.Acquire(dir / "one/Data"), CSingleInstance::Result::AlreadyRunning);
+  EXPECT_FALSE(second.DatabaseLock().Held());
+  EXPECT_NE(testsupport::RunCommand("flock -n " + ShellQuote(lockFile) + " true"), 0);
+  // Another program folder has a guard of its own.
+  CSingleInstance other;
+  EXPECT_EQ(other.Acquire(dir / "two/Data/"), CSingleInstance::Result::First);
+
+  // Given up, the lock file stays, and the next one takes the guard.
   first.reset();
-  EXPECT_EQ(second.Acquire(path), CSingleInstance::Result::First);
+  EXPECT_TRUE(Exists(lockFile));
+  EXPECT_EQ(second.Acquire(dir / "one/Data/"), CSingleInstance::Result::First);
 }
 
-TEST(SingleInstance, LockFilesThatCannotBeTrustedOrMadeFail) {
+TEST(SingleInstance, ADataFolderThatCannotHoldTheLockFileFails) {
   TempDir dir;
-  WriteFile(dir / "elsewhere", "");
-  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "link.lock").c_str()), 0);
-  ASSERT_EQ(mkdir((dir / "folder.lock").c_str(), 0700), 0);
-  struct Case { std::string path; };
-  const Case cases[] = {{dir / "link.lock"}, {dir / "folder.lock"}, {dir / "missing/guard.lock"}};
+  const std::string name = "{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";
+  MakeTree(dir / "link/Data", {{"elsewhere", ""}});
+  ASSERT_EQ(symlink((dir / "link/Data/elsewhere").c_str(), (dir / "link/Data/" + name).c_str()), 0);
+  MakeTree(dir / "folder/Data/" + name, {{".keep", ""}});
+  struct Case { std::string data; };
+  const Case cases[] = {{dir / "link/Data/"}, {dir / "folder/Data/"}, {dir / "missing/Data/"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.data);
     CSingleInstance guard;
-    EXPECT_EQ(guard.Acquire(c.path), CSingleInstance::Result::Failed);
-    EXPECT_EQ(guard.Error().rfind("Cannot lock " + c.path + ": ", 0), 0u) << guard.Error();
+    EXPECT_EQ(guard.Acquire(c.data), CSingleInstance::Result::Failed);
+    EXPECT_EQ(guard.Error().rfind("Cannot lock " + c.data + name + ": ", 0), 0u) << guard.Error();
+    EXPECT_FALSE(guard.DatabaseLock().Held());
   }
+}
+
+TEST(SingleInstance, AReadOnlyDataFolderFails) {
+  TempDir dir;
+  MakeTree(dir / "home/Data", {{"00000000.dbo", ""}});
+  const std::string data = dir / "home/Data";
+  if (testsupport::RunCommand("mount --bind " + ShellQuote(data) + " " + ShellQuote(data) + " && mount -o remount,bind,ro " +
+                              ShellQuote(data)) != 0) {
+    testsupport::RunCommand("umount " + ShellQuote(data));
+    GTEST_SKIP() << "mounting is not permitted here";
+  }
+  CSingleInstance guard;
+  EXPECT_EQ(guard.Acquire(data + "/"), CSingleInstance::Result::Failed);
+  EXPECT_NE(guard.Error().find(": Read-only file system"), std::string::npos) << guard.Error();
+  EXPECT_EQ(testsupport::RunCommand("umount " + ShellQuote(data)), 0);
 }

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,8 +42,8 @@ struct Result {
   std::string err;
 };
 
-// A program folder, a runtime folder of its own (so that tests running side by side do not meet
-// at the instance lock) and a place for the folders that the jobs synchronize.
+// A program folder, a runtime folder of its own (the environment of a desktop session) and a
+// place for the folders that the jobs synchronize.
 struct RunnerHome {
   TempDir dir;
   std::string home = dir / "home";
@@ -59,10 +61,12 @@ struct RunnerHome {
     EXPECT_EQ(Cli("init").status, 0);
   }
 
-  Result Cli(const std::string& arguments) const {
+  Result Cli(const std::string& arguments) const { return CliWith("XDG_RUNTIME_DIR=" + ShellQuote(runtime), arguments); }
+  // With `environment` given to env(1) ("NAME=value", "-u NAME") after OSTRANA_HOME is dropped.
+  Result CliWith(const std::string& environment, const std::string& arguments) const {
     const std::string errFile = dir / "stderr.txt";
-    const std::string line = "env -u OSTRANA_HOME XDG_RUNTIME_DIR=" + ShellQuote(runtime) + " " + ShellQuote(kCli) +
-                             " --home " + ShellQuote(home) + " " + arguments + " 2>" + ShellQuote(errFile);
+    const std::string line = "env -u OSTRANA_HOME " + environment + " " + ShellQuote(kCli) + " --home " +
+                             ShellQuote(home) + " " + arguments + " 2>" + ShellQuote(errFile);
     Result result;
     result.status = RunCommand(line, &result.out);
     result.err = Exists(errFile) ? ReadFile(errFile) : "";
@@ -156,6 +160,76 @@ struct RunnerHome {
     return Exists(path) ? ReadFile(path) : "";
   }
 };
+
+// A program after a job that marks that it has begun (the file "held") and then waits until the
+// file "release" appears, both in `folder`: it keeps its runner going while a test looks on.
+std::string HoldingProgram(const std::string& folder) {
+  const std::string script = folder + "/hold.sh";
+  testsupport::WriteFile(script, "touch \"$1/held\"\nwhile [ ! -e \"$1/release\" ]; do sleep 0.02; done\n");
+  return "/bin/sh " + script + " " + folder;
+}
+
+// ostrana-cli started in the background on `s`'s program folder, with the environment changes
+// given (a value of nullptr removes the variable); standard output and error go to one file. A
+// runner held by HoldingProgram(`s.dir`) is let go when the object dies, so nothing outlives a
+// failed test.
+class BackgroundCli {
+ public:
+  using Environment = std::vector<std::pair<std::string, const char*>>;
+  BackgroundCli(const RunnerHome& s, const Environment& environment, const std::vector<std::string>& arguments)
+      : m_release(s.dir / "release"), m_outFile(s.dir / ("background-" + std::to_string(++s_count) + ".txt")) {
+    std::vector<std::string> argv = {kCli, "--home", s.home};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    m_pid = fork();
+    if (m_pid != 0) return;
+    const int fd = open(m_outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    unsetenv("OSTRANA_HOME");
+    for (const auto& [name, value] : environment) {
+      if (value) setenv(name.c_str(), value, 1);
+      else unsetenv(name.c_str());
+    }
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    execv(kCli.c_str(), args.data());
+    _exit(127);
+  }
+  ~BackgroundCli() {
+    if (m_pid <= 0) return;
+    testsupport::WriteFile(m_release, "");
+    Wait();
+  }
+  bool Started() const { return m_pid > 0; }
+  // The exit status, or -1 when the runner did not end normally.
+  int Wait() {
+    if (m_pid <= 0) return m_status;
+    int status = 0;
+    const pid_t pid = m_pid;
+    m_pid = -1;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) m_status = WEXITSTATUS(status);
+    return m_status;
+  }
+  std::string Output() const { return Exists(m_outFile) ? ReadFile(m_outFile) : ""; }
+
+ private:
+  static inline int s_count = 0;
+  std::string m_release;
+  std::string m_outFile;
+  pid_t m_pid = -1;
+  int m_status = -1;
+};
+
+// Waits until `path` exists (a runner has reached its holding program); false after a long while.
+bool AppearsSoon(const std::string& path) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Exists(path)) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 std::string Lines(uint32_t id, const std::string& name, std::initializer_list<const char*> statuses) {
   std::string text;
@@ -311,11 +385,25 @@ TEST(CliRun, WithoutItsOptionsFileTheDatabaseIsRefused) {
   }
 }
 
+TEST(CliRun, ADataFolderThatCannotHoldTheLockFileIsAClearError) {
+  RunnerHome s;
+  const std::string lockPath = s.home + "/Data/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";
+  ASSERT_EQ(std::remove(lockPath.c_str()), 0);  // init made it
+  MakeTree(lockPath, {{"inside", ""}});
+  for (const char* arguments : {"run 1", "run-due", "init"}) {
+    SCOPED_TRACE(arguments);
+    Result r = s.Cli(arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ostrana-cli: Cannot lock " + lockPath + ": Is a directory\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST(CliRun, ASecondInstanceEndsWithThreeAndLeavesTheFirstAlone) {
   RunnerHome s;
   MakeTree(s.dir / "one", kFiles);
   s.AddSyncJob(1, "Mirror", s.dir / "one", s.dir / "two", DateTimeStamp::FromOleDate(Now() - 1), true);
-  const std::string lockPath = s.runtime + "/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";
+  const std::string lockPath = s.home + "/Data/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";
   InstanceLock first;
   int err = 0;
   ASSERT_EQ(first.Acquire(lockPath, err), InstanceLock::Result::Held);
@@ -329,8 +417,11 @@ TEST(CliRun, ASecondInstanceEndsWithThreeAndLeavesTheFirstAlone) {
   EXPECT_TRUE(first.Held());
   EXPECT_FALSE(Exists(s.dir / "two"));
   EXPECT_EQ(s.Log(1), "");
-  // init and list run no jobs and need no guard.
+  // list only reads and needs no guard; init writes, and is refused too.
   EXPECT_EQ(s.Cli("list").status, 0);
+  const Result init = s.Cli("init");
+  EXPECT_EQ(init.status, 3);
+  EXPECT_EQ(init.err, kAlreadyRunning);
   first.Release();
   EXPECT_EQ(s.Cli("run 1").status, 0);
 }
@@ -414,4 +505,109 @@ TEST(CliRun, BackupRunsThenAnIncrementalRunDueTakesOnlyTheChangedFile) {
   const double next = incremental.dtNextRun.dtDate;
   EXPECT_TRUE(incremental.dtLastRun.IsValid());
   EXPECT_GT(next, Now());
+}
+
+TEST(CliRun, RunnersOfOneProgramFolderExcludeEachOtherWhateverTheirEnvironment) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  MakeTree(s.dir / "tmp-session", {{".keep", ""}});
+  MakeTree(s.dir / "tmp-cron", {{".keep", ""}});
+  s.AddSyncJob(1, "Held", s.dir / "one", s.dir / "two", DateTimeStamp::NoDate(), false, HoldingProgram(s.dir.path()));
+  s.AddSyncJob(2, "Other", s.dir / "one", s.dir / "three", DateTimeStamp::FromOleDate(Now() - 1), true);
+
+  // One runner as a desktop session starts it: with a runtime folder and a temporary folder.
+  const std::string sessionTmp = s.dir / "tmp-session";
+  BackgroundCli first(s, {{"XDG_RUNTIME_DIR", s.runtime.c_str()}, {"TMPDIR", sessionTmp.c_str()}}, {"run", "1"});
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(AppearsSoon(s.dir / "held")) << first.Output();
+  // A temporary file that a writer holding the lock has in the Data folder now.
+  const std::string liveTemp = s.home + "/Data/.00000000.dbp.ostrana-tmp-4242-0";
+  testsupport::WriteFile(liveTemp, "being written");
+
+  // Another as cron starts it: no runtime folder, another temporary folder.
+  const std::string cron = "-u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(s.dir / "tmp-cron");
+  for (const char* arguments : {"run 2", "run-due"}) {
+    SCOPED_TRACE(arguments);
+    Result r = s.CliWith(cron, arguments);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, kAlreadyRunning);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(Exists(s.dir / "three"));
+  EXPECT_EQ(s.Log(2), "");
+  EXPECT_TRUE(Exists(liveTemp));  // a refused runner sweeps nothing
+
+  testsupport::WriteFile(s.dir / "release", "");
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_EQ(ReadTree(s.dir / "two"), kFiles);
+
+  // Once the first has ended the other runs, and its start sweeps the leftover away.
+  Result r = s.CliWith(cron, "run-due");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectCleanRun(StatusesOf(r.out, 2));
+  EXPECT_FALSE(Exists(liveTemp));
+  // The lock file stays, for the owner alone.
+  struct stat st {};
+  ASSERT_EQ(lstat((s.home + "/Data/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(CliRun, RunnersOfTwoProgramFoldersRunSideBySide) {
+  RunnerHome a, b;
+  MakeTree(a.dir / "one", kFiles);
+  MakeTree(b.dir / "one", kFiles);
+  a.AddSyncJob(1, "Held", a.dir / "one", a.dir / "two", DateTimeStamp::NoDate(), false, HoldingProgram(a.dir.path()));
+  b.AddSyncJob(1, "Mirror", b.dir / "one", b.dir / "two");
+
+  // The same user's session runs both.
+  BackgroundCli first(a, {{"XDG_RUNTIME_DIR", a.runtime.c_str()}}, {"run", "1"});
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(AppearsSoon(a.dir / "held")) << first.Output();
+  Result r = b.CliWith("XDG_RUNTIME_DIR=" + ShellQuote(a.runtime), "run 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectCleanRun(StatusesOf(r.out, 1));
+  EXPECT_EQ(ReadTree(b.dir / "two"), kFiles);
+
+  testsupport::WriteFile(a.dir / "release", "");
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_EQ(ReadTree(a.dir / "two"), kFiles);
+}
+
+TEST(CliRun, TheEndOfARunStoresOnlyItsRunTimesIntoTheJobListAsItIsThen) {
+  RunnerHome s;
+  MakeTree(s.dir / "one", kFiles);
+  s.AddSyncJob(1, "Held", s.dir / "one", s.dir / "two", DateTimeStamp::NoDate(), false, HoldingProgram(s.dir.path()));
+  s.AddSyncJob(3, "Doomed", s.dir / "one", s.dir / "four");
+
+  BackgroundCli run(s, {{"XDG_RUNTIME_DIR", s.runtime.c_str()}}, {"run", "1", "3"});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(AppearsSoon(s.dir / "held")) << run.Output();
+  // Meanwhile, on the disk: a job is added, the other deleted, the running one renamed.
+  s.AddSyncJob(2, "Added", s.dir / "one", s.dir / "three");
+  s.WithStore([&] {
+    JobList jobs;
+    ASSERT_TRUE(LoadJobList(jobs));
+    std::erase_if(jobs, [](const auto& e) { return e->nJobId == 3; });
+    for (auto& e : jobs)
+      if (e->nJobId == 1) SetFieldText(e->szName, "Renamed");
+    ASSERT_TRUE(SaveJobList(jobs));
+  });
+
+  testsupport::WriteFile(s.dir / "release", "");
+  EXPECT_EQ(run.Wait(), 0) << run.Output();
+
+  std::vector<JobListRecord> stored;
+  s.WithStore([&] {
+    JobList jobs;
+    ASSERT_TRUE(LoadJobList(jobs));
+    for (auto& e : jobs) stored.push_back(*e);
+  });
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].nJobId, 1u);
+  EXPECT_EQ(std::string(FieldText(stored[0].szName)), "Renamed");
+  EXPECT_TRUE(stored[0].dtLastRun.IsValid());
+  EXPECT_EQ(stored[1].nJobId, 2u);
+  EXPECT_EQ(std::string(FieldText(stored[1].szName)), "Added");
+  EXPECT_FALSE(stored[1].dtLastRun.IsValid());
 }

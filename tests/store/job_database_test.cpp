@@ -35,7 +35,7 @@ class JobDatabaseTest : public ::testing::Test {
     FileItemList items;
     items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FOLDER, "/home/ann/"}));
     items.push_back(std::make_unique<FileItem>(FileItem{ITEM_FILE, "*.tmp"}));
-    return SaveNewJob(options, jobs, settings, items, kNextRun);
+    return SaveNewJob(folder.Lock(), options, jobs, settings, items, kNextRun);
   }
 
   const DateTimeStamp kNextRun{46000.25, DateTimeStamp::STATUS_VALID};
@@ -116,7 +116,7 @@ TEST_F(JobDatabaseTest, ExistingJobKeepsItsLastRun) {
   settings[0]->nJobType = JOB_SYNCHRONIZE;
   settings[0]->nLastPage = 2;
   FileItemList items;
-  ASSERT_TRUE(SaveExistingJob(jobs, *entry, settings, items, DateTimeStamp::NoDate()));
+  ASSERT_TRUE(SaveExistingJob(folder.Lock(), *entry, settings, items, DateTimeStamp::NoDate()));
   JobList back;
   ASSERT_TRUE(LoadJobList(back));
   ASSERT_EQ(back.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(JobDatabaseTest, ExistingJobKeepsItsLastRun) {
 TEST_F(JobDatabaseTest, CopyCarriesSettingsItemsTimesAndPassword) {
   JobListRecord* source = AddJob("Photos", "s3cret");
   SetLastRun(*source, DateTimeStamp{45999.5, 0});
-  JobListRecord* copy = CopyJob(options, jobs, *source);
+  JobListRecord* copy = CopyJob(folder.Lock(), options, jobs, *source);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->nJobId, 2u);
   EXPECT_EQ(FieldText(copy->szName), "Copy of Photos");
@@ -150,7 +150,7 @@ TEST_F(JobDatabaseTest, CopyCarriesSettingsItemsTimesAndPassword) {
   std::string name = std::string(50, 'a') + "\xC3\xA9\xC3\xA9x";  // 55 bytes
   JobListRecord* bare = AddJob(name);
   ASSERT_EQ(std::remove(folder.Data("00000003.dbf").c_str()), 0);
-  JobListRecord* copy2 = CopyJob(options, jobs, *bare);
+  JobListRecord* copy2 = CopyJob(folder.Lock(), options, jobs, *bare);
   ASSERT_NE(copy2, nullptr);
   EXPECT_EQ(FieldText(copy2->szName), "Copy of " + std::string(50, 'a'));
   EXPECT_FALSE(Exists(folder.Data("00000004.dbf")));
@@ -161,7 +161,7 @@ TEST_F(JobDatabaseTest, CopyCarriesSettingsItemsTimesAndPassword) {
 TEST_F(JobDatabaseTest, CopyOfAJobWithoutSettingsChangesNothing) {
   JobListRecord* source = AddJob("Photos");
   ASSERT_EQ(std::remove(folder.Data("00000001.dbj").c_str()), 0);
-  EXPECT_EQ(CopyJob(options, jobs, *source), nullptr);
+  EXPECT_EQ(CopyJob(folder.Lock(), options, jobs, *source), nullptr);
   EXPECT_EQ(reporter.Take(), std::vector<std::string>{"Problem Opening Database - " + folder.Data("00000001.dbj")});
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_EQ(options[0]->nNextJobId, 2u);
@@ -171,7 +171,7 @@ TEST_F(JobDatabaseTest, DeleteRemovesFilesLogAndPassword) {
   AddJob("Photos", "s3cret");
   AddJob("Music");
   WriteFile(folder.Logs("00000001.log"), "log\n");
-  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Deleted);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1), DeleteJobResult::Deleted);
   EXPECT_FALSE(Exists(folder.Data("00000001.dbj")));
   EXPECT_FALSE(Exists(folder.Data("00000001.dbf")));
   EXPECT_FALSE(Exists(folder.Logs("00000001.log")));
@@ -184,16 +184,16 @@ TEST_F(JobDatabaseTest, DeleteRemovesFilesLogAndPassword) {
 
   // No log and no item file: deleted silently.
   ASSERT_EQ(std::remove(folder.Data("00000002.dbf").c_str()), 0);
-  EXPECT_EQ(DeleteJob(jobs, 2), DeleteJobResult::Deleted);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 2), DeleteJobResult::Deleted);
   EXPECT_FALSE(Exists(folder.Data("00000002.dbj")));
-  EXPECT_EQ(DeleteJob(jobs, 2), DeleteJobResult::NotFound);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 2), DeleteJobResult::NotFound);
   EXPECT_TRUE(reporter.Take().empty());
 }
 
 TEST_F(JobDatabaseTest, RunningJobIsNotDeleted) {
   JobListRecord* entry = AddJob("Photos", "s3cret");
   SetRunState(*entry, RUNSTATE_QUEUED);
-  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Refused);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1), DeleteJobResult::Refused);
   EXPECT_EQ(reporter.Take(), std::vector<std::string>{
                                  "The job Photos is queued or running and was not deleted. Stop it and try again."});
   ASSERT_EQ(jobs.size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(JobDatabaseTest, RunningJobIsNotDeleted) {
   EXPECT_TRUE(Exists(folder.Data("00000001.dbj")));
   EXPECT_EQ(store.Get(CredentialKind::ZipPassword, 1), "s3cret");
   SetRunState(*entry, RUNSTATE_IDLE);
-  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Deleted);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1), DeleteJobResult::Deleted);
 }
 
 TEST(StartUpLoad, MissingOptionsStopsAndMissingJobListStartsEmpty) {
@@ -221,4 +221,134 @@ TEST(StartUpLoad, MissingOptionsStopsAndMissingJobListStartsEmpty) {
   EXPECT_FALSE(LoadDatabase(options, jobs));
   WriteFile(folder.Data("00000000.dbo"), "");  // a file with no record is no better
   EXPECT_FALSE(LoadDatabase(options, jobs));
+}
+
+namespace {
+
+// The ids and names of the job list file's entries, in file order.
+std::vector<std::pair<uint32_t, std::string>> JobListFileNames() {
+  JobList stored;
+  EXPECT_TRUE(LoadJobList(stored));
+  std::vector<std::pair<uint32_t, std::string>> names;
+  for (const auto& entry : stored) names.emplace_back(entry->nJobId, std::string(FieldText(entry->szName)));
+  return names;
+}
+
+// Changes the job list file as a writer other than this process would: job `renamed` gets a new
+// name, job `removed` goes, and a job 9 "Theirs" is added unless `addTheirs` is false.
+void ChangeJobListFileElsewhere(uint32_t renamed, const std::string& name, uint32_t removed, bool addTheirs = true) {
+  JobList stored;
+  ASSERT_TRUE(LoadJobList(stored));
+  std::erase_if(stored, [&](const auto& entry) { return entry->nJobId == removed; });
+  for (auto& entry : stored)
+    if (entry->nJobId == renamed) SetFieldText(entry->szName, name);
+  if (!addTheirs) {
+    ASSERT_TRUE(SaveJobList(stored));
+    return;
+  }
+  auto theirs = NewZeroRecord<JobListRecord>();
+  theirs->nJobId = 9;
+  theirs->nRecordMark = 1;
+  SetFieldText(theirs->szName, "Theirs");
+  stored.push_back(std::move(theirs));
+  ASSERT_TRUE(SaveJobList(stored));
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0);
+  return info.st_ino;
+}
+
+}  // namespace
+
+TEST_F(JobDatabaseTest, EachSaveChangesOnlyItsOwnEntryOfTheFileAsItIsNow) {
+  AddJob("Photos");
+  JobListRecord* music = AddJob("Music");
+  AddJob("Video");
+  ChangeJobListFileElsewhere(1, "Photos (theirs)", 0);
+
+  AddJob("Film");                                                  // 4
+  ASSERT_NE(CopyJob(folder.Lock(), options, jobs, *music), nullptr);  // 5
+  JobSettingsList settings;
+  ASSERT_TRUE(LoadJobSettings(settings, *music));
+  SetFieldText(settings[0]->szName, "Songs");
+  ASSERT_TRUE(SaveExistingJob(folder.Lock(), *music, settings, FileItemList{}, DateTimeStamp::NoDate()));
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 3), DeleteJobResult::Deleted);
+  using Names = std::vector<std::pair<uint32_t, std::string>>;
+  EXPECT_EQ(JobListFileNames(),
+            (Names{{1, "Photos (theirs)"}, {2, "Songs"}, {9, "Theirs"}, {4, "Film"}, {5, "Copy of Music"}}));
+
+  // A job deleted elsewhere and then saved here comes back: its settings and items are written again.
+  ChangeJobListFileElsewhere(1, "Photos (theirs)", 2, false);
+  ASSERT_TRUE(SaveExistingJob(folder.Lock(), *music, settings, FileItemList{}, DateTimeStamp::NoDate()));
+  EXPECT_EQ(JobListFileNames(),
+            (Names{{1, "Photos (theirs)"}, {9, "Theirs"}, {4, "Film"}, {5, "Copy of Music"}, {2, "Songs"}}));
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
+TEST_F(JobDatabaseTest, RunTimesGoIntoTheFileAsItIsNowAndNothingElse) {
+  JobListRecord* photos = AddJob("Photos");
+  AddJob("Music");
+  JobListRecord* video = AddJob("Video");
+  const DateTimeStamp finished{46001.5, DateTimeStamp::STATUS_VALID}, next{46002.5, DateTimeStamp::STATUS_VALID};
+  for (JobListRecord* ran : {photos, video}) {
+    SetLastRun(*ran, finished);
+    SetNextRun(*ran, next);
+    SetFieldText(ran->szName, "changed in memory only");
+  }
+  ChangeJobListFileElsewhere(1, "Photos (theirs)", 3);
+
+  ASSERT_TRUE(StoreRunTimes(folder.Lock(), jobs, {1, 3}));
+  using Names = std::vector<std::pair<uint32_t, std::string>>;
+  EXPECT_EQ(JobListFileNames(), (Names{{1, "Photos (theirs)"}, {2, "Music"}, {9, "Theirs"}}));
+  JobList stored;
+  ASSERT_TRUE(LoadJobList(stored));
+  EXPECT_EQ(DateOf(stored[0]->dtLastRun), 46001.5);
+  EXPECT_EQ(DateOf(stored[0]->dtNextRun), 46002.5);
+  EXPECT_FALSE(stored[1]->dtLastRun.IsValid());
+  EXPECT_EQ(DateOf(stored[1]->dtNextRun), DateOf(kNextRun));
+
+  // Jobs that are no longer in the file, or no jobs at all: the file is not written.
+  const ino_t before = InodeOf(folder.Data("00000000.dbp"));
+  ASSERT_TRUE(StoreRunTimes(folder.Lock(), jobs, {3}));
+  ASSERT_TRUE(StoreRunTimes(folder.Lock(), jobs, {}));
+  EXPECT_EQ(InodeOf(folder.Data("00000000.dbp")), before);
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
+TEST_F(JobDatabaseTest, TheJobListFileIsChangedOnlyUnderTheLockAndOnlyWhenItCouldBeRead) {
+  AddJob("Photos");
+  const std::string file = folder.Data("00000000.dbp");
+  const std::string before = ReadFile(file);
+  int calls = 0;
+  auto change = [&](JobList& onDisk) {
+    ++calls;
+    onDisk.clear();
+    return true;
+  };
+
+  CDatabaseLock notTaken;
+  EXPECT_FALSE(UpdateJobListFile(notTaken, change));
+  CDatabaseLock other;
+  EXPECT_EQ(other.Acquire(folder.path() + "/Data/"), CDatabaseLock::Result::HeldByOther);
+  EXPECT_FALSE(UpdateJobListFile(other, change));
+  EXPECT_EQ(reporter.Take().size(), 2u);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(ReadFile(file), before);
+
+  // A file that cannot be read is left alone; a missing one reads as an empty list.
+  ASSERT_EQ(std::remove(file.c_str()), 0);
+  ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+  EXPECT_FALSE(UpdateJobListFile(folder.Lock(), change));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(reporter.Take(), std::vector<std::string>{"Problem Opening Database - " + file});
+  ASSERT_EQ(rmdir(file.c_str()), 0);
+  EXPECT_TRUE(UpdateJobListFile(folder.Lock(), [&](JobList& onDisk) {
+    EXPECT_TRUE(onDisk.empty());
+    onDisk.push_back(NewZeroRecord<JobListRecord>());
+    return true;
+  }));
+  EXPECT_EQ(ReadFile(file).size(), sizeof(JobListRecord));
+  EXPECT_TRUE(reporter.Take().empty());
 }

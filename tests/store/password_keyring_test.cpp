@@ -50,7 +50,7 @@ class KeyringTest : public ::testing::Test {
     SetFieldText(settings[0]->szName, name);
     SetFieldText(settings[0]->szPassword, password);
     settings[0]->dwOptions = JOBOPT_PASSWORD;
-    return SaveNewJob(options, jobs, settings, FileItemList{}, DateTimeStamp::NoDate());
+    return SaveNewJob(folder.Lock(), options, jobs, settings, FileItemList{}, DateTimeStamp::NoDate());
   }
 
   ProgramFolder folder;
@@ -123,11 +123,11 @@ TEST_F(KeyringTest, PasswordOfAnOlderFileMovesIntoTheKeyring) {
 
 TEST_F(KeyringTest, CopyAndDeleteCarryThePassword) {
   JobListRecord* source = AddJob("Photos", "carried");
-  JobListRecord* copy = CopyJob(options, jobs, *source);
+  JobListRecord* copy = CopyJob(folder.Lock(), options, jobs, *source);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(FieldBytes(folder.Data("00000002.dbj"), 1436, 20), std::string(20, '\0'));
   EXPECT_EQ(Stored(CredentialKind::ZipPassword, 2), "carried");
-  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Deleted);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1), DeleteJobResult::Deleted);
   EXPECT_EQ(Stored(CredentialKind::ZipPassword, 1), "(none)");
   EXPECT_EQ(Stored(CredentialKind::ZipPassword, 2), "carried");
   EXPECT_TRUE(reporter.Take().empty());

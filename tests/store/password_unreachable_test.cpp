@@ -71,8 +71,8 @@ TEST_F(UnreachableStoreTest, RecordsWithoutPasswordSaveQuietly) {
   JobSettingsList settings;
   settings.push_back(NewZeroRecord<JobSettingsRecord>());
   SetFieldText(settings[0]->szName, "Plain");
-  ASSERT_NE(SaveNewJob(options, jobs, settings, FileItemList{}, DateTimeStamp::NoDate()), nullptr);
-  EXPECT_EQ(DeleteJob(jobs, 1), DeleteJobResult::Deleted);
+  ASSERT_NE(SaveNewJob(folder.Lock(), options, jobs, settings, FileItemList{}, DateTimeStamp::NoDate()), nullptr);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1), DeleteJobResult::Deleted);
   EXPECT_TRUE(reporter.Take().empty());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/credential_store.h"
+#include "store/database_lock.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"
 #include "support/test_tree.h"
@@ -78,21 +79,25 @@ class MemoryCredentialStore : public CredentialStore {
   }
 };
 
-// A fresh program folder (Data/ and Logs/) that OSTRANA_HOME points at while the object lives.
+// A fresh program folder (Data/ and Logs/) that OSTRANA_HOME points at while the object lives,
+// with its database's lock held, as a running program holds it.
 class ProgramFolder {
  public:
   ProgramFolder() {
     setenv("OSTRANA_HOME", m_dir.path().c_str(), 1);
     std::string error;
     if (!CreateFreshDatabase(m_dir.path(), error)) throw std::runtime_error(error);
+    if (m_lock.Acquire(m_dir.path() + "/Data/") != CDatabaseLock::Result::Held) throw std::runtime_error(m_lock.Error());
   }
   ~ProgramFolder() { unsetenv("OSTRANA_HOME"); }
   const std::string& path() const { return m_dir.path(); }
+  const CDatabaseLock& Lock() const { return m_lock; }
   std::string Data(const std::string& name) const { return m_dir.path() + "/Data/" + name; }
   std::string Logs(const std::string& name) const { return m_dir.path() + "/Logs/" + name; }
 
  private:
   testsupport::TempDir m_dir;
+  CDatabaseLock m_lock;
 };
 
 // Expected file content, put together byte by byte at the offsets of the layout tables.

@@ -1,6 +1,46 @@
 #include "app/dispatch/startup_checks.h"
 
+#include <cerrno>
+#include <vector>
+
+#include "engine/backup_temp_files.h"
+#include "platform/file_system.h"
 #include "platform/file_utilities.h"
+#include "store/message_reporter.h"
 #include "store/record_file.h"
 
 bool DatabaseFilePresent() { return IsFile(OptionsFilePath()); }
+
+StartupCheck RunStartupChecks(CSingleInstance& instance, const std::string& dataFolder) {
+  if (!IsFolder(dataFolder)) return StartupCheck::NoDatabase;
+  switch (instance.Acquire(dataFolder)) {
+    case CSingleInstance::Result::First: break;
+    case CSingleInstance::Result::AlreadyRunning: return StartupCheck::AlreadyRunning;
+    case CSingleInstance::Result::Failed: return StartupCheck::GuardFailed;
+  }
+  const std::string& folder = instance.DatabaseLock().DataFolder();
+  if (!IsFile(folder + OPTIONS_FILE_NAME)) return StartupCheck::NoDatabase;
+  SweepDataFolder(instance.DatabaseLock());
+  return StartupCheck::Ready;
+}
+
+void SweepDataFolder(const CDatabaseLock& lock) {
+  if (!lock.Held()) return;  // a live writer's temporary file may be there
+  FileSystem& fs = CurrentFileSystem();
+  const std::string& folder = lock.DataFolder();
+  std::vector<std::string> leftovers;
+  int err = 0;
+  const bool listed = fs.ListFolder(
+      folder, "*.ostrana-tmp-*",
+      [&](const FolderEntry& entry) {
+        if (!entry.attributes.isFolder && IsLeftoverTemp(entry.name)) leftovers.push_back(entry.name);
+        return true;
+      },
+      err);
+  if (!listed) ShowMessage("Cannot read the folder " + folder + ": " + SystemErrorText(err));
+  for (const std::string& name : leftovers) {
+    const std::string path = folder + name;
+    if (!fs.Unlink(path, err) && err != ENOENT)
+      ShowMessage("Cannot remove the temporary file " + path + ": " + SystemErrorText(err));
+  }
+}
