@@ -1,8 +1,11 @@
 #include "engine/backup_temp_files.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -24,6 +27,15 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
+// Whether the process with this id (all digits) has ended, so that none of its runs is still
+// writing. A running process of another user (EPERM) has not ended.
+bool ProcessHasEnded(std::string_view digits) {
+  if (digits.size() > 9) return true;  // no process id is that large
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+  if (pid <= 0) return true;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 std::string BackupTempPath(const std::string& target) {
@@ -43,7 +55,8 @@ bool IsLeftoverTemp(std::string_view entryName, std::string_view targetName) {
   const size_t dash = suffix.find('-');
   if (dash == std::string_view::npos || !AllDigits(suffix.substr(0, dash)) || !AllDigits(suffix.substr(dash + 1)))
     return false;
-  return suffix.substr(0, dash) != std::to_string(::getpid());
+  const std::string_view pid = suffix.substr(0, dash);
+  return pid != std::to_string(::getpid()) && ProcessHasEnded(pid);
 }
 
 void RemoveLeftoverTemps(const std::string& folder, std::string_view targetName) {

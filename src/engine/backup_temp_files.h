@@ -13,8 +13,8 @@
 std::string BackupTempPath(const std::string& target);
 
 // True when `entryName` is a temporary file that another process of this program left beside a
-// target named `targetName`. Empty `targetName`: beside any target. Temporary files of this
-// process are never leftovers: they may belong to a run still going on.
+// target named `targetName` and that no run still going on can own: its process has ended. Empty
+// `targetName`: beside any target. Temporary files of this process are never leftovers.
 bool IsLeftoverTemp(std::string_view entryName, std::string_view targetName = {});
 
 // Removes the leftovers in `folder` that IsLeftoverTemp finds for `targetName`. Failures are

@@ -1,7 +1,5 @@
 #include "engine/restore_temp_files.h"
 
-#include <cerrno>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 
 namespace {
 
-constexpr std::string_view kTempMark = ".ostrana-tmp-";
 constexpr std::string_view kOldPrefix = ".ostrana-";
 constexpr std::string_view kOldSuffix = ".tmp";
 constexpr size_t kOldRandomLength = 10;
@@ -25,24 +22,11 @@ bool IsOldRestoreTemp(std::string_view name) {
   return true;
 }
 
-// Whether the process that made a temporary name IsLeftoverTemp accepted has ended, so that the
-// file cannot belong to a run still going on.
-bool ProcessHasEnded(std::string_view name) {
-  const size_t mark = name.rfind(kTempMark);
-  const std::string_view suffix = name.substr(mark + kTempMark.size());
-  const std::string digits(suffix.substr(0, suffix.find('-')));
-  if (digits.size() > 9) return true;  // no process id is that large
-  const pid_t pid = static_cast<pid_t>(std::stol(digits));
-  if (pid <= 0) return true;
-  // EPERM: the process exists, under another user.
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
 
 bool IsRestoreLeftover(std::string_view entryName) {
   if (IsOldRestoreTemp(entryName)) return true;
-  return IsLeftoverTemp(entryName) && ProcessHasEnded(entryName);
+  return IsLeftoverTemp(entryName);
 }
 
 void CRestoreLeftoverSweeper::Sweep(const std::string& folder) {

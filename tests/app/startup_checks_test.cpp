@@ -78,20 +78,22 @@ class KilledAtRenameFileSystem : public ForwardingFileSystem {
 TEST(StartupChecks, StartUpSweepsOnlyLeftoverTemporaryFilesOfThisProgramFromData) {
   Home home;
   const std::string own = std::to_string(getpid());
-  const std::set<std::string> leftovers = {".00000000.dbp.ostrana-tmp-4242-0", ".00000007.dbj.ostrana-tmp-77-12",
-                                           ".00000000.dbo.ostrana-tmp-4242-3"};
+  const std::string ended = testsupport::EndedProcessId();
+  const std::set<std::string> leftovers = {".00000000.dbp.ostrana-tmp-" + ended + "-0",
+                                           ".00000007.dbj.ostrana-tmp-" + ended + "-12",
+                                           ".00000000.dbo.ostrana-tmp-" + ended + "-3"};
   const std::set<std::string> kept = {
       "00000000.dbo", "00000000.dbp", "00000007.dbj", "00000007.dbf",  // record files
-      "00000000.dbp.ostrana-tmp-4242-0",                               // not hidden
+      "00000000.dbp.ostrana-tmp-" + ended + "-0",                      // not hidden
       ".notes.ostrana-tmp-x",                                          // not of the scheme
-      ".notes.ostrana-tmp-4242-1.txt",
+      ".notes.ostrana-tmp-" + ended + "-1.txt",
       ".00000000.dbp.ostrana-tmp-" + own + "-0",                       // a write of this process
-      ".folder.ostrana-tmp-4242-0",                                    // a folder
+      ".folder.ostrana-tmp-" + ended + "-0",                           // a folder
       kLockName,
   };
   for (const std::string& name : leftovers) WriteFile(home.data + name, "cut short");
   for (const std::string& name : kept) {
-    if (name == ".folder.ostrana-tmp-4242-0") MakeTree(home.data + name, {{"inside", ""}});
+    if (name == ".folder.ostrana-tmp-" + ended + "-0") MakeTree(home.data + name, {{"inside", ""}});
     else if (!Exists(home.data + name)) WriteFile(home.data + name, "mine");
   }
 
@@ -133,7 +135,7 @@ TEST(StartupChecks, AWriteKilledAtItsRenameLeavesATemporaryFileThatTheNextStartR
 
 TEST(StartupChecks, WithoutTheGuardOrTheDatabaseNothingIsSwept) {
   Home home;
-  const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-4242-0";
+  const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-" + testsupport::EndedProcessId() + "-0";
   WriteFile(leftover, "perhaps being written");
 
   // Another process of this program folder is running.
@@ -149,7 +151,7 @@ TEST(StartupChecks, WithoutTheGuardOrTheDatabaseNothingIsSwept) {
 
 TEST(StartupChecks, EachFailureOfTheStartIsToldApart) {
   Home home;
-  const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-4242-0";
+  const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-" + testsupport::EndedProcessId() + "-0";
   WriteFile(leftover, "");
   {
     // No Data folder at all.
@@ -177,7 +179,7 @@ TEST(StartupChecks, EachFailureOfTheStartIsToldApart) {
 
 TEST(StartupChecks, ALeftoverThatCannotBeRemovedIsReportedAndTheStartGoesOn) {
   Home home;
-  const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-4242-0";
+  const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-" + testsupport::EndedProcessId() + "-0";
   WriteFile(leftover, "");
   RecordingReporter reporter;
   ScopedMessageReporter reporting(reporter);

@@ -521,7 +521,7 @@ TEST(CliRun, RunnersOfOneProgramFolderExcludeEachOtherWhateverTheirEnvironment) 
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(AppearsSoon(s.dir / "held")) << first.Output();
   // A temporary file that a writer holding the lock has in the Data folder now.
-  const std::string liveTemp = s.home + "/Data/.00000000.dbp.ostrana-tmp-4242-0";
+  const std::string liveTemp = s.home + "/Data/.00000000.dbp.ostrana-tmp-" + testsupport::EndedProcessId() + "-0";
   testsupport::WriteFile(liveTemp, "being written");
 
   // Another as cron starts it: no runtime folder, another temporary folder.

@@ -107,24 +107,27 @@ TEST_F(BackupKillTest, AKilledRunLeavesThePreviousBackupWholeAndTheNextRunCleans
   }
 }
 
-TEST(BackupTempFiles, LeftoversAreTheProgramsTemporaryNamesOfOtherProcesses) {
+TEST(BackupTempFiles, LeftoversAreTheProgramsTemporaryNamesOfOtherProcessesThatHaveEnded) {
   const std::string own = std::to_string(getpid());
+  const std::string alive = std::to_string(getppid());  // the test runner: still running
+  const std::string ended = testsupport::EndedProcessId();
   struct Case {
     std::string name;
     std::string target;
     bool leftover;
   };
   const Case cases[] = {
-      {".Docs.zip.ostrana-tmp-4242-0", "Docs.zip", true},
-      {".Docs.zip.ostrana-tmp-4242-17", "", true},
-      {".Docs.oix.ostrana-tmp-4242-0", "Docs.zip", false},          // another target
-      {".Docs.zip.ostrana-tmp-" + own + "-0", "Docs.zip", false},   // a run of this process
-      {"Docs.zip.ostrana-tmp-4242-0", "Docs.zip", false},           // not hidden
-      {".Docs.zip.ostrana-tmp-4242", "Docs.zip", false},            // no counter
+      {".Docs.zip.ostrana-tmp-" + ended + "-0", "Docs.zip", true},
+      {".Docs.zip.ostrana-tmp-" + ended + "-17", "", true},
+      {".Docs.zip.ostrana-tmp-" + alive + "-0", "Docs.zip", false},  // a process still running
+      {".Docs.oix.ostrana-tmp-" + ended + "-0", "Docs.zip", false},     // another target
+      {".Docs.zip.ostrana-tmp-" + own + "-0", "Docs.zip", false},       // a run of this process
+      {"Docs.zip.ostrana-tmp-" + ended + "-0", "Docs.zip", false},      // not hidden
+      {".Docs.zip.ostrana-tmp-" + ended, "Docs.zip", false},            // no counter
       {".Docs.zip.ostrana-tmp-42x2-0", "Docs.zip", false},
-      {".Docs.zip.ostrana-tmp-4242-0.keep", "Docs.zip", false},
-      {".ostrana-tmp-4242-0", "", false},                           // no target name
-      {"." + std::string(100, 'n') + ".ostrana-tmp-4242-0", std::string(120, 'n'), true},  // long names are cut
+      {".Docs.zip.ostrana-tmp-" + ended + "-0.keep", "Docs.zip", false},
+      {".ostrana-tmp-" + ended + "-0", "", false},                      // no target name
+      {"." + std::string(100, 'n') + ".ostrana-tmp-" + ended + "-0", std::string(120, 'n'), true},  // names cut
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +142,9 @@ TEST(BackupTempFiles, LeftoversAreTheProgramsTemporaryNamesOfOtherProcesses) {
 TEST_F(BackupKillTest, CopyModeRemovesLeftoverCopiesBesideItsTargetsOnly) {
   UseMode(BACKUP_MODE_COPY);
   const std::string folder = Base() + "/src";
-  const std::vector<std::string> leftovers = {".1.txt.ostrana-tmp-4242-0", ".gone.txt.ostrana-tmp-4242-3"};
+  const std::string ended = testsupport::EndedProcessId();
+  const std::vector<std::string> leftovers = {".1.txt.ostrana-tmp-" + ended + "-0",
+                                              ".gone.txt.ostrana-tmp-" + ended + "-3"};
   const std::vector<std::string> kept = {".notes.ostrana-tmp-x", ".1.txt.ostrana-tmp-" + std::to_string(getpid()) + "-9"};
   for (const std::string& name : leftovers) WriteFile(folder + "/" + name, "partial");
   for (const std::string& name : kept) WriteFile(folder + "/" + name, "someone else's");

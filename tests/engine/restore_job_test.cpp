@@ -789,11 +789,7 @@ TEST_F(RestoreFixture, TemporaryFilesOfKilledRestoresAreRemovedFromTheTargetFold
   MakeBackup(BACKUP_MODE_SINGLE_ZIP, kBoth);
   settings->dwOptions |= JOBOPT_OVERWRITE;
   // A process that has ended, whose temporary files are leftovers.
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  const std::string dead = std::to_string(child);
+  const std::string dead = testsupport::EndedProcessId();
   const std::vector<std::string> leftovers = {
       "Docs/Letters/.a.txt.ostrana-tmp-" + dead + "-0", "Docs/Letters/.gone.txt.ostrana-tmp-" + dead + "-41",
       "Docs/.b.bin.ostrana-tmp-" + dead + "-7", "Docs/.ostrana-k3x9q0z1ab.tmp"};  // and one from earlier versions

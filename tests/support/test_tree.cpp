@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,13 @@ std::string ShellQuote(const std::string& text) {
 
 bool HaveProgram(const std::string& program) {
   return RunCommand("command -v " + ShellQuote(program) + " >/dev/null") == 0;
+}
+
+std::string EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  if (child < 0 || waitpid(child, nullptr, 0) != child) throw std::runtime_error("cannot start a child process");
+  return std::to_string(child);
 }
 
 }  // namespace testsupport

@@ -40,5 +40,8 @@ int RunCommand(const std::string& commandLine, std::string* output = nullptr);
 std::string ShellQuote(const std::string& text);
 // True when `program` is found on PATH.
 bool HaveProgram(const std::string& program);
+// The id of a child process that has ended and been reaped: temporary names carrying it are
+// leftovers of a process that cannot still be writing.
+std::string EndedProcessId();
 
 }  // namespace testsupport
