@@ -76,9 +76,18 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& 
 SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   SavedFile saved;
   saved.strDestination = copy.strDestination;
+  saved.sourceState = copy.file.SourceState();  // taken before the commit hands the file over
   int err = copy.err;
-  const bool copied = copy.placed && ((err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err)) ||
-                                      CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err));
+  bool copied = copy.placed && err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err);
+  if (!copied && copy.placed) {
+    // A copy made again holds the source as it is from now: a change after this look shows.
+    FileAttributes before;
+    int ignored = 0;
+    saved.sourceState.reset();
+    if (CurrentFileSystem().ReadAttributesWithoutArchive(copy.strSource, before, ignored))
+      saved.sourceState = StampOf(before);
+    copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err);
+  }
   if (copied && (!m_settings.bSyncEachCopy || SyncFolder(FolderOf(copy.strDestination), err))) {
     saved.ok = true;
     return saved;

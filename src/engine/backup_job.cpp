@@ -1,5 +1,9 @@
 #include "engine/backup_job.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
 #include "engine/backup_copy_mode.h"
 #include "engine/backup_index.h"
 #include "engine/backup_single_zip.h"
@@ -27,12 +31,57 @@ class CRunSelectionHost : public SelectionHost {
   CJobRun& m_run;
 };
 
-// True when the file at `path` is still the one the selection saw (same time, size and inode).
-bool Unchanged(const std::string& path, const FileAttributes& seen) {
+// True when the file at `path` still holds what was saved of it: the state it had when it was
+// read (same time, size and inode).
+bool Unchanged(const std::string& path, const std::optional<FileStamp>& saved) {
   FileAttributes now;
   int err = 0;
-  return CurrentFileSystem().ReadAttributesWithoutArchive(path, now, err) && now.mtimeNs == seen.mtimeNs &&
-         now.size == seen.size && now.inode == seen.inode;
+  return saved && CurrentFileSystem().ReadAttributesWithoutArchive(path, now, err) && StampOf(now) == *saved;
+}
+
+constexpr const char* kHoldsSources =
+    "** Error : The backup folder holds files that are backed up, it was not erased : ";
+constexpr const char* kInsideSources =
+    "** Error : The backup folder lies inside a folder that is backed up, it was not erased : ";
+constexpr const char* kNotCompared =
+    "** Error : The backup folder could not be compared with the sources, it was not erased : ";
+
+// A folder as the system finds it, whatever path leads there.
+struct FolderId {
+  uint64_t dev = 0;
+  uint64_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// The folder `folder` ("" for "/") and every folder above it up to the top of the file system,
+// nearest first, as the system resolves the path: links followed, and each ".." taken from where
+// they lead. False when one of them cannot be read.
+bool FolderAndAncestors(const std::string& folder, std::vector<FolderId>& out) {
+  FileSystem& fs = CurrentFileSystem();
+  std::string path = folder.empty() ? std::string("/") : folder;
+  for (;;) {
+    FileAttributes attributes;
+    int err = 0;
+    if (!fs.ReadAttributesWithoutArchive(path, attributes, err) || !attributes.isFolder) return false;
+    const FolderId id{attributes.dev, attributes.inode};
+    if (!out.empty() && out.back() == id) return true;  // "/.." is "/"
+    out.push_back(id);
+    path += "/..";
+  }
+}
+
+bool Holds(const std::vector<FolderId>& chain, const FolderId& id) {
+  return std::find(chain.begin(), chain.end(), id) != chain.end();
+}
+
+// The folder that holds the target of the link `path` (followed to its end), or "" when it
+// cannot be resolved.
+std::string TargetFolderOfLink(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::string();
+  const std::string target = resolved.get();
+  const size_t slash = target.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : target.substr(0, slash);
 }
 
 // "/" for the top of the file system, else the folder without its trailing "/".
@@ -129,22 +178,34 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
   m_run.LogAndShow("Backup Folder : " + baseName + "\n");
 }
 
-// A backup folder that holds an included folder (a destination chosen above the sources) is
-// never emptied: that would delete the very files about to be saved.
+// The backup folder is emptied only when it and the sources lie apart, wherever their paths lead
+// (other spellings, links, bind mounts): a backup folder that is, or holds, an included folder or
+// the target of an included link would delete the very files about to be saved, and one inside an
+// included folder would delete files of the source tree.
 bool CBackupJob::MayErase(const std::string& baseName) const {
-  const std::string folder = RemoveTrailingSlash(baseName);  // "" for the top of the file system
-  for (const SourceRoot& root : m_layout.Roots()) {
-    const bool inside = folder.empty() || root.folder == folder ||
-                        (root.folder.size() > folder.size() && root.folder.compare(0, folder.size(), folder) == 0 &&
-                         root.folder[folder.size()] == '/');
-    if (inside) {
-      m_run.LogAndShow("** Error : The backup folder holds files that are backed up, it was not erased : " + baseName +
-                       "\n");
-      m_run.CountError();
-      return false;
-    }
+  const char* refusal = nullptr;
+  std::vector<FolderId> backupChain;
+  if (!FolderAndAncestors(RemoveTrailingSlash(baseName), backupChain)) refusal = kNotCompared;
+  std::vector<FolderId> rootChain;
+  for (size_t r = 0; r < m_layout.Roots().size() && !refusal; ++r) {
+    rootChain.clear();
+    if (!FolderAndAncestors(m_layout.Roots()[r].folder, rootChain)) refusal = kNotCompared;
+    else if (Holds(rootChain, backupChain.front())) refusal = kHoldsSources;
+    else if (Holds(backupChain, rootChain.front())) refusal = kInsideSources;
   }
-  return true;
+  // Links are read through: their targets may lie anywhere. One that leads nowhere (any more)
+  // has no target to lose.
+  for (size_t i = 0; i < m_selection.files.size() && !refusal; ++i) {
+    if (!m_selection.attributes[i].isLink) continue;
+    rootChain.clear();
+    const std::string folder = TargetFolderOfLink(m_selection.files[i]);
+    if (!folder.empty() && FolderAndAncestors(folder, rootChain) && Holds(rootChain, backupChain.front()))
+      refusal = kHoldsSources;
+  }
+  if (!refusal) return true;
+  m_run.LogAndShow(std::string(refusal) + baseName + "\n");
+  m_run.CountError();
+  return false;
 }
 
 void CBackupJob::BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime) {
@@ -176,10 +237,18 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
 
 void CBackupJob::CopyLoop(CBackupWriter& writer) {
   const size_t n = m_selection.files.size();
-  for (size_t i = 0; i < n; ++i) {
-    SaveOne(writer, i);
-    m_run.PostStatus(CJobRun::Progress(i, n));
-    if (m_run.IsStopRequested()) break;
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      SaveOne(writer, i);
+      m_run.PostStatus(CJobRun::Progress(i, n));
+      if (m_run.IsStopRequested()) break;
+    }
+  } catch (...) {
+    // Files saved for good before the failure are in the backup, their sources marked or moved:
+    // the index must name them (unless the job keeps none). Those of an archive not closed are
+    // not in the backup.
+    if (writer.SavesDurably() && (m_settings.dwOptions & JOBOPT_NO_TOC) == 0) CommitIndex();
+    throw;
   }
   // A stopped run closes its archive too: it holds the files saved so far.
   writer.Finish();
@@ -202,35 +271,29 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   m_run.ShowLogText(line);
   m_run.CountProcessed();
   if (IsCompressed()) m_index.AppendLine(FormatIndexLine(source, saved.strLocation));
-  if (writer.SavesDurably()) AfterDurable(i);
-  else m_awaitingDurable.push_back(i);
+  if (writer.SavesDurably()) AfterDurable(i, saved.sourceState);
+  else m_awaitingDurable.push_back({i, saved.sourceState});
 }
 
-// The file's copy is on the disk for good: its source may go, and its archive attribute too.
-void CBackupJob::AfterDurable(size_t i) {
+// The file's copy is on the disk for good: its source may go, and its archive attribute too, but
+// only as far as the backup holds the file as it is now. `saved` is the source's state when it was
+// read. A file that changed since keeps its archive attribute (the next run takes it again) and,
+// when sources are deleted, it is kept and named in the log.
+void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
   const std::string& source = m_selection.files[i];
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) {
-    DeleteFileForced(source);
+    if (Unchanged(source, saved)) DeleteFileForced(source);
+    else m_run.LogAndShow("** Source kept, it changed during the backup : " + source + "\n");
     return;
   }
   int err = 0;
-  if (ClearsArchiveAttribute() && m_selection.attributes[i].archive) CurrentFileSystem().ClearArchive(source, err);
+  if (saved && ClearsArchiveAttribute() && m_selection.attributes[i].archive)
+    CurrentFileSystem().ClearArchiveFor(source, *saved, err);
 }
 
-// After the single archive was closed. A file that changed after the selection saw it may not be
-// in the archive as it is now: it keeps its archive attribute (the next run takes it again) and,
-// when sources are deleted, it is kept and named in the log.
+// After the last file, when the copies or the single archive are on the disk for good.
 void CBackupJob::AfterDurableAtEnd() {
-  const bool deletes = (m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0;
-  for (size_t i : m_awaitingDurable) {
-    if (!deletes && !(ClearsArchiveAttribute() && m_selection.attributes[i].archive)) continue;
-    const std::string& source = m_selection.files[i];
-    if (!Unchanged(source, m_selection.attributes[i])) {
-      if (deletes) m_run.LogAndShow("** Source kept, it changed during the backup : " + source + "\n");
-      continue;
-    }
-    AfterDurable(i);
-  }
+  for (const auto& [i, saved] : m_awaitingDurable) AfterDurable(i, saved);
   m_awaitingDurable.clear();
 }
 

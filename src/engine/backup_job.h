@@ -7,13 +7,19 @@
 //    previous one once whole, so a failed or killed run leaves the previous backup as it was;
 //    the next run removes the leftovers of a killed one;
 //  - a source file is deleted (JOBOPT_DELETE_SOURCE), and its archive attribute cleared, only once
-//    its copy is on the disk for good: with one archive, after that archive was closed;
+//    its copy is on the disk for good (with one archive, after that archive was closed), and only
+//    while the file is still as it was read: one changed since is kept, and taken again next time;
+//  - the backup folder is emptied (JOBOPT_ERASE_DESTINATION) only when it and the sources lie
+//    apart, however their paths are spelled;
+//  - the index names every file saved for good, also when the run ends by a failure;
 //  - a job whose password flag is set but whose password is missing saves nothing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/backup_index_writer.h"
@@ -47,7 +53,7 @@ class CBackupJob {
   std::unique_ptr<CBackupWriter> MakeWriter(const std::string& baseName);
   void CopyLoop(CBackupWriter& writer);
   void SaveOne(CBackupWriter& writer, size_t i);
-  void AfterDurable(size_t i);
+  void AfterDurable(size_t i, const std::optional<FileStamp>& saved);
   void AfterDurableAtEnd();
   void CommitIndex();
 
@@ -63,5 +69,7 @@ class CBackupJob {
   CBackupIndexWriter m_index;
   bool m_indexStarted = false;
   std::string m_committedIndex;     // the index this run put in place, for JOBOPT_NO_TOC
-  std::vector<size_t> m_awaitingDurable;  // files saved into an archive not yet closed
+  // Files saved but not yet on the disk for good (the single archive not closed, copies not
+  // flushed), with their sources' states when they were read.
+  std::vector<std::pair<size_t, std::optional<FileStamp>>> m_awaitingDurable;
 };

@@ -8,7 +8,7 @@ CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings s
       m_io(sourceIo),
       m_archive(m_io),
       m_archivePath(SingleArchivePath(m_settings.strBaseName)),
-      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, sourceIo) {}
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io) {}
 
 CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
 
@@ -28,17 +28,23 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
   FileDestination destination;
   int err = 0;
   if (!m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, m_settings.strBaseName, sourcePath, destination, err)) {
+    m_io.TakeSourceState(sourcePath);  // of a reading ahead
     saved.strDestination = destination.strRelative;
     saved.strReason = FailureReason(SystemErrorText(err));
     return saved;
   }
   saved.strDestination = destination.strRelative;
-  if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {
+  const bool added =
+      CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel);
+  // Taken whatever became of the file, so that no state outlives its file.
+  std::optional<FileStamp> state = m_io.TakeSourceState(sourcePath);
+  if (!added) {
     saved.strReason = FailureReason(m_archive.LastErrorText());
     m_archive.FinishEntry();
     return saved;
   }
   saved.strLocation = destination.strLocation;
+  saved.sourceState = state;
   saved.ok = true;
   return saved;
 }

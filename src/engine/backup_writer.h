@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/backup_layout.h"
+#include "platform/file_attributes.h"
 #include "platform/zip_file_io.h"
 
 // What a writer needs of the job.
@@ -34,6 +36,9 @@ struct SavedFile {
   std::string strLocation;
   // The system's text for the failure.
   std::string strReason;
+  // A saved file: its source's state when it was read, so what the backup holds of it. Empty when
+  // that is not known; the source then counts as changed since.
+  std::optional<FileStamp> sourceState;
 };
 
 class CBackupWriter {

@@ -1,10 +1,31 @@
 #include "engine/backup_zip_per_file.h"
 
+#include <cerrno>
 #include <functional>
 
 namespace {
 
 constexpr std::string_view kZip = ".zip";
+
+// True for a failure of one file's own archive that the next file's archive need not meet: a name
+// too long or refused by the destination, something in the way of the name, a folder that refuses
+// writes, a file too large for the destination. A full or read-only disk, an I/O error or the
+// like would fail every archive after it, and ends the backup.
+bool FailsThisArchiveOnly(const CZipException& e) {
+  if (e.GetCause() != CZipException::ZIP_DISK_ERROR) return false;
+  switch (e.GetSystemError()) {
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+    case EEXIST:
+    case EISDIR:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EFBIG: return true;
+    default: return false;
+  }
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -24,7 +45,7 @@ CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings
       m_settings(std::move(settings)),
       m_io(sourceIo),
       m_archive(m_io),
-      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, sourceIo) {}
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io) {}
 
 CZipPerFileWriter::~CZipPerFileWriter() { m_archive.DiscardArchive(); }
 
@@ -43,6 +64,14 @@ void CZipPerFileWriter::MakeArchiveNameUnique(FileDestination& destination) {
 
 SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
   std::optional<ZipPreparedEntry> prepared = m_ahead.Take(sourcePath);
+  SavedFile saved = Save(sourcePath, prepared);
+  // Taken whatever became of the file, so that no state outlives its file.
+  std::optional<FileStamp> state = m_io.TakeSourceState(sourcePath);
+  if (saved.ok) saved.sourceState = state;
+  return saved;
+}
+
+SavedFile CZipPerFileWriter::Save(const std::string& sourcePath, std::optional<ZipPreparedEntry>& prepared) {
   SavedFile saved;
   FileDestination destination;
   int err = 0;
@@ -55,16 +84,23 @@ SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
   MakeArchiveNameUnique(destination);
   m_sweeper.Sweep(FolderOf(destination.strTarget));
 
-  m_io.SetArchivePath(destination.strTarget);
-  m_archive.OpenArchive(destination.strTarget, CZipArchive::ZIP_CREATE_NEW);
-  if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
-  if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {
-    saved.strReason = FailureReason(m_archive.LastErrorText());
-    m_archive.FinishEntry();
+  try {
+    m_io.SetArchivePath(destination.strTarget);
+    m_archive.OpenArchive(destination.strTarget, CZipArchive::ZIP_CREATE_NEW);
+    if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
+    if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {
+      saved.strReason = FailureReason(m_archive.LastErrorText());
+      m_archive.FinishEntry();
+      m_archive.DiscardArchive();
+      return saved;
+    }
+    m_archive.CloseArchive();
+  } catch (const CZipException& e) {
+    if (!FailsThisArchiveOnly(e)) throw;
     m_archive.DiscardArchive();
+    saved.strReason = FailureReason(SystemErrorText(e.GetSystemError()));
     return saved;
   }
-  m_archive.CloseArchive();
   saved.strLocation = destination.strLocation;
   saved.ok = true;
   return saved;

@@ -3,6 +3,9 @@
 // temporary name and renamed over the previous one when it is whole; a file that cannot be added
 // leaves the previous archive of its name as it was.
 //
+// An archive that cannot be made for one file (its name too long or refused by the destination)
+// fails that file alone; the backup goes on with the next.
+//
 // Two files of one folder can give the same archive name ("x_y.z" and "x.y_z" both give
 // "x_y_z.zip"). Within a run the later one then gets " (1)" (or the next free number) before
 // ".zip", so neither archive replaces the other; the index line records the name used.
@@ -29,6 +32,7 @@ class CZipPerFileWriter : public CBackupWriter {
   const char* DetailLabel() const override { return "   Compress "; }
 
  private:
+  SavedFile Save(const std::string& sourcePath, std::optional<ZipPreparedEntry>& prepared);
   // Gives `destination` an archive name no earlier file of this run has used.
   void MakeArchiveNameUnique(FileDestination& destination);
 

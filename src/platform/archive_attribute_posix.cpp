@@ -122,7 +122,7 @@ bool HasArchiveAttributeInFolder(ExtendedAttributes& xattrs, int folderFd, const
   return value != StampText(st).View();
 }
 
-bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, int& err) {
+bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, const FileStamp* saved, int& err) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     err = errno;
@@ -133,6 +133,9 @@ bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, 
     err = EINVAL;
     return false;
   }
+  // Changed since it was saved: it keeps its attribute. Should it change after this look, the
+  // stamp written below still describes the state saved, so it keeps the attribute all the same.
+  if (saved && StampOf(st) != *saved) return true;
   std::string stamp = ArchiveStamp(st);
   int result = 0;
   if (!xattrs.Set(path, ARCHIVED_XATTR_NAME, stamp, result) && (result == EACCES || result == EPERM) &&

@@ -26,3 +26,18 @@ struct FileAttributes {
   // True for a regular file (or a link to one) that may be opened and copied.
   bool IsRegularFile() const { return !isFolder && !isSpecial; }
 };
+
+// A file's state as the archive attribute records it: modification time, size and inode. Taken
+// when a backup opens a file to read it, it tells later whether the file still holds what the
+// backup saved (any write, truncation or replacement changes it).
+struct FileStamp {
+  int64_t mtimeNs = 0;
+  uint64_t size = 0;
+  uint64_t inode = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+inline FileStamp StampOf(const FileAttributes& attributes) {
+  return {attributes.mtimeNs, attributes.size, attributes.inode};
+}

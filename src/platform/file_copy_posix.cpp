@@ -149,6 +149,7 @@ bool PosixPrepareCopy(const std::string& source, const std::string& destination,
     return false;
   }
   out.Adopt(fd.Release(), std::move(temp), static_cast<uint64_t>(made.st_dev));
+  out.SetSourceState(posix_io::StampOf(st));
   return true;
 }
 

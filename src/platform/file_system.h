@@ -113,8 +113,9 @@ class FileSystem {
                         int& err) = 0;
   // CopyFile in two steps, for copies made ahead on other threads and put in place in order.
   // PrepareCopy writes content, permission bits and modification time to a new temporary file
-  // beside `destination` and leaves it open and unsynced in `out` (with `failIfExists`, fails with
-  // EEXIST first when `destination` exists). CommitPreparedFile syncs and closes it and renames it
+  // beside `destination` and leaves it open and unsynced in `out`, with the source's state as it
+  // was opened (PreparedFile::SourceState); with `failIfExists`, fails with EEXIST first when
+  // `destination` exists. CommitPreparedFile syncs and closes it and renames it
   // to `destination` (with `failIfExists` never replacing anything: EEXIST); on failure the
   // temporary file is removed and `destination` untouched.
   virtual bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists,
@@ -139,6 +140,10 @@ class FileSystem {
   // modification time, size and inode. Succeeds without doing anything for a folder and where
   // the file system refuses user extended attributes (every file then keeps the attribute).
   virtual bool ClearArchive(const std::string& path, int& err) = 0;
+  // As ClearArchive, for the content a backup saved, read when the file was in the state `saved`:
+  // the file is stamped only while it is still in that state. A file that changed since keeps its
+  // attribute (nothing is written, and the result is true), so the next backup takes it again.
+  virtual bool ClearArchiveFor(const std::string& path, const FileStamp& saved, int& err) = 0;
 
   // fsync of a file or a folder (a folder: makes renames and creations in it durable).
   virtual bool SyncPath(const std::string& path, int& err) = 0;
@@ -234,6 +239,9 @@ class ForwardingFileSystem : public FileSystem {
   bool FlushReachesTheDisk(const std::string& path) override { return m_target.FlushReachesTheDisk(path); }
   bool ClearReadOnly(const std::string& path, int& err) override { return m_target.ClearReadOnly(path, err); }
   bool ClearArchive(const std::string& path, int& err) override { return m_target.ClearArchive(path, err); }
+  bool ClearArchiveFor(const std::string& path, const FileStamp& saved, int& err) override {
+    return m_target.ClearArchiveFor(path, saved, err);
+  }
   bool SyncPath(const std::string& path, int& err) override { return m_target.SyncPath(path, err); }
 
  protected:

@@ -344,7 +344,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool ClearArchive(const std::string& path, int& err) override {
-    return posix_io::ClearArchiveAttribute(m_xattrs, path, err);
+    return posix_io::ClearArchiveAttribute(m_xattrs, path, nullptr, err);
+  }
+  bool ClearArchiveFor(const std::string& path, const FileStamp& saved, int& err) override {
+    return posix_io::ClearArchiveAttribute(m_xattrs, path, &saved, err);
   }
 
   bool SyncPath(const std::string& path, int& err) override {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_attributes.h"
+
 class ExtendedAttributes;
 
 namespace posix_io {
@@ -76,7 +78,12 @@ bool HasArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, co
 // (ending with "/") followed by `entryName`.
 bool HasArchiveAttributeInFolder(ExtendedAttributes& xattrs, int folderFd, const std::string& folderPrefix,
                                  const std::string& entryName, const struct stat& st);
-// Clears the archive attribute of `path` (FileSystem::ClearArchive).
-bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, int& err);
+inline FileStamp StampOf(const struct stat& st) {
+  return {MtimeNs(st), static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Clears the archive attribute of `path` (FileSystem::ClearArchive); with `saved`, only while the
+// file is in that state (FileSystem::ClearArchiveFor).
+bool ClearArchiveAttribute(ExtendedAttributes& xattrs, const std::string& path, const FileStamp* saved, int& err);
 
 }  // namespace posix_io

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/file_attributes.h"
 
 class PreparedFile {
  public:
@@ -44,6 +47,11 @@ class PreparedFile {
   // After the temporary has taken its final name: nothing is left to remove.
   void Release();
 
+  // A copy's source as it was when the copy opened it (FileSystem::PrepareCopy), so what the
+  // copy holds; empty for anything else.
+  const std::optional<FileStamp>& SourceState() const { return m_sourceState; }
+  void SetSourceState(const FileStamp& state) { m_sourceState = state; }
+
  private:
   int m_fd = -1;
   std::string m_temporary;
@@ -51,4 +59,5 @@ class PreparedFile {
   uint64_t m_ticket = 0;
   bool m_written = false;
   bool m_flushed = false;
+  std::optional<FileStamp> m_sourceState;
 };

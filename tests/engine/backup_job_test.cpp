@@ -251,6 +251,47 @@ TEST_F(BackupJobTest, AFailedFileLeavesItsPreviousArchiveInMultipleFileCompressi
   EXPECT_EQ(ziptest::UnzipTest(Base() + "/src/b_txt.zip"), "");
 }
 
+TEST_F(BackupJobTest, AFileWhoseArchiveCannotBeNamedFailsAloneInMultipleFileCompression) {
+  // 255 bytes, the longest name the file system takes; its archive name is 4 bytes longer.
+  const std::string longName = std::string(251, 'b') + ".txt";
+  const std::string longFile = src + "/" + longName;
+  WriteFile(longFile, "a long name\n");
+  UseMode(BACKUP_MODE_ZIP_PER_FILE);
+  EXPECT_EQ(RunBackup(), RunEnd::Failed);
+  EXPECT_EQ(Log(), kHeader + "Backup Folder : " + Base() + "\n   Compress " + src + "/a.txt\n   Compress " + src +
+                       "/b.txt\n** Cannot copy " + longFile + " ==> src/" + longName +
+                       " \t **Reason:File name too long\n   Compress " + src + "/sub/c.txt\n" +
+                       "Files processed: 3\nFiles with errors: 1\n" +
+                       "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+  EXPECT_EQ(ReadFile(Index()), IndexOf(src, BACKUP_MODE_ZIP_PER_FILE, 0));
+  ExpectArchivesHold({"a.txt", "b.txt", "sub/c.txt"});
+  EXPECT_EQ(TemporaryFilesIn(Base() + "/src"), std::vector<std::string>{});
+  // Only the file that was not saved keeps its archive attribute.
+  settings->nBackupType = BACKUP_INCREMENTAL;
+  UseMode(BACKUP_MODE_COPY);
+  SetFieldText(settings->szFileName, "Inc");
+  ASSERT_EQ(RunBackup(), RunEnd::Success);
+  EXPECT_EQ(ReadTree(dest + "/Inc"), (Tree{{"src/" + longName, "a long name\n"}}));
+}
+
+TEST_F(BackupJobTest, ARunEndedByAFullDiskStillIndexesTheArchivesItSavedInMultipleFileCompression) {
+  UseMode(BACKUP_MODE_ZIP_PER_FILE);
+  HookedZipIo io;
+  io.beforeRename = [&](const std::string& to, int& err) {
+    if (to != Base() + "/src/b_txt.zip") return true;
+    err = ENOSPC;
+    return false;
+  };
+  EXPECT_EQ(RunBackup(io), RunEnd::Failed);
+  EXPECT_NE(Log().find("** Error : Cannot create the archive " + Base() + "/src/b_txt.zip: No space left on device"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(ReadFile(Index()), "1|7|2|05/17/2026 02:30 PM|0\n" + src + "/a.txt|src/a_txt.zip\n");
+  ExpectArchivesHold({"a.txt"});
+  EXPECT_FALSE(Exists(Base() + "/src/b_txt.zip"));
+  EXPECT_EQ(TemporaryFilesIn(dest), std::vector<std::string>{});
+}
+
 TEST_F(BackupJobTest, AnArchiveThatCannotBeClosedEndsTheRunAndKeepsThePreviousBackupAndEverySource) {
   UseMode(BACKUP_MODE_SINGLE_ZIP);
   ASSERT_EQ(RunBackup(), RunEnd::Success);

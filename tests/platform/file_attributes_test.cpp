@@ -163,6 +163,31 @@ TEST(ArchiveAttribute, SetUntilClearedAndBackOnEveryChange) {
   EXPECT_TRUE(HasArchive(path)) << "a stamp that is not the file's own counts as a change";
 }
 
+// A backup clears the attribute for the state in which it read the file: only while the file is
+// still in that state, and never for what was written to it since.
+TEST(ArchiveAttribute, ClearedForASavedStateOnlyWhileTheFileIsInIt) {
+  TempDir dir;
+  if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
+  const std::string path = dir / "doc.txt";
+  WriteFile(path, "version 1");
+  const FileStamp read = StampOf(Read(path));
+  int err = 0;
+
+  WriteFile(path, "version 2, written after it was read");
+  ASSERT_TRUE(SystemFileSystem().ClearArchiveFor(path, read, err)) << SystemErrorText(err);
+  EXPECT_TRUE(HasArchive(path)) << "the change is in no backup";
+  char value[8];
+  EXPECT_LT(getxattr(path.c_str(), ARCHIVED_XATTR_NAME, value, sizeof value), 0) << "nothing was written";
+
+  const FileStamp now = StampOf(Read(path));
+  ASSERT_TRUE(SystemFileSystem().ClearArchiveFor(path, now, err)) << SystemErrorText(err);
+  EXPECT_FALSE(HasArchive(path));
+
+  EXPECT_TRUE(SystemFileSystem().ClearArchiveFor(dir.path(), now, err)) << "a folder carries no archive attribute";
+  EXPECT_FALSE(SystemFileSystem().ClearArchiveFor(dir / "missing", now, err));
+  EXPECT_EQ(err, ENOENT);
+}
+
 TEST(ArchiveAttribute, StampIsWhatTheAttrToolsSee) {
   TempDir dir;
   if (!UserXattrsWork(dir.path())) GTEST_SKIP() << "the temporary folder refuses user extended attributes";
