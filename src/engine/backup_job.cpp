@@ -149,6 +149,8 @@ void CBackupJob::SelectAndSave() {
     m_run.PostStatus(STATUS_FAILED);
     return;
   }
+  // Folders the selection could not read make the run fail, though the files it found are saved.
+  if (m_selection.nFoldersPassedOver > 0) m_run.SetOutcome(OUTCOME_ERRORS);
   if (IsCompressed()) BeginIndex(baseName, DateTimeStamp::FromParts(backupTime));
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
   CopyLoop(*writer);

@@ -82,7 +82,14 @@ void CSelectionScan::AddFileItem(std::string_view path, bool subfolders) {
   m_nameSearches.push_back({std::move(folder), subfolders, {std::move(name)}});
 }
 
-bool CSelectionScan::Run() { return RunFolderItems() && RunNameSearches(); }
+bool CSelectionScan::Run() {
+  const bool completed = RunFolderItems() && RunNameSearches();
+  std::sort(m_unreadable.begin(), m_unreadable.end(), PathLess());
+  m_unreadable.erase(std::unique(m_unreadable.begin(), m_unreadable.end(),
+                                 [](const std::string& a, const std::string& b) { return PathsEqual(a, b); }),
+                     m_unreadable.end());
+  return completed;
+}
 
 const ListedFolder* CSelectionScan::FindListed(const std::vector<ListedFolder>& list, std::string_view folder) const {
   auto it = std::lower_bound(list.begin(), list.end(), folder, [](const ListedFolder& entry, std::string_view key) {
@@ -153,7 +160,9 @@ void CSelectionScan::FindOneFile(const std::string& folder, const std::string& n
 }
 
 bool CSelectionScan::Walk(const std::string& start, bool tree, const std::vector<std::string>* names, bool record) {
-  WalkRequest request{tree, names, {}, record};
+  // The folder of a file item was tried by the source check, which reports the item when it
+  // cannot be read.
+  WalkRequest request{tree, names, {}, record, names ? start : std::string()};
   // One pattern handed to the listing spares the look-up of every entry that does not match it;
   // a tree needs its sub-folders, so it is listed whole.
   if (!tree && names && names->size() == 1) request.strListingPattern = names->front();
@@ -169,6 +178,7 @@ bool CSelectionScan::Walk(const std::string& start, bool tree, const std::vector
   for (WalkerFindings& found : findings) {
     AppendAll(m_files, found.files);
     AppendAll(m_listed, found.listed);
+    AppendAll(m_unreadable, found.unreadable);
   }
   return completed;
 }
@@ -190,7 +200,7 @@ void CSelectionScan::ListWalkedFolder(const WalkRequest& request, const CParalle
   int err = 0;
   // A folder that cannot be read yields no entries; entries read before a failure are kept. A
   // stopped walk ends the listing: its results are dropped.
-  CurrentFileSystem().ListFolder(
+  const bool listed = CurrentFileSystem().ListFolder(
       ListingPath(folder), request.strListingPattern,
       [&](const FolderEntry& entry) {
         if (walk.Stopping()) return false;
@@ -206,5 +216,8 @@ void CSelectionScan::ListWalkedFolder(const WalkRequest& request, const CParalle
         return true;
       },
       err);
+  // A folder that vanished since its parent was listed (or a start that is none) holds nothing.
+  if (!listed && err != ENOENT && err != ENOTDIR && !PathsEqual(folder, request.strUnreported))
+    found.unreadable.push_back(ListingPath(folder));
   if (request.bRecord) found.listed.push_back({std::move(folder), request.bTree});
 }

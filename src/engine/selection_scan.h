@@ -7,6 +7,10 @@
 // with sub-folders, whose tree) the folder items have already listed adds nothing and is skipped.
 // Folder links are never descended into. The folders of a tree are listed by a few walker threads
 // at once (CParallelWalk); what one walk finds is the same whatever their number.
+//
+// A folder that exists but cannot be listed (no permission to read it, a path longer than the
+// system takes, a read error) is passed over: the rest is still listed, and the folder is named in
+// Unreadable() so that the run can report it. A folder that is gone (ENOENT, ENOTDIR) is not.
 #pragma once
 
 #include <functional>
@@ -62,6 +66,10 @@ class CSelectionScan {
   const std::vector<ListedFolder>& Listed() const { return m_listed; }
   // Every file found and kept, in no particular order, possibly more than once.
   std::vector<ScannedFile>& Files() { return m_files; }
+  // The folders that could not be listed, as paths without a trailing "/" ("/" for the top), once
+  // each, sorted by PathLess. The folder a file item names is not among them: the source check
+  // reports that item when nothing in its folder can be found.
+  const std::vector<std::string>& Unreadable() const { return m_unreadable; }
 
  private:
   struct FolderItem {
@@ -80,11 +88,13 @@ class CSelectionScan {
     const std::vector<std::string>* names;  // null: every file; otherwise those whose name matches one
     std::string strListingPattern;          // handed to the listing; empty: every entry
     bool bRecord;                           // the folders listed go into m_listed
+    std::string strUnreported;              // a folder whose failure is not put in m_unreadable
   };
   // What one walker found in its folders.
   struct WalkerFindings {
     std::vector<ScannedFile> files;
     std::vector<ListedFolder> listed;
+    std::vector<std::string> unreadable;
   };
 
   bool RunFolderItems();
@@ -110,4 +120,5 @@ class CSelectionScan {
   const std::vector<ListedFolder>* m_excluded = nullptr;
   std::vector<ListedFolder> m_listed;
   std::vector<ScannedFile> m_files;
+  std::vector<std::string> m_unreadable;
 };

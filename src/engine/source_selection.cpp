@@ -19,7 +19,9 @@ bool IsFolderItem(const FileItem& item) { return (item.dwFlags & ITEM_FOLDER) !=
 bool IsInclude(const FileItem& item) { return (item.dwFlags & ITEM_INCLUDE) != 0; }
 bool HasSubfolders(const FileItem& item) { return (item.dwFlags & ITEM_SUBFOLDERS) != 0; }
 
-void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::string& path) {
+// Logs, shows and counts one access error and posts STATUS_FAILED. With `missingSource` the
+// outcome becomes OUTCOME_ERRORS at once, so that the backup saves nothing.
+void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::string& path, bool missingSource) {
   std::string line;
   line.reserve(prefix.size() + path.size() + 1);
   line += prefix;
@@ -28,7 +30,7 @@ void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::
   host.LogAlways(line);
   host.ShowLogText(line);
   host.CountError();
-  host.SetOutcome(OUTCOME_ERRORS);
+  if (missingSource) host.SetOutcome(OUTCOME_ERRORS);
   host.PostStatus(STATUS_FAILED);
 }
 
@@ -39,9 +41,9 @@ bool CheckSources(const FileItemList& items, CBackupLayout& layout, SelectionHos
     if (!entry || !IsInclude(*entry)) continue;
     const FileItem& item = *entry;
     if (IsFolderItem(item)) {
-      if (!PathExists(item.strPath)) ReportAccessError(host, kFolderError, item.strPath);
+      if (!PathExists(item.strPath)) ReportAccessError(host, kFolderError, item.strPath, true);
     } else if (!AnyFileMatches(item.strPath)) {
-      ReportAccessError(host, kFileError, item.strPath);
+      ReportAccessError(host, kFileError, item.strPath, true);
     }
     layout.RecordRoot(item.strPath, IsFolderItem(item));
     if (host.IsStopRequested()) return false;
@@ -115,7 +117,12 @@ bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, S
   AddItems(items, true, includeSide);
   includeSide.ExcludeFoldersOf(excludeSide);
   includeSide.KeepOnly([&settings](const FileAttributes& attributes) { return !ExcludedByAttributes(attributes, settings); });
-  if (!includeSide.Run()) return false;
+  const bool walked = includeSide.Run();
+  // Passed over, so that the rest is still saved; reported all the same. The exclude side is
+  // never checked: what it cannot read, it removes nothing from.
+  for (const std::string& folder : includeSide.Unreadable()) ReportAccessError(host, kFolderError, folder, false);
+  out.nFoldersPassedOver = includeSide.Unreadable().size();
+  if (!walked) return false;
 
   std::vector<std::string> excludedFiles = SortedPaths(excludeSide.Files());
   return FilterCandidates(includeSide.Files(), excludedFiles, host, out);
@@ -134,7 +141,9 @@ SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSett
   }
   if (selection.files.empty()) {
     host.LogAlways(kNoFiles);
-    if (host.GetOutcome() != OUTCOME_ERRORS) {
+    if (selection.nFoldersPassedOver > 0) {
+      host.SetOutcome(OUTCOME_ERRORS);  // nothing to save: the run ends with its errors
+    } else if (host.GetOutcome() != OUTCOME_ERRORS) {
       host.SetOutcome(OUTCOME_NOFILES);
       host.PostStatus(STATUS_NOFILES);
     }

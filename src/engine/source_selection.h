@@ -5,7 +5,7 @@
 // Every file's attributes are read once, from the listing of its folder, and handed to the caller
 // beside its path, so the backup never needs a second look-up to learn a file's size or time.
 // Folder links are never descended into; sockets, FIFOs and devices are left out; a link to a file
-// is taken as that file. A folder that cannot be read yields no entries.
+// is taken as that file. A folder that cannot be read yields no entries and is reported.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,10 @@ struct SourceSelection {
   std::vector<FileAttributes> attributes;
   // A stop was requested during the selection; `files` is then empty.
   bool bStopped = false;
+  // Folders of the include side that could not be listed: reported and counted, but passed over.
+  // While files were selected the outcome is left as it was, so that they are still saved; the
+  // caller makes it OUTCOME_ERRORS once it has begun to save them.
+  size_t nFoldersPassedOver = 0;
 };
 
 // Runs the whole selection for one backup run:
@@ -60,12 +64,16 @@ struct SourceSelection {
 //  2. lists the folders of the folder items (with ITEM_SUBFOLDERS every folder below, at any
 //     depth) and searches the file items' names (with ITEM_SUBFOLDERS in every folder below), on
 //     the include and the exclude side; an include folder that is also an exclude folder gives no
-//     files;
+//     files. An include-side folder that exists but cannot be listed is passed over and reported with
+//     the same "** Error: Cannot access folder : %s\n" line (its path without a trailing "/"),
+//     logged, shown and counted, with STATUS_FAILED posted, but without changing the outcome
+//     (nFoldersPassedOver);
 //  3. keeps each file once, without folders, without hidden / read-only / system files when the
 //     options exclude them, without files whose archive attribute is clear in a Differential or
 //     Incremental backup, and without the files the exclude side found.
-// An empty result, or a stop, appends "No files matched the Folder/File list\n" to the log and,
-// unless the outcome is OUTCOME_ERRORS, sets OUTCOME_NOFILES and posts STATUS_NOFILES.
+// An empty result, or a stop, appends "No files matched the Folder/File list\n" to the log and
+// sets OUTCOME_ERRORS when folders were passed over; else, unless the outcome is OUTCOME_ERRORS,
+// it sets OUTCOME_NOFILES and posts STATUS_NOFILES.
 // Files are reached through CurrentFileSystem(), from a few walker threads at once.
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
                                   CBackupLayout& layout, SelectionHost& host);

@@ -2,6 +2,7 @@
 
 #include "platform/mime_encoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +55,9 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// The text of one reply line after its code and separator; "" for a line that is a code alone.
+std::string_view LineText(std::string_view line) { return line.size() > 4 ? line.substr(4) : std::string_view(); }
+
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -80,10 +84,12 @@ std::chrono::steady_clock::time_point CSmtpClient::Deadline() const {
   return std::chrono::steady_clock::now() + m_options.responseTimeout;
 }
 
-void CSmtpClient::SetLastResponse(std::string text) {
+std::string CSmtpClient::Masked(std::string text) const {
   for (const std::string& secret : m_secrets) ReplaceAll(text, secret, "********");
-  m_lastResponse = std::move(text);
+  return text;
 }
+
+void CSmtpClient::SetLastResponse(std::string text) { m_lastResponse = Masked(std::move(text)); }
 
 bool CSmtpClient::Failure(int code, std::string text) {
   m_lastError = code;
@@ -128,7 +134,8 @@ bool CSmtpClient::ReadReply(Reply& reply) {
                       std::isdigit(static_cast<unsigned char>(line[2])) &&
                       (line.size() == 3 || line[3] == ' ' || line[3] == '-');
     if (!wellFormed) {
-      Failure(0, "Unexpected response from the server: " + Printable(line));
+      // Masked before control characters are rewritten, which could hide the password's form.
+      Failure(0, "Unexpected response from the server: " + Printable(Masked(line)));
       CloseConnection();
       return false;
     }
@@ -141,8 +148,8 @@ bool CSmtpClient::ReadReply(Reply& reply) {
       }
       continue;
     }
-    reply.code = std::stoi(line.substr(0, 3));
-    reply.lastLineText = line.size() > 4 ? line.substr(4) : std::string();
+    reply.code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    reply.lastLineText = std::string(LineText(line));
     StoreReply(reply);
     return true;
   }
@@ -168,8 +175,8 @@ bool CSmtpClient::Connect(const std::string& server, int port, int loginType, co
     return Failure(EINVAL, "Unknown login type " + std::to_string(loginType));
   if (!m_transport.Open(server, port, Deadline())) return TransportFailure();
   if ((port == 465 || m_options.implicitTls) && !m_transport.StartTls(server, Deadline())) return TransportFailure();
-  bool ok = Greet(server, loginType) && Login(loginType, user, password);
   m_secrets.clear();
+  bool ok = Greet(server, loginType) && Login(loginType, user, password);
   if (!ok) {
     CloseConnection();
     return false;
@@ -187,7 +194,7 @@ bool CSmtpClient::Greet(const std::string& server, int loginType) {
   if (m_transport.IsTls()) return true;
   bool offersTls = false;
   for (size_t i = 1; i < reply.lines.size(); ++i)
-    offersTls = offersTls || NamesExtension(std::string_view(reply.lines[i]).substr(4), "STARTTLS");
+    offersTls = offersTls || NamesExtension(LineText(reply.lines[i]), "STARTTLS");
   if (!offersTls) return true;
   if (!Command("STARTTLS", reply) || !Expect(reply, 220)) return false;
   if (!m_transport.StartTls(server, Deadline())) return TransportFailure();
@@ -213,8 +220,15 @@ bool CSmtpClient::Login(int loginType, const std::string& user, const std::strin
     return Failure(EINVAL, "The user name or password holds a line break");
   const std::string userAnswer = base64 ? Base64Encode(user) : user;
   const std::string passwordAnswer = base64 ? Base64Encode(password) : password;
+  // Kept until the next Connect: a server may quote the password in any later reply.
   m_secrets.clear();
-  if (!password.empty()) m_secrets = {password, Base64Encode(password)};
+  if (!password.empty()) {
+    m_secrets = {password, Base64Encode(password), Printable(password)};
+    // The longest first, so that no part of one form is left beside the mask of another.
+    std::sort(m_secrets.begin(), m_secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    m_secrets.erase(std::unique(m_secrets.begin(), m_secrets.end()), m_secrets.end());
+  }
   Reply reply;
   if (!Command(base64 ? "AUTH LOGIN" : "AUTH LOGIN PLAIN", reply) || !ExpectPrompt(reply, "username:", base64))
     return false;

@@ -77,6 +77,8 @@ class CSmtpClient {
   bool TransportFailure();
   bool Failure(int code, std::string text);
   void StoreReply(const Reply& reply);
+  // `text` with every form of the login's password replaced by "********".
+  std::string Masked(std::string text) const;
   void SetLastResponse(std::string text);
   void CloseConnection();
   std::chrono::steady_clock::time_point Deadline() const;
@@ -88,6 +90,7 @@ class CSmtpClient {
   bool m_connected = false;
   std::string m_lastResponse;
   int m_lastError = 0;
-  // While a login runs: the password in the forms it is sent in, masked in every LastResponse.
+  // From a login until the next Connect: the password in the forms it is sent in (clear text,
+  // Base64) and as a message would show it, masked in every LastResponse.
   std::vector<std::string> m_secrets;
 };

@@ -283,6 +283,8 @@ bool CSmtpConnection::ReadLine(std::string& line, size_t maxLength, Deadline dea
     if (end != std::string::npos) {
       size_t length = end - m_readPos;
       if (length > 0 && m_readBuffer[end - 1] == '\r') --length;
+      // The same limit whether the line came in one piece or in several.
+      if (length > maxLength) return Fail(EMSGSIZE, "The server's response is too long");
       line.assign(m_readBuffer, m_readPos, length);
       m_readPos = end + 1;
       return true;

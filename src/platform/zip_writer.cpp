@@ -75,8 +75,9 @@ CZipStreamWriter::CentralRecord CZipStreamWriter::MakeRecord(const ZipEntryInfo&
   if (streamed) record.flags |= kFlagDataDescriptor;
   if (NeedsUtf8Flag(info.name)) record.flags |= kFlagUtf8;
   record.externalAttributes = ExternalAttributes(info.mode);
-  // The extended timestamp holds a signed 32-bit time; readers differ on times before 1970.
-  if (info.mtime >= 0 && info.mtime <= std::numeric_limits<int32_t>::max()) {
+  // The extended timestamp holds a signed 32-bit time, so it keeps the times before 1980 (and
+  // before 1970) that the DOS time cannot hold; the DOS time then stands at 1 January 1980.
+  if (info.mtime >= std::numeric_limits<int32_t>::min() && info.mtime <= std::numeric_limits<int32_t>::max()) {
     record.hasMtime = true;
     record.mtime = static_cast<int32_t>(info.mtime);
   }

@@ -63,11 +63,18 @@ bool DateTimeStamp::ToParts(LocalDateTime& parts) const {
   double fraction = std::fabs(dtDate - whole);
   int64_t seconds = std::llround(fraction * kSecondsPerDay);
   int64_t days = static_cast<int64_t>(whole);
-  if (seconds >= kSecondsPerDay) {  // rounding carried into the next day
+  // The fraction counts forward from its whole day, before the epoch too (-1.25 is 29 December
+  // 1899, 06:00), so rounding up to midnight always carries into the following day.
+  if (seconds >= kSecondsPerDay) {
     seconds -= kSecondsPerDay;
-    days += dtDate >= 0 ? 1 : -1;
+    days += 1;
   }
-  CivilFromDays(days + kOleEpochFromUnix, parts.year, parts.month, parts.day);
+  LocalDateTime civil;
+  CivilFromDays(days + kOleEpochFromUnix, civil.year, civil.month, civil.day);
+  if (civil.year < 100 || civil.year > 9999) return false;  // beyond the range of dates
+  parts.year = civil.year;
+  parts.month = civil.month;
+  parts.day = civil.day;
   parts.hour = static_cast<int>(seconds / 3600);
   parts.minute = static_cast<int>(seconds / 60 % 60);
   parts.second = static_cast<int>(seconds % 60);

@@ -23,7 +23,8 @@ struct DateTimeStamp {
   static DateTimeStamp FromParts(const LocalDateTime& parts);
   static DateTimeStamp FromOleDate(double oleDate) { return DateTimeStamp{oleDate, STATUS_VALID}; }
 
-  // Calendar parts of a valid stamp, rounded to the second. False for a stamp that is no date.
+  // Calendar parts of a valid stamp, rounded to the second. False for a stamp that is no date,
+  // and for one outside the years 100 to 9999.
   bool ToParts(LocalDateTime& parts) const;
 };
 #pragma pack(pop)

@@ -81,9 +81,11 @@ TEST_F(RoundTrip, FullThenIncrementalChainRestoresTheCurrentTree) {
     testsupport::MakeTree(src, {{"a.txt", "alpha\n"},
                                 {"deep/er/b.bin", std::string(200000, '\x7f') + "tail"},
                                 {"empty", ""},
-                                {"name with | bar.txt", "bar\n"}});
+                                {"name with | bar.txt", "bar\n"},
+                                {"old/1965.txt", "from before 1970\n"}});
     SetMtime(src + "/a.txt", 1600000000);
     SetMtime(src + "/deep/er/b.bin", 1600000123);
+    SetMtime(src + "/old/1965.txt", -140000001);  // 25 July 1965, an odd second
     IncludeTree(src);
     UseMode(c.mode, c.password[0] ? JOBOPT_PASSWORD : 0, c.password);
 
@@ -97,6 +99,7 @@ TEST_F(RoundTrip, FullThenIncrementalChainRestoresTheCurrentTree) {
     EXPECT_EQ(testsupport::ReadFile(restored + "/a.txt"), "alpha\n");
     EXPECT_EQ(Restore(incremental, c.mode, c.password), RunEnd::Success);
     ExpectRestoredEqualsSource();
+    EXPECT_EQ(MtimeNs(restored + "/old/1965.txt"), -140000001LL * 1000000000);
   }
 }
 

@@ -267,3 +267,45 @@ TEST(JobMail, FailureLines) {
   }
   EXPECT_TRUE(server.Message(0).empty()) << "nothing was delivered";
 }
+
+// Against a scripted peer: an EHLO answer that ends with a bare "250" is an answer like any other,
+// and a password that the server quotes after the login stays out of the "[EMAIL] " line.
+TEST(JobMail, ScriptedServerReplies) {
+  using smtptest::ScriptedPeer;
+  using Lines = std::vector<std::string>;
+  const Lines login = {"220 ready", "250-peer.example\r\n250-AUTH LOGIN\r\n250", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6",
+                       "235 ok"};
+  auto concat = [](Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* label;
+    Lines replies;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"bare code ends the EHLO answer", concat(login, {"250", "250", "250", "354", "250", "221"}),
+       "[EMAIL] sent to a@x.test; b@y.test\n"},
+      {"password quoted in the answer to MAIL FROM",
+       concat(login, {"550 5.7.1 s3cret w\xc3\xb6rd (czNjcmV0IHfDtnJk) may not send", "221 bye"}),
+       "[EMAIL] Couldn't send message!\nResponse:550 5.7.1 ******** (********) may not send\n235 ok\n"},
+      {"password quoted at the end of the message",
+       concat(login, {"250 ok", "250 ok", "250 ok", "354 go", "554 s3cret w\xc3\xb6rd", "221 bye"}),
+       "[EMAIL] Couldn't send message!\nResponse:554 ********\n235 ok\n"},
+  };
+  TempDir dir;
+  WriteFile(dir / "00000001.log", RunLog("Nightly", "done\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedPeer peer(c.replies);
+    auto options = MailOptions(peer.Port());
+    options->dwMailFlags = MAIL_ENABLED | MAIL_LOGIN_SECURE;
+    SetFieldText(options->szMailUser, "backup@example.com");
+    SetFieldText(options->szMailPassword, "s3cret w\xc3\xb6rd");
+    std::string line;
+    EXPECT_NO_THROW(line = SendJobMailAndDescribe(kCleanRun, *options, dir / "00000001.log", FastOptions()));
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(peer.Received().back(), "QUIT");
+  }
+}

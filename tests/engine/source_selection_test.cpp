@@ -14,6 +14,7 @@
 
 #include "engine/job_notice.h"
 #include "platform/file_system.h"
+#include "support/long_path.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -342,35 +343,124 @@ TEST(SourceSelection, TopOfTheFileSystem) {
   EXPECT_EQ(layout.Roots()[0].name, ":");
 }
 
-// An unreadable folder yields no entries and nothing is reported for it; the rest is selected.
-class UnreadableFolder : public ForwardingFileSystem {
+// Folders whose listing fails with the errno given for them.
+class UnreadableFolders : public ForwardingFileSystem {
  public:
-  explicit UnreadableFolder(std::string folder) : m_folder(std::move(folder)) {}
+  explicit UnreadableFolders(std::map<std::string, int> failures) : m_failures(std::move(failures)) {}
   bool ListFolder(const std::string& folder, const std::string& pattern, const EntryVisitor& visit,
                   int& err) override {
-    if (folder == m_folder) {
-      err = EACCES;
+    auto it = m_failures.find(folder);  // read only: walker threads list at once
+    if (it != m_failures.end()) {
+      err = it->second;
       return false;
     }
     return ForwardingFileSystem::ListFolder(folder, pattern, visit, err);
   }
 
  private:
-  std::string m_folder;
+  std::map<std::string, int> m_failures;
 };
 
-TEST(SourceSelection, FolderThatCannotBeReadYieldsNoEntries) {
+// A folder that exists but cannot be listed is passed over (the rest is still selected) and
+// reported like a missing one, counted, with STATUS_FAILED; the outcome is left for the backup to
+// set once it saves what was found, unless nothing was found.
+TEST(SourceSelection, FolderThatCannotBeReadIsPassedOverAndReported) {
   TempDir dir;
-  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/Secret/s.txt", "s"}, {"Docs/Secret/deeper/d.txt", "d"},
-                                     {"Docs/Open/o.txt", "o"}});
-  UnreadableFolder fs(dir / "Docs/Secret");
-  ScopedFileSystemOverride override(fs);
+  const std::string& root = dir.path();
+  testsupport::MakeTree(root, {{"Docs/a.txt", "a"}, {"Docs/Secret/s.txt", "s"}, {"Docs/Secret/deeper/d.txt", "d"},
+                               {"Docs/Open/o.txt", "o"}, {"Docs/Open/x.doc", "x"}, {"Other/z.txt", "z"}});
+  const std::string secret = root + "/Docs/Secret";
+  const std::string folderError = "** Error: Cannot access folder : ";
+  const std::string noFiles = "No files matched the Folder/File list\n";
+  struct Case {
+    const char* label;
+    FileItemList items;
+    std::map<std::string, int> failures;
+    const char* selected;
+    std::string log;
+    int outcome;
+    size_t passedOver;
+  };
+  const Case cases[] = {
+      {"a folder inside a tree", ItemsUnder(root, {{IN_TREE, "Docs"}}), {{secret, EACCES}},
+       "Docs/Open/o.txt Docs/Open/x.doc Docs/a.txt", folderError + secret + "\n", OUTCOME_CLEAN, 1},
+      {"the folder of a folder item", ItemsUnder(root, {{IN_FOLDER, "Docs/Secret"}, {IN_FOLDER, "Other"}}),
+       {{secret, EACCES}}, "Other/z.txt", folderError + secret + "\n", OUTCOME_CLEAN, 1},
+      {"several, in path order", ItemsUnder(root, {{IN_TREE, "Docs"}, {IN_FOLDER, "Other"}}),
+       {{root + "/Other", EIO}, {secret, ENAMETOOLONG}, {root + "/Docs/Open", EACCES}}, "Docs/a.txt",
+       folderError + root + "/Docs/Open\n" + folderError + secret + "\n" + folderError + root + "/Other\n",
+       OUTCOME_CLEAN, 3},
+      {"a search below", ItemsUnder(root, {{IN_FILES_BELOW, "Docs/*.txt"}}), {{secret, EACCES}},
+       "Docs/Open/o.txt Docs/a.txt", folderError + secret + "\n", OUTCOME_CLEAN, 1},
+      {"a vanished folder is no error", ItemsUnder(root, {{IN_TREE, "Docs"}}), {{secret, ENOENT}},
+       "Docs/Open/o.txt Docs/Open/x.doc Docs/a.txt", "", OUTCOME_CLEAN, 0},
+      {"inside an excluded tree", ItemsUnder(root, {{IN_TREE, "Docs"}, {EX_TREE, "Docs/Secret"}}),
+       {{secret + "/deeper", EACCES}}, "Docs/Open/o.txt Docs/Open/x.doc Docs/a.txt", "", OUTCOME_CLEAN, 0},
+      {"on the exclude side", ItemsUnder(root, {{IN_FOLDER, "Other"}, {EX_TREE, "Docs"}}), {{secret, EACCES}},
+       "Other/z.txt", "", OUTCOME_CLEAN, 0},
+      // The item itself is reported, once.
+      {"the folder of a file item", ItemsUnder(root, {{IN_FILE, "Docs/Secret/*.txt"}, {IN_FOLDER, "Other"}}),
+       {{secret, EACCES}}, "Other/z.txt", "** Error: Cannot access file : " + secret + "/*.txt\n", OUTCOME_ERRORS, 0},
+      {"nothing else to select", ItemsUnder(root, {{IN_TREE, "Docs/Secret"}}), {{secret, EACCES}}, "",
+       folderError + secret + "\n" + noFiles, OUTCOME_ERRORS, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    UnreadableFolders fs(c.failures);
+    ScopedFileSystemOverride override(fs);
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      RecordingHost host;
+      SourceSelection selection = Select(c.items, {BACKUP_FULL, 0, threads}, host);
+      EXPECT_EQ(Relative(selection, root), c.selected);
+      EXPECT_EQ(host.log, c.log);
+      const int errorLines = static_cast<int>(std::count(c.log.begin(), c.log.end(), '\n')) -
+                             (c.log.find(noFiles) != std::string::npos ? 1 : 0);
+      EXPECT_EQ(host.shown, c.log.substr(0, c.log.size() - (c.log.find(noFiles) != std::string::npos ? noFiles.size() : 0)));
+      EXPECT_EQ(host.errors, errorLines);
+      EXPECT_EQ(host.statuses, std::vector<intptr_t>(static_cast<size_t>(errorLines), STATUS_FAILED));
+      EXPECT_EQ(host.outcome, c.outcome);
+      EXPECT_EQ(selection.nFoldersPassedOver, c.passedOver);
+    }
+  }
+}
+
+// The same with real permissions (mode 000: nothing allowed; 0311: searchable, not listable),
+// which deny nothing to root.
+TEST(SourceSelection, FolderWithoutReadPermissionIsPassedOverAndReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions deny nothing to root; the seam test covers this";
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/none/n.txt", "n"}, {"Docs/search/s.txt", "s"}});
+  ASSERT_EQ(chmod((dir / "Docs/none").c_str(), 0000), 0);
+  ASSERT_EQ(chmod((dir / "Docs/search").c_str(), 0311), 0);
   RecordingHost host;
-  SourceSelection selection =
-      Select(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}}), {}, host);
-  EXPECT_EQ(Relative(selection, dir.path()), "Docs/Open/o.txt Docs/a.txt");
-  EXPECT_EQ(host.log, "");
-  EXPECT_EQ(host.errors, 0);
+  SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}}), {}, host);
+  EXPECT_EQ(Relative(selection, dir.path()), "Docs/a.txt");
+  EXPECT_EQ(host.log, "** Error: Cannot access folder : " + dir / "Docs/none\n" +
+                          "** Error: Cannot access folder : " + dir / "Docs/search\n");
+  EXPECT_EQ(host.errors, 2);
+  EXPECT_EQ(selection.nFoldersPassedOver, 2u);
+}
+
+// A folder whose path is longer than the system takes cannot be listed: it is reported. A file
+// whose own path is too long is still selected (its folder can be listed), so that the backup
+// reports it when it cannot be read.
+TEST(SourceSelection, PathsLongerThanTheSystemTakes) {
+  TempDir dir;
+  testsupport::MakeTree(dir.path(), {{"Deep/top.txt", "t"}});
+  testsupport::FolderChain chain(dir / "Deep", 4000);
+  const std::string longName = std::string(150, 'f') + ".txt";
+  const std::string longFolder = std::string(120, 'e');
+  chain.Write("short.txt", "s");
+  chain.Write(longName, "l");
+  chain.Write(longFolder + "/inner.txt", "i");
+  RecordingHost host;
+  SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_TREE, "Deep"}}), {}, host);
+  EXPECT_EQ(selection.files, (std::vector<std::string>{chain.Path() + "/" + longName, chain.Path() + "/short.txt",
+                                                       dir / "Deep/top.txt"}));
+  EXPECT_EQ(host.log, "** Error: Cannot access folder : " + chain.Path() + "/" + longFolder + "\n");
+  EXPECT_EQ(host.errors, 1);
+  EXPECT_EQ(selection.nFoldersPassedOver, 1u);
 }
 
 // Each file's attributes are read once, from its folder's listing: never looked up again.
@@ -575,13 +665,13 @@ bool SameAttributes(const FileAttributes& a, const FileAttributes& b) {
 // Several walkers list the folders of a tree at once: the selection is the very one the walk on
 // one thread gives, and the one the items describe, with folder links never entered, an excluded
 // tree never entered, an excluded folder's sub-folders still walked and an unreadable folder's
-// tree left out without a word.
+// tree left out and reported once.
 TEST(SourceSelection, ManyWalkersSelectWhatOneWalkerSelects) {
   TempDir dir;
   const std::string root = dir / "T";
   const std::vector<std::string> folders = MakeNestedTree(root, 3, 5);  // 364 folders
   ASSERT_EQ(chmod((root + "/d1/b.dat").c_str(), 0444), 0);
-  UnreadableFolder fs(root + "/d1/d2");
+  UnreadableFolders fs({{root + "/d1/d2", EACCES}});
   ScopedFileSystemOverride override(fs);
   FileItemList items = ItemsUnder(root, {{IN_TREE, ""}, {IN_FILES_BELOW, "d2/*.dat"}, {EX_TREE, "d0/d1"},
                                          {EX_FOLDER, "d2/d0"}, {EX_FILES_BELOW, "d0/d2/*.txt"}});
@@ -610,8 +700,9 @@ TEST(SourceSelection, ManyWalkersSelectWhatOneWalkerSelects) {
       ASSERT_TRUE(SameAttributes(many.attributes[i], one.attributes[i])) << many.files[i];
     EXPECT_FALSE(many.bStopped);
   }
-  EXPECT_EQ(host.errors, 0);
-  EXPECT_EQ(host.log, "");
+  const std::string line = "** Error: Cannot access folder : " + root + "/d1/d2\n";
+  EXPECT_EQ(host.errors, 3);
+  EXPECT_EQ(host.log, line + line + line);
 }
 
 // Requests a stop once the walk has listed `stopAt` folders and (with several walkers) holds that

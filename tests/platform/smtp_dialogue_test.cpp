@@ -309,3 +309,137 @@ TEST(SmtpDialogue, StartTlsRefusedOrTamperedFailsTheConnection) {
   EXPECT_EQ(client.LastResponse(), "TLS handshake with 127.0.0.1 failed: the server sent data before the handshake");
   EXPECT_EQ(injected.Received(), (Lines{"EHLO client.test", "STARTTLS"}));
 }
+
+// RFC 5321 allows a reply code without text: such a line is a reply whose text is empty, in the
+// greeting, in each line of an EHLO answer and in every later step.
+TEST(SmtpDialogue, RepliesWithoutTextAreRead) {
+  const Lines plainLogin = {"334 username:", "334 password:"};
+  struct Case {
+    const char* label;
+    Lines replies;
+    const char* lastResponseAfterSend;
+  };
+  const Case cases[] = {
+      {"every reply a bare code", Concat(Concat({"220", "250"}, plainLogin), {"235", "250", "250", "250", "354", "250", "221"}),
+       "250"},
+      {"EHLO answer ends with a bare code", Concat(Concat({"220 ready", "250-peer\r\n250"}, plainLogin), Concat({"235 ok"}, kSendReplies)),
+       "250 queued as 42"},
+      {"bare codes inside answers", Concat(Concat({"220-ready\r\n220", "250-peer\r\n250-\r\n250-8BITMIME\r\n250"}, plainLogin),
+                                           Concat({"235 ok"}, kSendReplies)),
+       "250 queued as 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedPeer peer(c.replies);
+    {
+      CSmtpClient client(FastOptions());
+      ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), SMTP_LOGIN_PLAIN, "user", "pw")) << client.LastResponse();
+      EXPECT_TRUE(client.SendMail(SmallMessage())) << client.LastResponse();
+      EXPECT_EQ(client.LastResponse(), c.lastResponseAfterSend);
+    }
+    Lines got = peer.Received();
+    ASSERT_EQ(got.size(), 10u);
+    got.erase(got.begin() + 8);  // the message
+    EXPECT_EQ(got, (Lines{"EHLO client.test", "AUTH LOGIN PLAIN", "user", "pw", "MAIL FROM:<from@example.com>",
+                          "RCPT TO:<one@example.com>", "RCPT TO:<two@example.com>", "DATA", "QUIT"}));
+  }
+
+  // A prompt without text is not the prompt awaited: the login fails with it as its last response.
+  ScriptedPeer ehlo({"220 ready", "250-peer\r\n250", "334"});
+  CSmtpClient client(FastOptions());
+  EXPECT_FALSE(client.Connect("127.0.0.1", ehlo.Port(), SMTP_LOGIN_SECURE, "user", "pw"));
+  EXPECT_EQ(client.LastResponse(), "334");
+  EXPECT_EQ(ehlo.Received(), (Lines{"EHLO client.test", "AUTH LOGIN"}));
+}
+
+// Whatever a server sends, the step fails with a last response that says why, and nothing is thrown.
+TEST(SmtpDialogue, MalformedRepliesFailTheStep) {
+  const std::string longLine = "250 " + std::string(9000, 'x');
+  struct Case {
+    const char* label;
+    std::string reply;
+    std::string lastResponse;
+  };
+  const Case cases[] = {
+      {"empty line", "<raw>\r\n", "Unexpected response from the server: "},
+      {"two digits", "25", "Unexpected response from the server: 25"},
+      {"four digits", "2500", "Unexpected response from the server: 2500"},
+      {"continued, then the end of the stream", "250-<close>", "The server closed the connection"},
+      {"continued, then nothing more", "<raw>250-more\r\n<close>", "The server closed the connection"},
+      {"no digits", "OK fine", "Unexpected response from the server: OK fine"},
+      {"digits after a blank", " 250 ok", "Unexpected response from the server:  250 ok"},
+      {"code with a bad separator", "250_ok", "Unexpected response from the server: 250_ok"},
+      {"control characters", "<raw>2\x01" "0 ok\r\n", "Unexpected response from the server: 2?0 ok"},
+      {"very long line", longLine, "The server's response is too long"},
+      {"very long line without an end", "<raw>" + longLine + longLine + longLine, "The server's response is too long"},
+      {"line without a line end", "<raw>250 ok<close>", "The server closed the connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // As the answer to EHLO: no connection.
+    {
+      ScriptedPeer peer({"220 ready", c.reply});
+      CSmtpClient client(FastOptions());
+      bool connected = true;
+      EXPECT_NO_THROW(connected = client.Connect("127.0.0.1", peer.Port(), SMTP_LOGIN_SECURE, "user", "pw"));
+      EXPECT_FALSE(connected);
+      EXPECT_EQ(client.LastResponse(), c.lastResponse);
+      EXPECT_FALSE(client.IsConnected());
+    }
+    // As the answer at the end of the message: the message is not sent.
+    {
+      ScriptedPeer peer({"220 ready", "250 ok", "250 ok", "250 ok", "250 ok", "354 go", c.reply});
+      CSmtpClient client(FastOptions());
+      ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), SMTP_LOGIN_NONE, "", "")) << client.LastResponse();
+      bool sent = true;
+      EXPECT_NO_THROW(sent = client.SendMail(SmallMessage()));
+      EXPECT_FALSE(sent);
+      EXPECT_EQ(client.LastResponse(), c.lastResponse);
+      EXPECT_FALSE(client.IsConnected());
+    }
+  }
+}
+
+// A line that ends with LF alone is read as a line, as most clients do.
+TEST(SmtpDialogue, LineEndWithoutCarriageReturnIsALineEnd) {
+  ScriptedPeer peer({"<raw>220 ready\n", "<raw>250-peer\n250 8BITMIME\n", "<raw>221 bye\n"});
+  CSmtpClient client(FastOptions());
+  ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), SMTP_LOGIN_NONE, "", "")) << client.LastResponse();
+  EXPECT_EQ(client.LastResponse(), "250-peer\n250 8BITMIME");
+  EXPECT_TRUE(client.Disconnect());
+}
+
+// A server that quotes the password later in the dialogue (in the answer to MAIL FROM, RCPT TO,
+// the message or QUIT) never gets it into LastResponse, in clear text or in the Base64 form
+// that the login sent.
+TEST(SmtpDialogue, PasswordEchoedAfterTheLoginIsMasked) {
+  const std::string password = "Tr0ub4dor";
+  const std::string base64 = "VHIwdWI0ZG9y";
+  const Lines login = {"220 ready", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 ok"};
+  struct Case {
+    const char* step;
+    Lines replies;
+    bool sent;
+    const char* lastResponse;
+  };
+  const Case cases[] = {
+      {"MAIL FROM", Concat(login, {"550 sender Tr0ub4dor refused"}), false, "550 sender ******** refused"},
+      {"RCPT TO", Concat(login, {"250 ok", "250-you said VHIwdWI0ZG9y\r\n250 ok", "550 no Tr0ub4dor"}), false,
+       "550 no ********"},
+      {"end of data", Concat(login, {"250 ok", "250 ok", "250 ok", "354 go", "250 queued Tr0ub4dor/VHIwdWI0ZG9y"}), true,
+       "250 queued ********/********"},
+      {"unexpected text", Concat(login, {"Tr0ub4dor!"}), false, "Unexpected response from the server: ********!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ScriptedPeer peer(Concat(c.replies, {"221 bye Tr0ub4dor"}));
+    CSmtpClient client(FastOptions());
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port(), SMTP_LOGIN_SECURE, "user", password)) << client.LastResponse();
+    EXPECT_EQ(client.SendMail(SmallMessage()), c.sent);
+    EXPECT_EQ(client.LastResponse(), c.lastResponse);
+    if (client.IsConnected()) {
+      client.Disconnect();
+      EXPECT_EQ(client.LastResponse(), "221 bye ********");
+    }
+  }
+}

@@ -50,7 +50,9 @@ inline int ClosedPort() {
 // Accepts one connection and plays a script: the first reply is the greeting; after that every
 // line the client sends is recorded and answered with the next reply. A reply is sent as it is
 // plus CR LF (so "250-a\r\n250 b" is a two-line reply); an empty reply sends nothing, which
-// leaves the client waiting, and "<close>" hangs up. After a reply that begins with "354" the next record is the whole
+// leaves the client waiting. A reply that begins with "<raw>" is sent without the CR LF; one that
+// ends with "<close>" hangs up after sending what comes before it ("<close>" alone hangs up at
+// once). After a reply that begins with "354" the next record is the whole
 // message up to and including "\r\n.\r\n". Once the script is used up, lines are recorded and
 // not answered. The conversation ends when the client closes, or after 20 seconds.
 // Constructed with EachConnection, the peer accepts one connection after another and plays the
@@ -103,10 +105,17 @@ class ScriptedPeer {
     }
   }
 
-  void Reply(int fd, const std::string& reply) {
-    if (reply.empty()) return;
-    std::string text = reply + "\r\n";
-    (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  // Sends `reply` by the rules above; false when the peer hangs up after it.
+  bool Reply(int fd, std::string reply) {
+    const std::string close = "<close>";
+    const bool hangUp = reply.size() >= close.size() && reply.compare(reply.size() - close.size(), close.size(), close) == 0;
+    if (hangUp) reply.resize(reply.size() - close.size());
+    const std::string raw = "<raw>";
+    std::string text;
+    if (reply.rfind(raw, 0) == 0) text = reply.substr(raw.size());
+    else if (!reply.empty()) text = reply + "\r\n";
+    if (!text.empty()) (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    return !hangUp;
   }
 
   void Run() {
@@ -123,7 +132,7 @@ class ScriptedPeer {
 
   void Converse(int fd, const std::vector<std::string>& script) {
     size_t next = 0;
-    if (next < script.size()) Reply(fd, script[next++]);
+    if (next < script.size() && !Reply(fd, script[next++])) return;
     bool data = false;
     for (;;) {
       std::string item;
@@ -132,9 +141,8 @@ class ScriptedPeer {
       m_received.push_back(item);
       data = false;
       if (next < script.size()) {
-        if (script[next] == "<close>") break;
         data = script[next].rfind("354", 0) == 0;
-        Reply(fd, script[next++]);
+        if (!Reply(fd, script[next++])) break;
       }
     }
   }

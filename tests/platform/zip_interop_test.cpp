@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ std::vector<SourceFile> SampleFiles() {
       {"tools/run.sh", "#!/bin/sh\necho hi\n", 0755, 1400000000},
       {"secret.txt", "private\n", 0600, 1400000010},
       {"readonly.txt", "do not touch\n", 0444, 1400000020},
+      {"old/1965.txt", "from before 1970\n", 0644, -140000001},  // 25 July 1965, an odd second
   };
 }
 
@@ -81,6 +83,15 @@ void MakeSources(const std::string& root, const std::vector<SourceFile>& files) 
   }
 }
 
+// What the DOS time of an entry holds for every earlier time: 1 January 1980, 00:00 local time.
+time_t FirstMomentOf1980() {
+  struct tm first {};
+  first.tm_year = 80;
+  first.tm_mday = 1;
+  first.tm_isdst = -1;
+  return mktime(&first);
+}
+
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -88,7 +99,8 @@ struct stat StatOf(const std::string& path) {
 }
 
 // Extracts every entry of `files` from `archive` with the component and compares the results.
-// `exactTime` false allows the two-second steps of DOS time (archives without a Unix time field).
+// `exactTime` false allows the two-second steps of DOS time (archives without a Unix time field),
+// and its first moment for earlier times.
 void ExpectComponentExtracts(const std::string& archive, const std::string& password,
                              const std::vector<SourceFile>& files, const std::string& destination, bool checkMode,
                              bool exactTime) {
@@ -108,6 +120,8 @@ void ExpectComponentExtracts(const std::string& archive, const std::string& pass
     }
     if (exactTime) {
       EXPECT_EQ(st.st_mtime, f.mtime);
+    } else if (f.mtime < FirstMomentOf1980()) {
+      EXPECT_EQ(st.st_mtime, FirstMomentOf1980());
     } else {
       EXPECT_LE(std::abs(static_cast<long>(st.st_mtime - f.mtime)), 2);
     }
@@ -157,10 +171,11 @@ TEST_P(ZipWrittenArchive, EveryToolReadsItAndTheComponentExtractsIt) {
                        &out),
             0)
       << out;
+  // It leaves an extended timestamp before 1970 unread and takes the DOS time instead.
   for (const SourceFile& f : files) {
     struct stat st = StatOf(dir / ("unzipped/" + f.name));
     EXPECT_EQ(st.st_mode & 0777, f.mode) << f.name;
-    EXPECT_EQ(st.st_mtime, f.mtime) << f.name;
+    EXPECT_EQ(st.st_mtime, f.mtime >= 0 ? f.mtime : FirstMomentOf1980()) << f.name;
   }
 }
 

@@ -247,6 +247,25 @@ TEST(ComputeNextRun, EndOfTheDateRange) {
   EXPECT_EQ(Describe(ComputeNextRun(1, SCHEDULE_CUSTOM, 0, 1, 0, 0, start, now)), "9999-12-31 11:00:00");
 }
 
+// A start past the year 9999 is no date, whatever its kind; one inside the range still counts.
+TEST(ComputeNextRun, StartBeyondTheRangeOfDates) {
+  const LocalDateTime now{2026, 12, 18, 8, 0, 0};
+  const double lastDay = static_cast<double>(DaysFromOleEpoch(9999, 12, 31));
+  struct Case { double ole; const char* once; const char* everyday; };
+  const Case cases[] = {
+      {lastDay + 0.375, "9999-12-31 09:00:00", "2026-12-18 09:00:00"},
+      {lastDay + 1.375, "none", "none"},          // 1 January 10000
+      {lastDay + 40000.375, "none", "none"},      // the year 10109
+      {lastDay + 41000.375, "none", "none"},      // the year 10112
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ole);
+    const DateTimeStamp start = DateTimeStamp::FromOleDate(c.ole);
+    EXPECT_EQ(Describe(ComputeNextRun(1, SCHEDULE_ONCE, 0, 0, 0, 0, start, now)), c.once);
+    EXPECT_EQ(Describe(ComputeNextRun(1, SCHEDULE_EVERYDAY, 0, 0, 0, 0, start, now)), c.everyday);
+  }
+}
+
 TEST(ComputeNextRun, FormsWithoutNowReadTheCurrentClock) {
   FixedClock clock({2026, 12, 18, 6, 10, 0});
   ScopedClockOverride useClock(clock);

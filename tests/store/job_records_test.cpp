@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 TEST(DateTimeStamp, KnownOleDates) {
   struct Case { LocalDateTime parts; double ole; };
   const Case cases[] = {
@@ -21,6 +24,48 @@ TEST(DateTimeStamp, KnownOleDates) {
     EXPECT_EQ(back.month, c.parts.month);
     EXPECT_EQ(back.day, c.parts.day);
     EXPECT_EQ(back.hour, c.parts.hour);
+  }
+}
+
+// An OLE date's whole part names the day, counting back before 30 December 1899; its fraction is
+// the time of that day and always counts forward from it. Rounding to the second may carry into
+// the next day. Outside the years 100 to 9999 a stamp is no date.
+TEST(DateTimeStamp, PartsOfOleDates) {
+  struct Case { double ole; const char* parts; };
+  const Case cases[] = {
+      {0.0, "1899-12-30 00:00:00 Sat"},
+      {0.5, "1899-12-30 12:00:00 Sat"},
+      {-0.5, "1899-12-30 12:00:00 Sat"},
+      {-1.0, "1899-12-29 00:00:00 Fri"},
+      {-1.25, "1899-12-29 06:00:00 Fri"},
+      {-1.75, "1899-12-29 18:00:00 Fri"},
+      {-1.9999999, "1899-12-30 00:00:00 Sat"},  // 29 Dec 23:59:59.99, rounded
+      {-2.0000001, "1899-12-28 00:00:00 Thu"},
+      {-0.9999999, "1899-12-31 00:00:00 Sun"},
+      {1.9999999, "1900-01-01 00:00:00 Mon"},
+      {-36522.5, "1800-01-01 12:00:00 Wed"},
+      {-657434.0, "0100-01-01 00:00:00 Fri"},  // the first day of the range
+      {-657434.9999, "0100-01-01 23:59:51 Fri"},
+      {2958465.9999, "9999-12-31 23:59:51 Fri"},  // the last day of the range
+      {-657435.0, "none"},
+      {2958466.0, "none"},
+      {2958465.999999999, "none"},  // rounds into the year 10000
+      {2958466.0 + 365.0, "none"},
+      {3.0e6 - 1.0, "none"},         // the year 10113
+      {-1.0e7, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ole);
+    LocalDateTime p;
+    std::string text = "none";
+    if (DateTimeStamp::FromOleDate(c.ole).ToParts(p)) {
+      static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d %s", p.year, p.month, p.day, p.hour,
+                    p.minute, p.second, kDays[p.dayOfWeek]);
+      text = buffer;
+    }
+    EXPECT_EQ(text, c.parts);
   }
 }
 
