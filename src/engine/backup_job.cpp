@@ -108,7 +108,7 @@ void CBackupJob::SelectAndSave() {
 bool CBackupJob::PrepareDestination(const std::string& destination) {
   if (!destination.empty() && destination.front() == '/' && (IsFolder(destination) || CreateFolderPath(destination)))
     return true;
-  m_run.LogAndShow("** Error: Cannot access folder : " + destination + "\n");
+  m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(destination) + "\n");
   m_run.CountError();
   m_run.PostStatus(STATUS_FAILED);
   return false;
@@ -116,7 +116,7 @@ bool CBackupJob::PrepareDestination(const std::string& destination) {
 
 void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy) {
   if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
-    m_run.LogAndShow("Backup File : " + SingleArchivePath(baseName) + "\n");
+    m_run.LogAndShow("Backup File : " + EscapeForLog(SingleArchivePath(baseName)) + "\n");
     return;
   }
   if (IsFolder(baseName)) {
@@ -126,7 +126,7 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
   } else {
     CreateFolderPath(FolderWithoutSlash(baseName));  // a failure shows in every copy that follows
   }
-  m_run.LogAndShow("Backup Folder : " + baseName + "\n");
+  m_run.LogAndShow("Backup Folder : " + EscapeForLog(baseName) + "\n");
 }
 
 // A backup folder that holds an included folder (a destination chosen above the sources) is
@@ -138,8 +138,8 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
                         (root.folder.size() > folder.size() && root.folder.compare(0, folder.size(), folder) == 0 &&
                          root.folder[folder.size()] == '/');
     if (inside) {
-      m_run.LogAndShow("** Error : The backup folder holds files that are backed up, it was not erased : " + baseName +
-                       "\n");
+      m_run.LogAndShow("** Error : The backup folder holds files that are backed up, it was not erased : " +
+                       EscapeForLog(baseName) + "\n");
       m_run.CountError();
       return false;
     }
@@ -153,8 +153,8 @@ void CBackupJob::BeginIndex(const std::string& baseName, const DateTimeStamp& ba
   m_indexStarted = m_index.Begin(
       indexPath, FormatIndexHeader(m_settings.nJobId, m_settings.nMode, backupTime, m_settings.dwOptions), err);
   if (!m_indexStarted) {
-    m_run.LogAndShow("** Error : Cannot write the index file " + indexPath + " : " + FailureReason(SystemErrorText(err)) +
-                     "\n");
+    m_run.LogAndShow("** Error : Cannot write the index file " + EscapeForLog(indexPath) + " : " +
+                     FailureReason(SystemErrorText(err)) + "\n");
     m_run.CountError();
   }
 }
@@ -176,28 +176,55 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
 
 void CBackupJob::CopyLoop(CBackupWriter& writer) {
   const size_t n = m_selection.files.size();
-  for (size_t i = 0; i < n; ++i) {
-    SaveOne(writer, i);
-    m_run.PostStatus(CJobRun::Progress(i, n));
-    if (m_run.IsStopRequested()) break;
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      SaveOne(writer, i);
+      m_run.PostStatus(CJobRun::Progress(i, n));
+      if (m_run.IsStopRequested()) break;
+    }
+    // A stopped run closes its archive too: it holds the files saved so far.
+    writer.Finish();
+  } catch (...) {
+    // The archive cannot be written (a full disk): the backup ends here, and Run still closes the
+    // run. What the writer did not finish is abandoned, the previous backup and index stay, and
+    // no source is deleted or marked saved.
+    m_run.ReportThrown();
+    ReportLostFiles();
+    return;
   }
-  // A stopped run closes its archive too: it holds the files saved so far.
-  writer.Finish();
   m_run.PostStatus(m_run.Outcome() == OUTCOME_ERRORS ? STATUS_FAILED : STATUS_SUCCESS);
   CommitIndex();
   if (!writer.SavesDurably()) AfterDurableAtEnd();
+}
+
+// The files logged as compressed into a single archive that was never completed are in no
+// archive: each gets its failure line and counts as an error instead of a saved file. (The copies
+// of No Compression are in place already, and each archive of Multiple File Compression is whole.)
+void CBackupJob::ReportLostFiles() {
+  if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
+    for (size_t i : m_awaitingDurable) {
+      const std::string& source = m_selection.files[i];
+      FileDestination destination;
+      int err = 0;
+      m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, {}, source, destination, err);  // it mapped before
+      m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(destination.strRelative) +
+                       " \t **Reason:The archive could not be completed\n");
+      m_run.CountProcessedAsFailed();
+    }
+  }
+  m_awaitingDurable.clear();
 }
 
 void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   const std::string& source = m_selection.files[i];
   const SavedFile saved = writer.SaveFile(source);
   if (!saved.ok) {
-    m_run.LogAndShow("** Cannot copy " + source + " ==> " + saved.strDestination + " \t **Reason:" + saved.strReason +
-                     "\n");
+    m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(saved.strDestination) +
+                     " \t **Reason:" + saved.strReason + "\n");
     m_run.CountError();
     return;
   }
-  const std::string line = writer.DetailLabel() + source + "\n";
+  const std::string line = writer.DetailLabel() + EscapeForLog(source) + "\n";
   m_run.AppendDetail(line);
   m_run.ShowLogText(line);
   m_run.CountProcessed();
@@ -226,7 +253,7 @@ void CBackupJob::AfterDurableAtEnd() {
     if (!deletes && !(ClearsArchiveAttribute() && m_selection.attributes[i].archive)) continue;
     const std::string& source = m_selection.files[i];
     if (!Unchanged(source, m_selection.attributes[i])) {
-      if (deletes) m_run.LogAndShow("** Source kept, it changed during the backup : " + source + "\n");
+      if (deletes) m_run.LogAndShow("** Source kept, it changed during the backup : " + EscapeForLog(source) + "\n");
       continue;
     }
     AfterDurable(i);
@@ -242,7 +269,7 @@ void CBackupJob::CommitIndex() {
     m_committedIndex = m_index.Path();
     return;
   }
-  m_run.LogAndShow("** Error : Cannot write the index file " + m_index.Path() + " : " +
+  m_run.LogAndShow("** Error : Cannot write the index file " + EscapeForLog(m_index.Path()) + " : " +
                    FailureReason(SystemErrorText(err)) + "\n");
   m_run.CountError();
 }
