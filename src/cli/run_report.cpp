@@ -43,7 +43,7 @@ void CRunReport::Handle(const JobNotice& notice, bool sent) {
       }
       break;
     case NOTICE_ALL_IDLE:
-      if (!m_saveJobList()) m_saveFailed = true;  // the store has said why
+      if (!m_saveJobList()) SaveFailed();  // the store has said why
       break;
     default: break;
   }
@@ -60,6 +60,18 @@ void CRunReport::Status(Job& job, uint32_t id, intptr_t value, bool final) {
     job.ended = true;
     job.finalStatus = value;
     ++m_ended;
+  }
+}
+
+// The runs that ended so far lose their stored times: none of them may stand as a success.
+void CRunReport::SaveFailed() {
+  m_saveFailed = true;
+  std::fputs("ostrana-cli: the job list could not be saved: the last and next run times of the jobs are not stored\n",
+             stderr);
+  for (auto& [id, job] : m_jobs) {
+    if (!job.ended || (job.finalStatus != STATUS_SUCCESS && job.finalStatus != STATUS_NOFILES)) continue;
+    job.finalStatus = STATUS_FAILED;
+    Status(job, id, STATUS_FAILED, false);
   }
 }
 

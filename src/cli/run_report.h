@@ -1,6 +1,7 @@
 // What ostrana-cli run and run-due show of their jobs: one line per change of a job's status
 // ("<id>\t<name>\t<status>"), the log-pane text with --verbose, and how each run ended. Used on
-// the main thread only, as the notice loop's handler.
+// the main thread only, as the notice loop's handler. When the job list cannot be saved after
+// runs, each of them that had ended with success is shown as failed: its times are not stored.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@ class CRunReport {
     intptr_t finalStatus = STATUS_FAILED;
   };
   void Status(Job& job, uint32_t id, intptr_t value, bool final);
+  void SaveFailed();
 
   std::function<bool()> m_saveJobList;
   bool m_verbose;

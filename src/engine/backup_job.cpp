@@ -159,7 +159,7 @@ void CBackupJob::SelectAndSave() {
 bool CBackupJob::PrepareDestination(const std::string& destination) {
   if (!destination.empty() && destination.front() == '/' && (IsFolder(destination) || CreateFolderPath(destination)))
     return true;
-  m_run.LogAndShow("** Error: Cannot access folder : " + destination + "\n");
+  m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(destination) + "\n");
   m_run.CountError();
   m_run.PostStatus(STATUS_FAILED);
   return false;
@@ -167,7 +167,7 @@ bool CBackupJob::PrepareDestination(const std::string& destination) {
 
 void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy) {
   if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
-    m_run.LogAndShow("Backup File : " + SingleArchivePath(baseName) + "\n");
+    m_run.LogAndShow("Backup File : " + EscapeForLog(SingleArchivePath(baseName)) + "\n");
     return;
   }
   if (IsFolder(baseName)) {
@@ -177,7 +177,7 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
   } else {
     CreateFolderPath(FolderWithoutSlash(baseName));  // a failure shows in every copy that follows
   }
-  m_run.LogAndShow("Backup Folder : " + baseName + "\n");
+  m_run.LogAndShow("Backup Folder : " + EscapeForLog(baseName) + "\n");
 }
 
 // The backup folder is emptied only when it and the sources lie apart, wherever their paths lead
@@ -205,7 +205,7 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
       refusal = kHoldsSources;
   }
   if (!refusal) return true;
-  m_run.LogAndShow(std::string(refusal) + baseName + "\n");
+  m_run.LogAndShow(std::string(refusal) + EscapeForLog(baseName) + "\n");
   m_run.CountError();
   return false;
 }
@@ -216,8 +216,8 @@ void CBackupJob::BeginIndex(const std::string& baseName, const DateTimeStamp& ba
   m_indexStarted = m_index.Begin(
       indexPath, FormatIndexHeader(m_settings.nJobId, m_settings.nMode, backupTime, m_settings.dwOptions), err);
   if (!m_indexStarted) {
-    m_run.LogAndShow("** Error : Cannot write the index file " + indexPath + " : " + FailureReason(SystemErrorText(err)) +
-                     "\n");
+    m_run.LogAndShow("** Error : Cannot write the index file " + EscapeForLog(indexPath) + " : " +
+                     FailureReason(SystemErrorText(err)) + "\n");
     m_run.CountError();
   }
 }
@@ -245,30 +245,51 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
       m_run.PostStatus(CJobRun::Progress(i, n));
       if (m_run.IsStopRequested()) break;
     }
+    // A stopped run closes its archive too: it holds the files saved so far.
+    writer.Finish();
   } catch (...) {
-    // Files saved for good before the failure are in the backup, their sources marked or moved:
-    // the index must name them (unless the job keeps none). Those of an archive not closed are
-    // not in the backup.
+    // The archive cannot be written (a full disk): the backup ends here, and Run still closes the
+    // run. Files saved for good before the failure are in the backup, their sources marked or
+    // moved: the index must name them (unless the job keeps none). What the writer did not finish
+    // is abandoned: the previous backup and index stay, and no source of it is deleted or marked.
     if (writer.SavesDurably() && (m_settings.dwOptions & JOBOPT_NO_TOC) == 0) CommitIndex();
-    throw;
+    m_run.ReportThrown();
+    ReportLostFiles();
+    return;
   }
-  // A stopped run closes its archive too: it holds the files saved so far.
-  writer.Finish();
   m_run.PostStatus(m_run.Outcome() == OUTCOME_ERRORS ? STATUS_FAILED : STATUS_SUCCESS);
   CommitIndex();
   if (!writer.SavesDurably()) AfterDurableAtEnd();
+}
+
+// The files logged as compressed into a single archive that was never completed are in no
+// archive: each gets its failure line and counts as an error instead of a saved file. (The copies
+// of No Compression are in place already, and each archive of Multiple File Compression is whole.)
+void CBackupJob::ReportLostFiles() {
+  if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
+    for (const auto& awaiting : m_awaitingDurable) {
+      const std::string& source = m_selection.files[awaiting.first];
+      FileDestination destination;
+      int err = 0;
+      m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, {}, source, destination, err);  // it mapped before
+      m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(destination.strRelative) +
+                       " \t **Reason:The archive could not be completed\n");
+      m_run.CountProcessedAsFailed();
+    }
+  }
+  m_awaitingDurable.clear();
 }
 
 void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   const std::string& source = m_selection.files[i];
   const SavedFile saved = writer.SaveFile(source);
   if (!saved.ok) {
-    m_run.LogAndShow("** Cannot copy " + source + " ==> " + saved.strDestination + " \t **Reason:" + saved.strReason +
-                     "\n");
+    m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(saved.strDestination) +
+                     " \t **Reason:" + saved.strReason + "\n");
     m_run.CountError();
     return;
   }
-  const std::string line = writer.DetailLabel() + source + "\n";
+  const std::string line = writer.DetailLabel() + EscapeForLog(source) + "\n";
   m_run.AppendDetail(line);
   m_run.ShowLogText(line);
   m_run.CountProcessed();
@@ -285,7 +306,7 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
   const std::string& source = m_selection.files[i];
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) {
     if (Unchanged(source, saved)) DeleteFileForced(source);
-    else m_run.LogAndShow("** Source kept, it changed during the backup : " + source + "\n");
+    else m_run.LogAndShow("** Source kept, it changed during the backup : " + EscapeForLog(source) + "\n");
     return;
   }
   int err = 0;
@@ -307,7 +328,7 @@ void CBackupJob::CommitIndex() {
     m_committedIndex = m_index.Path();
     return;
   }
-  m_run.LogAndShow("** Error : Cannot write the index file " + m_index.Path() + " : " +
+  m_run.LogAndShow("** Error : Cannot write the index file " + EscapeForLog(m_index.Path()) + " : " +
                    FailureReason(SystemErrorText(err)) + "\n");
   m_run.CountError();
 }

@@ -39,8 +39,8 @@ class CBackupJob {
   CBackupJob(const CBackupJob&) = delete;
   CBackupJob& operator=(const CBackupJob&) = delete;
 
-  // The whole job logic, from the start lines to the closing block. Exceptions of the ZIP
-  // component end it at once; the run frame reports them.
+  // The whole job logic, from the start lines to the closing block. An exception of the ZIP
+  // component or the file layer ends the saving at once; it is logged, and the run still closes.
   void Run();
 
  private:
@@ -55,6 +55,7 @@ class CBackupJob {
   void SaveOne(CBackupWriter& writer, size_t i);
   void AfterDurable(size_t i, const std::optional<FileStamp>& saved);
   void AfterDurableAtEnd();
+  void ReportLostFiles();
   void CommitIndex();
 
   bool ClearsArchiveAttribute() const;

@@ -16,7 +16,36 @@ const std::string kSeparatorLine = std::string(101, '=') + "|";
 
 std::string CountText(int count) { return count > 0 ? std::to_string(count) : "0"; }
 
+bool IsEscaped(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
 }  // namespace
+
+std::string EscapeForLog(std::string_view name) {
+  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '\\' || IsEscaped(static_cast<unsigned char>(c));
+  });
+  if (plain) return std::string(name);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (IsEscaped(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else if (c == '\\') {
+      const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+      const bool readsAsEscape = i + 1 < name.size() && (next == 'n' || next == 'x' || next == '\\' || IsEscaped(next));
+      out += readsAsEscape ? "\\\\" : "\\";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 const std::string& LogSeparator() {
   static const std::string separator = "\n" + kSeparatorLine + "\n";
@@ -28,7 +57,7 @@ std::string JobLogPath(uint32_t nJobId) { return GetLogsFolder() + JobFileName(n
 std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start) {
   std::string text = LogSeparator();
   text += "Job Name : ";
-  text += jobName;
+  text += EscapeForLog(jobName);
   text += "\n";
   text += startLabel;
   text += FormatStamp(start);
@@ -67,7 +96,7 @@ std::string FlushFailedText(const std::string& folder, const std::string& reason
 }
 
 std::string FlushFailedLine(const std::string& folder, const std::string& reason) {
-  return "** Error : " + FlushFailedText(folder, reason) + "\n";
+  return "** Error : " + EscapeForLog(FlushFailedText(folder, reason)) + "\n";
 }
 
 std::string NoPasswordLine() {

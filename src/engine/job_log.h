@@ -9,6 +9,17 @@
 #include "store/date_time_stamp.h"
 #include "store/job_records.h"
 
+// A name (a path, a file or job name, a command line, or a text that carries one, such as an
+// exception's message) as it is written into a log line and the log pane. A name may hold any
+// byte, and a line feed in it would start a line that reads like the program's own ("Files
+// processed: 99"), so control characters are escaped: a line feed as the two characters "\n",
+// every other character below 0x20 and DEL as "\x" and two lower-case hex digits ("\x09" for a
+// tab). A backslash stays as it is unless the text after it would then read as an escape (it is
+// followed by "n", "x", another backslash or an escaped character): it is then written "\\".
+// So an ordinary "a\b" is shown as it is, and every shown text stands for one name only. Apply it
+// once to each name where a log line is composed, never to a whole line.
+std::string EscapeForLog(std::string_view name);
+
 // "\n" + 101 "=" + "|\n": the line that opens every run.
 const std::string& LogSeparator();
 

@@ -7,5 +7,5 @@ void CJobRun::SendJobMail(const std::string& logPath) {
   const JobMailFacts facts{m_settings.dwActions, IsStopRequested(), m_errors, m_outcome};
   // The "[EMAIL] " line goes to the log only, never to the log pane or the mail itself.
   const std::string line = SendJobMailAndDescribe(facts, m_options, logPath);
-  if (!line.empty()) AppendToLog(logPath, line, true);
+  if (!line.empty()) AppendTo(logPath, line);
 }

@@ -1,5 +1,6 @@
 #include "engine/job_mail.h"
 
+#include "engine/job_log.h"
 #include "engine/job_notice.h"
 #include "engine/mail_sender.h"
 
@@ -185,6 +186,6 @@ std::string SendJobMailAndDescribe(const JobMailFacts& facts, const OptionsRecor
   const int result = sender.Send(server, MailLoginType(options.dwMailFlags), std::string(FieldText(options.szMailUser)),
                                  std::string(FieldText(options.szMailPassword)), static_cast<int>(options.nSmtpPort),
                                  outcomeText);
-  if (result == SEND_MAIL_SENT) return "[EMAIL] sent to " + std::string(mailTo) + "\n";
+  if (result == SEND_MAIL_SENT) return "[EMAIL] sent to " + EscapeForLog(mailTo) + "\n";
   return "[EMAIL] " + outcomeText + "\n" + sender.LastResponse() + "\n";
 }

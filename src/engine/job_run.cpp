@@ -7,6 +7,7 @@
 #include "platform/file_utilities.h"
 #include "platform/program_folders.h"
 #include "schedule/next_run.h"
+#include "store/message_reporter.h"
 #include "store/options_lock.h"
 #include "store/run_state.h"
 
@@ -20,8 +21,20 @@ OptionsRecord CopyOptions(const OptionsRecord& options) {
   return options;
 }
 
-std::string ErrorText(std::string_view message) {
-  return "** Error : " + std::string(CutOnCharBoundary(message, kMaxErrorText));
+// The line of an exception that ended the job logic's work.
+std::string ErrorLine(std::string_view message) {
+  return "** Error : " + EscapeForLog(CutOnCharBoundary(message, kMaxErrorText)) + "\n";
+}
+
+// The message of the exception being handled.
+std::string ThrownMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown ";
+  }
 }
 
 }  // namespace
@@ -48,6 +61,9 @@ CJobRun::CJobRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSet
       m_scheduledStart(scheduledStart) {}
 
 void CJobRun::Notify(int code, intptr_t value) {
+  // A run whose log could not be written has failed, whatever its work did.
+  if (code == NOTICE_STATUS && m_log.Error() != 0 && (value == STATUS_SUCCESS || value == STATUS_NOFILES))
+    value = STATUS_FAILED;
   JobNotice notice{code, value, m_entry.nJobId};
   if (code == NOTICE_STATUS) m_receiver.PostNotice(notice);
   else m_receiver.SendNotice(notice);
@@ -58,6 +74,11 @@ void CJobRun::ShowLogText(const std::string& text) { m_receiver.PostLogText(m_en
 bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
 
 void CJobRun::AppendLog(std::string_view text) { m_log.Append(text); }
+
+void CJobRun::AppendTo(const std::string& logPath, std::string_view text) {
+  if (logPath == m_log.Path()) m_log.Append(text);
+  else AppendToLog(logPath, text, true);
+}
 
 void CJobRun::AppendDetail(std::string_view text) {
   if (IsDetailed()) m_log.Append(text);
@@ -79,6 +100,8 @@ void CJobRun::ResetCounters() {
   m_outcome = OUTCOME_CLEAN;
   m_threw = false;
   m_stopSeen = false;
+  m_afterReached = false;
+  m_finishing = false;
 }
 
 RunEnd CJobRun::Run() {
@@ -100,6 +123,10 @@ RunEnd CJobRun::Run() {
 
   RunEnd end = Dispatch();
   m_log.Close();
+  if (m_log.Error() != 0) {
+    ReportLogFailure();
+    end = RunEnd::Failed;
+  }
 
   PurgeOldLogs();
   Notify(NOTICE_RUN, 0);
@@ -110,16 +137,40 @@ RunEnd CJobRun::Run() {
 RunEnd CJobRun::Dispatch() {
   try {
     RunJobLogic(m_entry.nJobType);
-  } catch (const std::exception& e) {
-    m_threw = true;
-    AppendLog(ErrorText(e.what()));
-    PostStatus(STATUS_FAILED);
+    return EndOfRun();
   } catch (...) {
-    m_threw = true;
-    AppendLog(ErrorText("Unknown "));
-    PostStatus(STATUS_FAILED);
+    ReportThrown();
+  }
+  // The work ended early, but the run still closes: a run without its closing block, its mail
+  // and its stored times would look unfinished, and a scheduled job would start again at every
+  // due check.
+  if (!m_finishing) {
+    try {
+      CloseAfterThrow();
+    } catch (...) {
+      ReportThrown();
+    }
   }
   return EndOfRun();
+}
+
+void CJobRun::CloseAfterThrow() {
+  DateTimeStamp holder = DateTimeStamp::FromParts(LocalNow());
+  if (!m_afterReached) RunJobProgram(true, holder, m_logPath);
+  FinishRun(holder, m_logPath);
+}
+
+void CJobRun::ReportThrown() {
+  m_threw = true;
+  const std::string line = ErrorLine(ThrownMessage());
+  LogAndShow(line);
+  CountError();
+  PostStatus(STATUS_FAILED);
+}
+
+void CJobRun::ReportLogFailure() {
+  ShowMessage("The log " + EscapeForLog(m_logPath) + " of the job " + EscapeForLog(FieldText(m_settings.szName)) +
+              " could not be written (" + SystemErrorText(m_log.Error()) + "): the run has failed.");
 }
 
 void CJobRun::RunJobLogic(int nJobType) {
@@ -132,7 +183,7 @@ void CJobRun::RunJobLogic(int nJobType) {
 }
 
 RunEnd CJobRun::EndOfRun() const {
-  if (m_threw) return RunEnd::Failed;
+  if (m_threw || m_log.Error() != 0) return RunEnd::Failed;
   if (m_stopSeen) return RunEnd::Stopped;
   if (m_outcome == OUTCOME_ERRORS || m_errors > 0) return RunEnd::Failed;
   if (m_outcome == OUTCOME_NOFILES) return RunEnd::NoFiles;
@@ -140,6 +191,7 @@ RunEnd CJobRun::EndOfRun() const {
 }
 
 void CJobRun::FinishRun(DateTimeStamp& finishTime, const std::string& logPath) {
+  m_finishing = true;
   const bool stop = StopRequested(m_entry);
   finishTime = DateTimeStamp::FromParts(LocalNow());
   ClosingFacts facts;
@@ -150,11 +202,16 @@ void CJobRun::FinishRun(DateTimeStamp& finishTime, const std::string& logPath) {
   facts.bStopRequested = stop;
   facts.dtFinish = finishTime;
   const std::string block = ComposeClosingBlock(facts);
-  AppendToLog(logPath, block, true);
+  AppendTo(logPath, block);
   ShowLogText(block);
 
-  SendJobMail(logPath);
-  AppendToLog(logPath, "\n", true);
+  try {
+    SendJobMail(logPath);
+  } catch (...) {
+    // As a mail the server refused: the run's outcome stays, and so does the rest of the step.
+    AppendTo(logPath, "[EMAIL] * Cannot send Email * : " + EscapeForLog(ThrownMessage()) + "\n");
+  }
+  AppendTo(logPath, "\n");
 
   SetNextRun(m_entry, ComputeNextRun(m_settings));
   SetLastRun(m_entry, finishTime);

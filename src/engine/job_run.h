@@ -49,11 +49,22 @@ class CJobRun {
   // Both at once: appended (always) and shown in the log pane.
   void LogAndShow(const std::string& text);
 
+  // The closing step: closing block, mail, stored times. Throws nothing: an exception of the mail
+  // step is logged as its "[EMAIL] " line and the rest still happens.
   void FinishRun(DateTimeStamp& finishTime, const std::string& logPath);
-  // after = false: the program before the job; true: the program after it.
+  // after = false: the program before the job; true: the program after it. Throws nothing: an
+  // exception while the program is started is reported as ReportThrown does.
   void RunJobProgram(bool after, DateTimeStamp& holder, const std::string& logPath);
-  void SendJobMail(const std::string& logPath);
+  // Virtual so that tests can make the mail step fail; the real one is the notification mail.
+  virtual void SendJobMail(const std::string& logPath);
   void PurgeOldLogs();
+
+  // Reports the exception being handled (call it only inside a catch block): appends
+  // "** Error : " with its message (escaped, at most 511 bytes, "Unknown " for one that is not a
+  // std::exception) and a line feed, shows it in the log pane, counts an error and posts
+  // STATUS_FAILED. The run then still ends through its closing step: when the job logic lets an
+  // exception through, the frame runs the program after the job and FinishRun itself.
+  void ReportThrown();
 
   // The job logic of each type (each in its own file).
   void RunBackup();
@@ -62,6 +73,11 @@ class CJobRun {
 
   // Counters and outcome.
   void CountProcessed() { ++m_processed; }
+  // A file counted as processed that did not reach the backup after all (its archive was lost).
+  void CountProcessedAsFailed() {
+    --m_processed;
+    CountError();
+  }
   void CountError() { ++m_errors; m_outcome = OUTCOME_ERRORS; }
   void CountFailedItem() { ++m_errors; }  // an error that leaves the outcome as it is
   void SetNoFiles() { if (m_outcome != OUTCOME_ERRORS) m_outcome = OUTCOME_NOFILES; }
@@ -84,11 +100,18 @@ class CJobRun {
  protected:
   // Runs the logic of the entry's job type; tests put other logic in its place.
   virtual void RunJobLogic(int nJobType);
+  // Starts the program before or after the job (waiting for its end with `wait`); tests make it
+  // fail.
+  virtual void LaunchJobProgram(const std::string& commandLine, bool wait);
 
  private:
   void ResetCounters();
   RunEnd Dispatch();
+  void CloseAfterThrow();
   RunEnd EndOfRun() const;
+  // Appends to the log at `logPath`: the run's own log through m_log, so that its failures count.
+  void AppendTo(const std::string& logPath, std::string_view text);
+  void ReportLogFailure();
 
   JobNoticeReceiver& m_receiver;
   JobListRecord& m_entry;
@@ -106,4 +129,6 @@ class CJobRun {
   int m_errors = 0;
   bool m_threw = false;
   bool m_stopSeen = false;
+  bool m_afterReached = false;  // the job logic came to the program after the job
+  bool m_finishing = false;     // FinishRun has begun
 };

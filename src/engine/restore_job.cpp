@@ -103,7 +103,7 @@ bool CRestoreJob::PasswordMissing() const { return m_protected && m_password.emp
 
 void CRestoreJob::RestoreAll() {
   if (m_mode == BACKUP_MODE_ZIP_PER_FILE) m_backupFolder = RestoreBackupFolder(m_indexPath);
-  m_run.LogAndShow("Restore TOC File Location : " + m_indexPath + "\n");
+  m_run.LogAndShow("Restore TOC File Location : " + EscapeForLog(m_indexPath) + "\n");
   if (PasswordMissing()) {
     m_run.LogAndShow(NoPasswordLine());
     m_run.CountError();
@@ -231,8 +231,9 @@ void CRestoreJob::MakeDurable(CDurableGroup& group) {
 }
 
 void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason) {
-  const std::string line = restored ? "   Restore " + restoreAs + "\n"
-                                    : "** Cannot restore " + restoreAs + " \t **Reason:" + FailureReason(reason) + "\n";
+  const std::string line = restored ? "   Restore " + EscapeForLog(restoreAs) + "\n"
+                                    : "** Cannot restore " + EscapeForLog(restoreAs) + " \t **Reason:" +
+                                          FailureReason(reason) + "\n";
   if (restored) m_run.CountProcessed();
   else m_run.CountError();
   m_run.AppendDetail(line);

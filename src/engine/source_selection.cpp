@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/job_log.h"
 #include "engine/job_notice.h"
 #include "engine/selection_scan.h"
 #include "platform/file_utilities.h"
@@ -25,7 +26,7 @@ void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::
   std::string line;
   line.reserve(prefix.size() + path.size() + 1);
   line += prefix;
-  line += path;
+  line += EscapeForLog(path);
   line += '\n';
   host.LogAlways(line);
   host.ShowLogText(line);

@@ -79,7 +79,7 @@ void CSynchronizeJob::Run() {
   const Folder first = FolderOf(FieldText(settings.szFirstFolder));
   const Folder second = FolderOf(FieldText(settings.szSecondFolder));
   if (!first.usable || !PathExists(FolderItself(first.path))) {
-    m_run.LogAndShow("** Error: Cannot access folder : " + std::string(FieldText(settings.szFirstFolder)) + "\n");
+    m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(FieldText(settings.szFirstFolder)) + "\n");
     m_run.CountError();
     m_run.FinishRun(start, m_run.LogPath());
     m_run.PostStatus(STATUS_FAILED);
@@ -108,15 +108,15 @@ void CSynchronizeJob::LogStart(const DateTimeStamp& start) {
   const JobSettingsRecord& settings = m_run.Settings();
   std::string text = LogHeader(FieldText(settings.szName), "Synchronize Job Start : ", start);
   text += "1st Folder Location : ";
-  text += FieldText(settings.szFirstFolder);
+  text += EscapeForLog(FieldText(settings.szFirstFolder));
   text += "\n2st Folder Location : ";
-  text += FieldText(settings.szSecondFolder);
+  text += EscapeForLog(FieldText(settings.szSecondFolder));
   text += "\n";
   m_run.LogAndShow(text);
 }
 
 void CSynchronizeJob::ReportFolderError(const std::string& folder) {
-  m_run.LogAndShow("** Error: Cannot access folder : " + folder + "\n");
+  m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(folder) + "\n");
   m_run.CountError();
   m_run.PostStatus(STATUS_FAILED);
 }
@@ -256,10 +256,10 @@ void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& dest
 void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n) {
   std::string line;
   if (result == FileResult::Copied) {
-    line = "   Copy/Update " + from + "\n";
+    line = "   Copy/Update " + EscapeForLog(from) + "\n";
     m_run.CountProcessed();
   } else {
-    line = "** Cannot copy " + from + "\n";
+    line = "** Cannot copy " + EscapeForLog(from) + "\n";
     // A file left out of line is an error of the run, so the closing block and the mail say so.
     m_run.CountError();
   }
@@ -277,7 +277,7 @@ void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string
     if (entry.isFolder) continue;  // folders are never deleted
     if (!KnownMissing(TreePath(source, entry.relative))) continue;
     const std::string path = TreePath(destination, entry.relative);
-    if (DeleteFileForced(path)) deleted += "   Deleted " + path + "\n";
+    if (DeleteFileForced(path)) deleted += "   Deleted " + EscapeForLog(path) + "\n";
   }
   if (!deleted.empty()) m_run.LogAndShow("\n" + deleted);
 }

@@ -92,6 +92,9 @@ class FileSystem {
   virtual bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
                             int& err) = 0;
 
+  // Cuts the file at `path` down to `size` bytes.
+  virtual bool TruncateFile(const std::string& path, uint64_t size, int& err) = 0;
+
   // Moves `from` to `to`, replacing a file at `to`.
   virtual bool Rename(const std::string& from, const std::string& to, int& err) = 0;
   // Removes a file or a symbolic link (never what the link points at).
@@ -209,6 +212,9 @@ class ForwardingFileSystem : public FileSystem {
   bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
                     int& err) override {
     return m_target.OpenForWrite(path, mode, file, err);
+  }
+  bool TruncateFile(const std::string& path, uint64_t size, int& err) override {
+    return m_target.TruncateFile(path, size, err);
   }
   bool Rename(const std::string& from, const std::string& to, int& err) override {
     return m_target.Rename(from, to, err);

@@ -286,6 +286,9 @@ class PosixFileSystem : public FileSystem {
     return PosixOpenForWrite(path, mode, file, err);
   }
 
+  bool TruncateFile(const std::string& path, uint64_t size, int& err) override {
+    return RetryOnEintr([&] { return ::truncate(path.c_str(), static_cast<off_t>(size)); }) == 0 || Fail(err);
+  }
   bool Rename(const std::string& from, const std::string& to, int& err) override {
     return ::rename(from.c_str(), to.c_str()) == 0 || Fail(err);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/synchronize_job.h"
+#include "platform/file_system.h"
 #include "platform/instance_lock.h"
 #include "schedule/next_run.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
 #include "support/test_tree.h"
+#include "support/tmpfs_mount.h"
 
 using testsupport::Exists;
 using testsupport::MakeTree;
@@ -610,4 +613,54 @@ TEST(CliRun, TheEndOfARunStoresOnlyItsRunTimesIntoTheJobListAsItIsThen) {
   EXPECT_EQ(stored[1].nJobId, 2u);
   EXPECT_EQ(std::string(FieldText(stored[1].szName)), "Added");
   EXPECT_FALSE(stored[1].dtLastRun.IsValid());
+}
+
+// A program folder on a full disk: the log (and the job list) cannot be written. The run is not
+// shown as a success, standard error says why, and the log ends with a whole line.
+TEST(CliRun, AFullProgramFolderFailsTheRunAndSaysWhy) {
+  struct Case {
+    const char* label;
+    bool logsElsewhere;  // only the Data folder is on the full disk
+    uint64_t leave;      // bytes left free on it
+  };
+  const Case cases[] = {{"the whole program folder is full", false, 4096}, {"the Data folder is full", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunnerHome s;
+    testsupport::TmpfsMount disk(256 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    s.home = disk / "home";
+    ASSERT_EQ(s.Cli("init").status, 0);
+    if (c.logsElsewhere) {
+      std::filesystem::remove(s.home + "/Logs");
+      std::filesystem::create_directory(s.dir / "logs");
+      std::filesystem::create_directory_symlink(s.dir / "logs", s.home + "/Logs");
+    }
+    Tree files;
+    for (int i = 0; i < 150; ++i) files["file_" + std::to_string(1000 + i) + ".txt"] = "x";
+    MakeTree(s.dir / "one", files);
+    s.AddSyncJob(1, "Mirror", s.dir / "one", s.dir / "two");
+    testsupport::FillFileSystem(disk.path(), c.leave);
+
+    Result r = s.Cli("run 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadTree(s.dir / "two"), files);  // the work itself was done
+    const std::vector<std::string> statuses = StatusesOf(r.out, 1);
+    ASSERT_FALSE(statuses.empty()) << r.out;
+    EXPECT_EQ(statuses.back(), "Failed") << r.out;
+    EXPECT_NE(r.err.find("ostrana-cli: the job list could not be saved"), std::string::npos) << r.err;
+    const std::string log = s.Log(1);
+    if (c.logsElsewhere) {
+      EXPECT_NE(log.find("Files processed: 150\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Success"), 0) << r.out;
+      EXPECT_NE(r.err.find("The log " + s.home + "/Logs/00000001.log of the job Mirror could not be written (" +
+                           SystemErrorText(ENOSPC) + "): the run has failed.\n"),
+                std::string::npos)
+          << r.err;
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back(), '\n') << "the log ends in the middle of a line";
+      EXPECT_EQ(log.find("Files processed: "), std::string::npos) << log;
+    }
+  }
 }

@@ -309,8 +309,14 @@ TEST_F(BackupJobTest, AnArchiveThatCannotBeClosedEndsTheRunAndKeepsThePreviousBa
   };
   ClearLog();
   EXPECT_EQ(RunBackup(io), RunEnd::Failed);
+  // The file logged as compressed is in no archive after all: the log says so, and the counts
+  // agree with it.
   EXPECT_EQ(Log(), kHeader + "Backup File : " + Archive() + "\n   Compress " + src + "/b.txt\n" +
-                       "** Error : Cannot create the archive " + Archive() + ": No space left on device");
+                       "** Error : Cannot create the archive " + Archive() + ": No space left on device\n" +
+                       "** Cannot copy " + src + "/b.txt ==> src/b.txt \t **Reason:The archive could not be completed\n"
+                       "Files processed: 0\nFiles with errors: 2\n"
+                       "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+  EXPECT_TRUE(entry->dtLastRun.IsValid());
   EXPECT_EQ(ReadFile(Archive()), archive);
   EXPECT_EQ(ReadFile(Index()), index);
   EXPECT_EQ(TemporaryFilesIn(dest), std::vector<std::string>{});

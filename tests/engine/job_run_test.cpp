@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -9,7 +10,10 @@
 
 #include "engine/job_log.h"
 #include "platform/smtp_test_peers.h"
+#include "platform/file_system.h"
+#include "store/message_reporter.h"
 #include "store/run_state.h"
+#include "schedule/next_run.h"
 #include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
@@ -21,15 +25,27 @@ using testsupport::RecordingReceiver;
 namespace {
 
 // A run whose job logic is whatever the test gives it.
+// `launch` and `mail`, when set, stand in for starting a program and for the mail step.
 class ScriptedRun : public CJobRun {
  public:
   using CJobRun::CJobRun;
   std::function<void(CJobRun&)> logic;
+  std::function<void()> launch;
+  std::function<void()> mail;
+
+  void SendJobMail(const std::string& logPath) override {
+    if (mail) mail();
+    else CJobRun::SendJobMail(logPath);
+  }
 
  protected:
   void RunJobLogic(int nJobType) override {
     if (logic) logic(*this);
     else CJobRun::RunJobLogic(nJobType);
+  }
+  void LaunchJobProgram(const std::string& commandLine, bool wait) override {
+    if (launch) launch();
+    else CJobRun::LaunchJobProgram(commandLine, wait);
   }
 };
 
@@ -67,6 +83,9 @@ void ShapedLogic(CJobRun& run, int items, int failAt, bool stopAfterFirst, JobLi
 
 const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
 
+// The date of a stamp as a value: the records are packed, so the double may be misaligned.
+double DateOf(const DateTimeStamp& stamp) { return stamp.dtDate; }
+
 }  // namespace
 
 TEST_F(RunFixture, StopRequestedBeforeStartTouchesNothing) {
@@ -99,26 +118,128 @@ TEST_F(RunFixture, UnknownJobTypeRunsNothing) {
   EXPECT_EQ(e[2].notice.nJobId, 7u);
 }
 
-TEST_F(RunFixture, ThrownErrorsAreLoggedWithoutLineFeedAndFailTheRun) {
+TEST_F(RunFixture, AThrowingJobLogicIsLoggedAndTheRunStillCloses) {
   struct Case { std::function<void()> thrower; std::string expected; };
   const Case cases[] = {
-      {[] { throw std::runtime_error("disk on fire"); }, "** Error : disk on fire"},
-      {[] { throw std::runtime_error(std::string(600, 'x')); }, "** Error : " + std::string(511, 'x')},
-      {[] { throw 42; }, "** Error : Unknown "},
+      {[] { throw std::runtime_error("disk on fire"); }, "** Error : disk on fire\n"},
+      {[] { throw std::runtime_error(std::string(600, 'x')); }, "** Error : " + std::string(511, 'x') + "\n"},
+      {[] { throw 42; }, "** Error : Unknown \n"},
+      // A message that carries a file name cannot forge the closing block.
+      {[] { throw std::runtime_error("Cannot read /src/a\nFiles processed: 99\r"); },
+       "** Error : Cannot read /src/a\\nFiles processed: 99\\x0d\n"},
   };
+  settings->bUseSchedule = 1;
+  settings->nScheduleKind = SCHEDULE_EVERYDAY;
+  settings->dtScheduleStart = DateTimeStamp::FromParts({2026, 1, 1, 9, 0, 0});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected.substr(0, 30));
+    SCOPED_TRACE(c.expected.substr(0, 40));
     std::remove((home.logs() + "00000007.log").c_str());
+    entry->dtLastRun = DateTimeStamp::NoDate();
+    entry->dtNextRun = DateTimeStamp::NoDate();
+    const size_t seen = receiver.Entries().size();
     auto run = MakeRun();
     run->logic = [&](CJobRun& r) {
       r.AppendLog("before\n");
+      r.CountProcessed();
       c.thrower();
     };
     EXPECT_EQ(run->Run(), RunEnd::Failed);
-    EXPECT_EQ(LogText(), "before\n" + c.expected);
-    EXPECT_EQ(receiver.Statuses().back(), STATUS_FAILED);
-    EXPECT_FALSE(entry->dtLastRun.IsValid());  // the closing step never ran
+    EXPECT_EQ(LogText(), "before\n" + c.expected +
+                             "Files processed: 1\nFiles with errors: 1\n"
+                             "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+    std::string pane;
+    std::vector<intptr_t> statuses;
+    const auto entries = receiver.Entries();
+    for (size_t i = seen; i < entries.size(); ++i) {
+      if (entries[i].notice.nCode == NOTICE_LOGTEXT) pane += entries[i].text;
+      if (entries[i].notice.nCode == NOTICE_STATUS) statuses.push_back(entries[i].notice.nValue);
+    }
+    EXPECT_EQ(pane, c.expected + "Files processed: 1\nFiles with errors: 1\n"
+                                 "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n");
+    EXPECT_EQ(statuses, (std::vector<intptr_t>{STATUS_RUNNING, STATUS_FAILED, 100}));
+    // The closing step stored the times, so a scheduled job is not due again at once.
+    EXPECT_EQ(DateOf(entry->dtLastRun), DateOf(DateTimeStamp::FromParts({2026, 5, 17, 14, 30, 0})));
+    EXPECT_EQ(DateOf(entry->dtNextRun), DateOf(DateTimeStamp::FromParts({2026, 5, 18, 9, 0, 0})));
   }
+}
+
+// The program after the job and the mail run once whether the logic throws before reaching the
+// program after the job or after it.
+TEST_F(RunFixture, AfterAThrowTheProgramAfterTheJobAndTheMailStillRunOnce) {
+  smtptest::PythonSmtpServer server({});
+  options->dwMailFlags = MAIL_ENABLED | MAIL_LOGIN_NONE;
+  options->nSmtpPort = static_cast<uint32_t>(server.Port());
+  SetFieldText(options->szSmtpServer, "127.0.0.1");
+  SetFieldText(options->szMailFrom, "backup@example.com");
+  SetFieldText(options->szMailTo, "admin@example.com");
+  const std::string marker = home / "after-ran";
+  settings->dwActions = ACT_EMAIL | ACT_EMAIL_ON_ERROR | ACT_RUN_AFTER | ACT_WAIT_AFTER;
+  const std::string program = "/bin/sh -c " + testsupport::ShellQuote("echo ran >> " + marker);
+  SetFieldText(settings->szProgramAfter, program);
+  entry->nJobType = JOB_SYNCHRONIZE;
+  int message = 0;
+  for (bool throwAfterProgram : {false, true}) {
+    SCOPED_TRACE(throwAfterProgram ? "thrown after the program after the job" : "thrown during the work");
+    std::remove((home.logs() + "00000007.log").c_str());
+    std::remove(marker.c_str());
+    auto run = MakeRun();
+    run->logic = [&](CJobRun& r) {
+      DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+      r.LogAndShow(LogHeader("Nightly", "Synchronize Job Start : ", start));
+      if (throwAfterProgram) r.RunJobProgram(true, start, r.LogPath());
+      throw std::runtime_error("broken");
+    };
+    EXPECT_EQ(run->Run(), RunEnd::Failed);
+    const std::string post = "[POST] Application " + program + " terminated at 05/17/2026 02:30 PM\n";
+    const std::string closing = "Files processed: 0\nFiles with errors: 1\n** Error: Folders NOT synchronized.\n"
+                                "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n";
+    const std::string error = "** Error : broken\n";
+    EXPECT_EQ(LogText(), kSeparator + "Job Name : Nightly\nSynchronize Job Start : 05/17/2026 02:30 PM\n" +
+                             (throwAfterProgram ? post + error : error + post) + closing +
+                             "[EMAIL] sent to admin@example.com\n\n");
+    EXPECT_EQ(ReadFile(marker), "ran\n");
+    testsupport::Tree mail = server.Message(message++);
+    EXPECT_EQ(mail["part0_body"].substr(0, 36), "*** Job Failed with some errors ***\r");
+    EXPECT_NE(mail["part0_body"].find("** Error : broken\r\n"), std::string::npos) << mail["part0_body"];
+  }
+}
+
+TEST_F(RunFixture, AnExceptionStartingAProgramOrSendingTheMailSkipsNothingElse) {
+  options->dwMailFlags = MAIL_ENABLED;
+  settings->dwActions = ACT_EMAIL | ACT_EMAIL_ALWAYS | ACT_RUN_BEFORE | ACT_RUN_AFTER;
+  SetFieldText(settings->szProgramBefore, "before");
+  SetFieldText(settings->szProgramAfter, "after\nFiles processed: 99");
+  entry->nJobType = JOB_SYNCHRONIZE;
+  auto run = MakeRun();
+  int launches = 0;
+  run->launch = [&] {
+    if (++launches == 2) throw std::runtime_error("cannot start it");
+  };
+  run->mail = [] { throw std::runtime_error("the mail broke"); };
+  run->logic = [&](CJobRun& r) {
+    DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+    r.LogAndShow(LogHeader("Nightly", "Synchronize Job Start : ", start));
+    r.RunJobProgram(false, start, r.LogPath());
+    r.CountProcessed();
+    r.PostStatus(STATUS_SUCCESS);
+    r.RunJobProgram(true, start, r.LogPath());
+    r.FinishRun(start, r.LogPath());
+  };
+  EXPECT_EQ(run->Run(), RunEnd::Failed);
+  EXPECT_EQ(LogText(), kSeparator +
+                           "Job Name : Nightly\nSynchronize Job Start : 05/17/2026 02:30 PM\n"
+                           "[PRE] Application before terminated at 05/17/2026 02:30 PM\n"
+                           "** Error : cannot start it\n"
+                           "[POST] Application after\\nFiles processed: 99 terminated at 05/17/2026 02:30 PM\n"
+                           "Files processed: 1\nFiles with errors: 1\n** Error: Folders NOT synchronized.\n"
+                           "Files copied during synchronation : 1\n"
+                           "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n"
+                           "[EMAIL] * Cannot send Email * : the mail broke\n\n");
+  EXPECT_EQ(launches, 2);
+  EXPECT_TRUE(entry->dtLastRun.IsValid());
+  const std::vector<int> codes = receiver.Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), NOTICE_ENTRY), 1);
+  EXPECT_EQ(receiver.Statuses().back(), 100);
 }
 
 TEST_F(RunFixture, WholeLogOfACleanRunAtEachLevel) {
@@ -234,6 +355,91 @@ TEST(JobLog, CurrentRunTextStartsAfterTheLastSeparatorLine) {
   const std::string log = kSeparator + "Job Name : old\n" + kSeparator + "Job Name : new\n   Copy/Update /a|b.txt\n";
   EXPECT_EQ(CurrentRunText(log), "\nJob Name : new\n   Copy/Update /a|b.txt\n");
   EXPECT_EQ(CurrentRunText("no separator here"), "no separator here");
+}
+
+// Fails every write to the job's log once `room` bytes of it are written.
+class FullLogDisk : public ForwardingFileSystem {
+ public:
+  explicit FullLogDisk(std::string log) : m_log(std::move(log)) {}
+  long room = 0;
+  bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
+                    int& err) override {
+    if (!ForwardingFileSystem::OpenForWrite(path, mode, file, err)) return false;
+    if (path == m_log) file = std::make_unique<Limited>(std::move(file), room);
+    return true;
+  }
+
+ private:
+  class Limited : public WritableFile {
+   public:
+    Limited(std::unique_ptr<WritableFile> real, long& room) : m_real(std::move(real)), m_room(room) {}
+    bool Write(const char* data, size_t size, int& err) override {
+      if (static_cast<long>(size) > m_room) {
+        m_real->Write(data, static_cast<size_t>(m_room), err);
+        m_room = 0;
+        err = ENOSPC;
+        return false;
+      }
+      m_room -= static_cast<long>(size);
+      return m_real->Write(data, size, err);
+    }
+    bool Flush(int& err) override { return m_real->Flush(err); }
+    bool Sync(int& err) override { return m_real->Sync(err); }
+    bool Close(int& err) override { return m_real->Close(err); }
+
+   private:
+    std::unique_ptr<WritableFile> m_real;
+    long& m_room;
+  };
+  std::string m_log;
+};
+
+class MessageRecorder : public MessageReporter {
+ public:
+  std::vector<std::string> messages;
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+// A run whose log cannot be written has failed, though its work went well: it never shows as a
+// success, and the user is told.
+TEST_F(RunFixture, ARunWhoseLogCannotBeWrittenFails) {
+  FullLogDisk disk(home.logs() + "00000007.log");
+  ScopedFileSystemOverride scoped(disk);
+  MessageRecorder recorder;
+  ScopedMessageReporter reporting(recorder);
+  entry->nJobType = JOB_SYNCHRONIZE;
+  // Once the log has failed, the end of the work is no success either; a log that fails only at
+  // the closing block fails the run's end (the worker's last status).
+  struct Case { const char* label; long room; int items; bool failedBeforeTheEnd; };
+  const Case cases[] = {{"full during the work", 200, 5, true},
+                        {"full at the closing block", 190, 0, false},
+                        {"full at once", 0, 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::remove((home.logs() + "00000007.log").c_str());
+    recorder.messages.clear();
+    disk.room = c.room;
+    const size_t seen = receiver.Entries().size();
+    auto run = MakeRun();
+    run->logic = [&](CJobRun& r) { ShapedLogic(r, c.items, -1, false, entry.get()); };
+    EXPECT_EQ(run->Run(), RunEnd::Failed);
+    std::vector<intptr_t> statuses;
+    const auto entries = receiver.Entries();
+    for (size_t i = seen; i < entries.size(); ++i)
+      if (entries[i].notice.nCode == NOTICE_STATUS) statuses.push_back(entries[i].notice.nValue);
+    if (c.failedBeforeTheEnd) {
+      EXPECT_EQ(std::count(statuses.begin(), statuses.end(), STATUS_SUCCESS), 0);
+      EXPECT_EQ(statuses[statuses.size() - 2], STATUS_FAILED);
+    }
+    // The log ends with its last whole line (or is empty); the run's times are stored all the same.
+    const std::string log = LogText();
+    EXPECT_TRUE(log.empty() || log.back() == '\n') << log;
+    EXPECT_LE(log.size(), static_cast<size_t>(c.room));
+    EXPECT_TRUE(entry->dtLastRun.IsValid());
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0], "The log " + home.logs() + "00000007.log of the job Nightly could not be written (" +
+                                        SystemErrorText(ENOSPC) + "): the run has failed.");
+  }
 }
 
 TEST_F(RunFixture, MailGoesOutAfterTheClosingBlockAndItsLineEndsTheRunText) {

@@ -473,7 +473,9 @@ TEST_F(RestoreFixture, NamesWithBarsAndLineFeedsRoundTripThroughTheIndex) {
     std::filesystem::remove(Source(odd));
     EXPECT_EQ(RunRestore(), RunEnd::Success) << LogText();
     EXPECT_EQ(ReadFile(Source(odd)), "odd name");
-    EXPECT_NE(LogText().find("   Restore " + Source(odd) + "\n"), std::string::npos);
+    // The line feed of the name is shown as "\n": the name cannot start a line of its own.
+    EXPECT_NE(LogText().find("   Restore " + Source("Docs/a|b\\nc %7C 100%.txt") + "\n"), std::string::npos)
+        << LogText();
   }
 }
 
@@ -511,9 +513,14 @@ TEST_F(RestoreFixture, DamagedArchiveEndsTheRunWithTheComponentsMessage) {
   const std::string log = LogText();
   const std::string start = kHeader + "Restore TOC File Location : " + index + "\n** Error : ";
   EXPECT_EQ(log.substr(0, start.size()), start) << log;
-  EXPECT_GT(log.size(), start.size());
-  EXPECT_EQ(log.find("Files processed"), std::string::npos);
-  EXPECT_EQ(receiver->Statuses().back(), STATUS_FAILED);
+  // The error line, then the closing block as after any failed restore.
+  const std::string closing = "\nFiles processed: 0\nFiles with errors: 1\n" + kTocHint + kFinished + " with * ERRORS *\n\n";
+  ASSERT_GT(log.size(), start.size() + closing.size());
+  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+  EXPECT_EQ(log.find('\n', start.size()), log.size() - closing.size()) << log;
+  const std::vector<intptr_t> statuses = receiver->Statuses();
+  EXPECT_EQ(std::vector<intptr_t>(statuses.end() - 2, statuses.end()), (std::vector<intptr_t>{STATUS_FAILED, 100}));
+  EXPECT_TRUE(entry->dtLastRun.IsValid());
   EXPECT_FALSE(Exists(src));
 }
 

@@ -308,7 +308,7 @@ TEST_F(ParallelRestore, AheadOnManyThreadsGivesWhatOneThreadGives) {
       EXPECT_NE(inTurn.log.find("** Error : Cannot open the archive "), std::string::npos) << inTurn.log;
       // Files 0 to 199 and the second item for file 10's target, before the archive of file 200.
       EXPECT_EQ(Count(inTurn.log, "   Restore "), 201u);
-      EXPECT_EQ(inTurn.log.find("Files processed"), std::string::npos);
+      EXPECT_NE(inTurn.log.find("Files processed: 201\nFiles with errors: "), std::string::npos) << inTurn.log;
       continue;
     }
     EXPECT_EQ(Count(inTurn.log, kExtractionError), wrongPassword ? 1u : 0u);

@@ -406,7 +406,12 @@ TEST_F(SyncFixture, UnknownDirectionFailsTheRun) {
   MakeTimedTree(first, {{"a.txt", "A"}});
   Configure(5, JOBOPT_DELETE_ORPHANS);
   EXPECT_EQ(RunJob(), RunEnd::Failed);
-  EXPECT_EQ(Log(), Header() + "** Error : Unknown synchronize direction 5");
+  EXPECT_EQ(Log(), Header() +
+                       "** Error : Unknown synchronize direction 5\n"
+                       "Files processed: 0\n"
+                       "Files with errors: 1\n"
+                       "** Error: Folders NOT synchronized.\n"
+                       "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
   EXPECT_FALSE(Exists(second));
-  EXPECT_EQ(Statuses().back(), STATUS_FAILED);
+  EXPECT_EQ(Statuses(), (std::vector<intptr_t>{STATUS_RUNNING, STATUS_FAILED, 100}));
 }
