@@ -166,6 +166,7 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   if ((m_settings.dwOptions & JOBOPT_PASSWORD) != 0) settings.strPassword = std::string(FieldText(m_settings.szPassword));
   settings.bSyncEachCopy = (m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0;
   settings.pSourceFiles = &m_selection.files;
+  settings.pSourceAttributes = &m_selection.attributes;
   settings.nCompressThreads = m_compressThreads;
   switch (m_settings.nMode) {
     case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo);
@@ -200,6 +201,7 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   const std::string line = writer.DetailLabel() + source + "\n";
   m_run.AppendDetail(line);
   m_run.ShowLogText(line);
+  if (saved.bSourceGrew) m_run.LogAndShow(SourceGrewLine(source));
   m_run.CountProcessed();
   if (IsCompressed()) m_index.AppendLine(FormatIndexLine(source, saved.strLocation));
   if (writer.SavesDurably()) AfterDurable(i);

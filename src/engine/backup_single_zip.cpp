@@ -39,6 +39,7 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
     return saved;
   }
   saved.strLocation = destination.strLocation;
+  saved.bSourceGrew = m_archive.SourceGrew();
   saved.ok = true;
   return saved;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/backup_layout.h"
+#include "platform/file_attributes.h"
 #include "platform/zip_file_io.h"
 
 // What a writer needs of the job.
@@ -23,6 +24,8 @@ struct BackupWriterSettings {
   // compressed ahead on `nCompressThreads` threads (0: one per hardware thread; 1: none).
   const std::vector<std::string>* pSourceFiles = nullptr;
   unsigned nCompressThreads = 0;
+  // The attributes the selection read of each of those files (the sizes a copy holds at most).
+  const std::vector<FileAttributes>* pSourceAttributes = nullptr;
 };
 
 // What became of one file.
@@ -34,6 +37,8 @@ struct SavedFile {
   std::string strLocation;
   // The system's text for the failure.
   std::string strReason;
+  // The source held more when it was saved than when it was seen before: only that much was saved.
+  bool bSourceGrew = false;
 };
 
 class CBackupWriter {

@@ -66,6 +66,7 @@ SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
   }
   m_archive.CloseArchive();
   saved.strLocation = destination.strLocation;
+  saved.bSourceGrew = m_archive.SourceGrew();
   saved.ok = true;
   return saved;
 }
