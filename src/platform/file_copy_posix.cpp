@@ -100,6 +100,7 @@ bool MayHaveHoles(const struct stat& st) {
 bool CopyContent(int in, int out, const struct stat& st, uint64_t limit, bool& grew, int& err) {
   CRangeCopier copier;
   uint64_t end = 0;        // the copy's length
+  uint64_t written = 0;    // the end of the last data copied
   bool shortened = false;  // the source ended before `limit`
   uint64_t offset = 0;
   const bool sparse = MayHaveHoles(st);
@@ -119,7 +120,7 @@ bool CopyContent(int in, int out, const struct stat& st, uint64_t limit, bool& g
     }
     uint64_t copied = 0;
     if (!copier.Copy(in, out, data, hole - data, copied, err)) return false;
-    end = data + copied;
+    end = written = data + copied;
     if (copied < hole - data) {
       shortened = true;
       break;
@@ -135,7 +136,7 @@ bool CopyContent(int in, int out, const struct stat& st, uint64_t limit, bool& g
   grew = size > limit;
   // A hole at the end has no data to copy: the length makes it.
   if (!shortened) end = std::min(limit, size);
-  if (RetryOnEintr([&] { return ::ftruncate(out, static_cast<off_t>(end)); }) != 0) {
+  if (end != written && RetryOnEintr([&] { return ::ftruncate(out, static_cast<off_t>(end)); }) != 0) {
     err = errno;
     return false;
   }

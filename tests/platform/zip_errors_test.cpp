@@ -32,7 +32,6 @@ class CFailingZipIo : public CZipFileIo {
   int createTempError = 0;
   int failReadAtCall = -1;  // which Read call fails (counted from 0)
   int readError = EIO;
-  off_t reportedSize = -1;  // the size OpenSource reports, as if the file grew after it was opened
 
   bool Write(int fd, const void* data, size_t size, int& err) override {
     if (failWritesAfter >= 0 && m_written + static_cast<long long>(size) > failWritesAfter) {
@@ -53,11 +52,6 @@ class CFailingZipIo : public CZipFileIo {
   bool CreateTemp(const std::string& folder, std::string& path, int& fd, int& err) override {
     if (createTempError) return err = createTempError, false;
     return CZipFileIo::CreateTemp(folder, path, fd, err);
-  }
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
-    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
-    if (reportedSize >= 0) st.st_size = reportedSize;
-    return true;
   }
   bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
     if (m_reads++ == failReadAtCall) return err = readError, false;
