@@ -12,8 +12,8 @@ fi
 tests=(worker_pool_test notice_loop_test job_dispatcher_test cli_run_test zip_compress_ahead_test
        parallel_for_test parallel_sort_test parallel_walk_test file_system_test file_attributes_test
        source_selection_test work_ahead_test prepared_file_test backup_parallel_test backup_changed_source_test
-       log_appender_test
-       synchronize_job_test synchronize_parallel_test
+       log_appender_test synchronize_job_test synchronize_parallel_test synchronize_copies_test backup_copy_mode_test
+       backup_writer_test
        restore_job_test restore_parallel_test)
 cmake --build "$dir" --parallel "$(( $(nproc) > 8 ? 8 : $(nproc) ))" --target ostrana-cli "${tests[@]}"
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan_suppressions.txt"

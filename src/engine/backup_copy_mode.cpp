@@ -1,6 +1,7 @@
 #include "engine/backup_copy_mode.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 #include "engine/job_log.h"
@@ -27,7 +28,7 @@ bool SyncFolder(const std::string& folder, int& err) {
 }  // namespace
 
 CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings)
-    : m_layout(layout), m_settings(std::move(settings)) {
+    : m_layout(layout), m_settings(std::move(settings)), m_case(m_settings.strBaseName) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
   // In turn, a flush of the whole file system per file would cost more than the file's own sync:
   // copies are then synced one by one, as they are put in place.
@@ -35,11 +36,15 @@ CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings set
     return;
   m_flushInGroups = true;
   m_ahead = std::make_unique<CWorkAhead<PreparedCopy>>(files->size(), m_settings.nCompressThreads, kCopiesAhead,
-                                                       [this, files](size_t i) { return Prepare((*files)[i]); });
+                                                       [this, files](size_t i) { return Prepare((*files)[i], i); });
 }
 
-CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& sourcePath) {
+CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& sourcePath, size_t index) {
   PreparedCopy copy;
+  // Attributes that could not be read are zeroed (no mode): the size at the opening counts then.
+  const std::vector<FileAttributes>* attributes = m_settings.pSourceAttributes;
+  if (attributes && index < attributes->size() && (*attributes)[index].mode != 0)
+    copy.file.ExpectSourceSize((*attributes)[index].size);
   copy.strSource = sourcePath;
   FileDestination destination;
   {
@@ -64,19 +69,29 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
 
 // What was prepared ahead for this file; the file itself when the writer left the list's order.
 CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& sourcePath) {
+  const size_t index = m_saved++;
   if (m_ahead && m_taken < m_ahead->Count()) {
     ++m_taken;
     PreparedCopy copy = m_ahead->Take();
     if (copy.strSource == sourcePath) return copy;
     m_ahead.reset();
   }
-  return Prepare(sourcePath);
+  const std::vector<std::string>* files = m_settings.pSourceFiles;
+  const bool inOrder = files && index < files->size() && (*files)[index] == sourcePath;
+  return Prepare(sourcePath, inOrder ? index : SIZE_MAX);
 }
 
 SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   SavedFile saved;
   saved.strDestination = copy.strDestination;
+  std::string earlier;
+  if (copy.placed && m_case.SameFileAsEarlier(copy.strDestination, earlier)) {
+    copy.file.Discard();
+    saved.strReason = CaseCollisionReason(earlier);
+    return saved;
+  }
   saved.sourceState = copy.file.SourceState();  // taken before the commit hands the file over
+  saved.bSourceGrew = copy.err == 0 && copy.file.SourceGrew();
   int err = copy.err;
   bool copied = copy.placed && err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err);
   if (!copied && copy.placed) {
@@ -90,8 +105,10 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   }
   if (copied && (!m_settings.bSyncEachCopy || SyncFolder(FolderOf(copy.strDestination), err))) {
     saved.ok = true;
+    m_case.Record(copy.strDestination);
     return saved;
   }
+  saved.bSourceGrew = false;
   saved.strReason = FailureReason(SystemErrorText(err));
   return saved;
 }

@@ -10,6 +10,7 @@
 
 #include "engine/backup_temp_files.h"
 #include "engine/backup_writer.h"
+#include "platform/case_collisions.h"
 #include "platform/durable_group.h"
 #include "platform/prepared_file.h"
 #include "platform/work_ahead.h"
@@ -35,7 +36,8 @@ class CCopyModeWriter : public CBackupWriter {
     PreparedFile file;
     int err = 0;  // 0: `file` holds the copy
   };
-  PreparedCopy Prepare(const std::string& sourcePath);
+  // `index`: the file's place in the list, when known (its size as the selection saw it).
+  PreparedCopy Prepare(const std::string& sourcePath, size_t index);
   PreparedCopy TakeOrPrepare(const std::string& sourcePath);
   SavedFile Commit(PreparedCopy& copy);
 
@@ -47,4 +49,6 @@ class CCopyModeWriter : public CBackupWriter {
   bool m_flushInGroups = false;  // copies made ahead: one flush of the file system for a group
   std::unique_ptr<CWorkAhead<PreparedCopy>> m_ahead;
   size_t m_taken = 0;  // copies taken from m_ahead
+  size_t m_saved = 0;  // SaveFile calls
+  CCaseCollisions m_case;  // the copies put in place, on a destination that may ignore case
 };

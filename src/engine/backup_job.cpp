@@ -229,6 +229,7 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   if ((m_settings.dwOptions & JOBOPT_PASSWORD) != 0) settings.strPassword = std::string(FieldText(m_settings.szPassword));
   settings.bSyncEachCopy = (m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0;
   settings.pSourceFiles = &m_selection.files;
+  settings.pSourceAttributes = &m_selection.attributes;
   settings.nCompressThreads = m_compressThreads;
   switch (m_settings.nMode) {
     case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo);
@@ -285,17 +286,21 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   const SavedFile saved = writer.SaveFile(source);
   if (!saved.ok) {
     m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(saved.strDestination) +
-                     " \t **Reason:" + saved.strReason + "\n");
+                     " \t **Reason:" + EscapeForLog(saved.strReason) + "\n");
     m_run.CountError();
     return;
   }
   const std::string line = writer.DetailLabel() + EscapeForLog(source) + "\n";
   m_run.AppendDetail(line);
   m_run.ShowLogText(line);
+  if (saved.bSourceGrew) m_run.LogAndShow(SourceGrewLine(source));
   m_run.CountProcessed();
   if (IsCompressed()) m_index.AppendLine(FormatIndexLine(source, saved.strLocation));
-  if (writer.SavesDurably()) AfterDurable(i, saved.sourceState);
-  else m_awaitingDurable.push_back({i, saved.sourceState});
+  // A file that grew was saved shorter than it was at any state known here: it is neither moved
+  // nor marked as saved.
+  const std::optional<FileStamp> state = saved.bSourceGrew ? std::nullopt : saved.sourceState;
+  if (writer.SavesDurably()) AfterDurable(i, state);
+  else m_awaitingDurable.push_back({i, state});
 }
 
 // The file's copy is on the disk for good: its source may go, and its archive attribute too, but

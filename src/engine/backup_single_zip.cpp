@@ -45,6 +45,7 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
   }
   saved.strLocation = destination.strLocation;
   saved.sourceState = state;
+  saved.bSourceGrew = m_archive.SourceGrew();
   saved.ok = true;
   return saved;
 }

@@ -25,6 +25,8 @@ struct BackupWriterSettings {
   // compressed ahead on `nCompressThreads` threads (0: one per hardware thread; 1: none).
   const std::vector<std::string>* pSourceFiles = nullptr;
   unsigned nCompressThreads = 0;
+  // The attributes the selection read of each of those files (the sizes a copy holds at most).
+  const std::vector<FileAttributes>* pSourceAttributes = nullptr;
 };
 
 // What became of one file.
@@ -39,6 +41,8 @@ struct SavedFile {
   // A saved file: its source's state when it was read, so what the backup holds of it. Empty when
   // that is not known; the source then counts as changed since.
   std::optional<FileStamp> sourceState;
+  // The source held more when it was saved than when it was seen before: only that much was saved.
+  bool bSourceGrew = false;
 };
 
 class CBackupWriter {

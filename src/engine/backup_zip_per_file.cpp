@@ -102,6 +102,7 @@ SavedFile CZipPerFileWriter::Save(const std::string& sourcePath, std::optional<Z
     return saved;
   }
   saved.strLocation = destination.strLocation;
+  saved.bSourceGrew = m_archive.SourceGrew();
   saved.ok = true;
   return saved;
 }

@@ -99,6 +99,14 @@ std::string FlushFailedLine(const std::string& folder, const std::string& reason
   return "** Error : " + EscapeForLog(FlushFailedText(folder, reason)) + "\n";
 }
 
+std::string CaseCollisionReason(const std::string& earlier) {
+  return "Same file as " + earlier + " on this destination, which does not tell upper from lower case";
+}
+
+std::string SourceGrewLine(const std::string& path) {
+  return "** File grew while it was read, saved at its earlier size : " + EscapeForLog(path) + "\n";
+}
+
 std::string NoPasswordLine() {
   return "** Error : The backup is password protected but no password is available (the credential store may be "
          "locked).\n";

@@ -51,6 +51,13 @@ std::string FlushFailedLine(const std::string& folder, const std::string& reason
 // The same without "** Error : " and the line feed, for an exception that ends the run.
 std::string FlushFailedText(const std::string& folder, const std::string& reason);
 
+// The reason of a file not copied because the destination ignores case and already holds, under
+// the path `earlier` that differs only in case, a file that this run wrote or keeps there.
+std::string CaseCollisionReason(const std::string& earlier);
+
+// The note of a file that grew while it was read: it was saved as far as it reached before.
+std::string SourceGrewLine(const std::string& path);
+
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);
 

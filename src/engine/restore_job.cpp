@@ -233,7 +233,7 @@ void CRestoreJob::MakeDurable(CDurableGroup& group) {
 void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason) {
   const std::string line = restored ? "   Restore " + EscapeForLog(restoreAs) + "\n"
                                     : "** Cannot restore " + EscapeForLog(restoreAs) + " \t **Reason:" +
-                                          FailureReason(reason) + "\n";
+                                          EscapeForLog(FailureReason(reason)) + "\n";
   if (restored) m_run.CountProcessed();
   else m_run.CountError();
   m_run.AppendDetail(line);

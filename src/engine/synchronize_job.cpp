@@ -7,6 +7,7 @@
 
 #include "engine/job_log.h"
 #include "engine/job_run.h"
+#include "platform/case_collisions.h"
 #include "platform/durable_group.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
@@ -153,6 +154,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     return plans;
   });
   std::vector<FilePlan> batch;
+  // The files of the pass in the destination, where it may ignore case.
+  CCaseCollisions cases(FolderItself(destination.path));
   bool committed = false;
   bool stopped = false;
   for (size_t i = 0; i < n && !stopped; ++i) {
@@ -165,8 +168,18 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       if (!PathExists(folder)) CreateFolderPath(folder);  // a failure shows in the copies below it
     } else {
       const std::string from = TreePath(source.path, entry.relative);
-      FileResult result = CommitFile(plan, entry, from, to, group, committed);
-      if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
+      std::string earlier;
+      if (cases.SameFileAsEarlier(to, earlier)) {
+        // Writing it would replace the earlier file; leaving it out keeps the earlier one.
+        plan.prepared.Discard();
+        ReportFile(FileResult::Failed, from, i, n, CaseCollisionReason(earlier));
+      } else {
+        const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
+        FileResult result = CommitFile(plan, entry, from, to, group, committed);
+        if (result != FileResult::Failed) cases.Record(to);
+        if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
+        if (result == FileResult::Copied && grew) m_run.LogAndShow(SourceGrewLine(from));
+      }
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
@@ -206,6 +219,8 @@ CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, cons
   plan.destinationExisted = CurrentFileSystem().ReadAttributesWithoutArchive(to, existing, err);
   if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
   plan.copy = true;
+  // The copy holds no more than the listing saw, however much the file grows meanwhile.
+  if (entry.attributesKnown) plan.prepared.ExpectSourceSize(entry.size);
   if (PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) && flushGroup) {
     flushGroup->Completed(plan.prepared);
   }
@@ -253,13 +268,15 @@ void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& dest
   m_run.CountError();
 }
 
-void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n) {
+void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n,
+                                 const std::string& reason) {
   std::string line;
   if (result == FileResult::Copied) {
     line = "   Copy/Update " + EscapeForLog(from) + "\n";
     m_run.CountProcessed();
   } else {
-    line = "** Cannot copy " + EscapeForLog(from) + "\n";
+    line = "** Cannot copy " + EscapeForLog(from) +
+           (reason.empty() ? std::string() : " \t **Reason:" + EscapeForLog(reason)) + "\n";
     // A file left out of line is an error of the run, so the closing block and the mail say so.
     m_run.CountError();
   }

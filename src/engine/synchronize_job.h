@@ -66,7 +66,8 @@ class CSynchronizeJob {
   // after it was looked up.
   FileResult SyncFile(const TreeEntry& entry, const std::string& from, const std::string& to) const;
   void MakeCopiesDurable(CDurableGroup& group, const Folder& destination);
-  void ReportFile(FileResult result, const std::string& from, size_t i, size_t n);
+  // `reason`, when given, follows a failed file's line.
+  void ReportFile(FileResult result, const std::string& from, size_t i, size_t n, const std::string& reason = {});
   void DeleteOrphans(const std::string& source, const std::string& destination);
 
   CJobRun& m_run;

@@ -327,7 +327,8 @@ class PosixFileSystem : public FileSystem {
   }
   bool WritePreparedFile(PreparedFile& file, int& err) override { return file.WaitWritten(err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override {
-    int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW); });
+    // A link is followed: a destination folder may be a link to the folder on the disk to flush.
+    int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) return Fail(err);
     UniqueFd owner(fd);
     return ::syncfs(fd) == 0 || Fail(err);

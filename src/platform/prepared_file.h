@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <limits>
 #include <string>
 
 #include "platform/file_attributes.h"
@@ -22,6 +23,14 @@ class PreparedFile {
 
   // Takes an open, complete temporary file; starts writing it back to the disk.
   void Adopt(int fd, std::string temporary, uint64_t device);
+
+  // Set before FileSystem::PrepareCopy: the source's size as the caller saw it. The copy holds at
+  // most that many bytes (and at most what the source held when it was opened); SourceGrew then
+  // tells that the source held more, which was left out.
+  void ExpectSourceSize(uint64_t size) { m_sourceLimit = size; }
+  uint64_t ExpectedSourceSize() const { return m_sourceLimit; }
+  bool SourceGrew() const { return m_sourceGrew; }
+  void SetSourceGrew(bool grew) { m_sourceGrew = grew; }
   bool Empty() const { return m_fd < 0; }
   int Fd() const { return m_fd; }
   const std::string& TemporaryPath() const { return m_temporary; }
@@ -60,4 +69,6 @@ class PreparedFile {
   bool m_written = false;
   bool m_flushed = false;
   std::optional<FileStamp> m_sourceState;
+  uint64_t m_sourceLimit = std::numeric_limits<uint64_t>::max();
+  bool m_sourceGrew = false;
 };

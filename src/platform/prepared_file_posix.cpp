@@ -14,7 +14,9 @@ PreparedFile::PreparedFile(PreparedFile&& other) noexcept
       m_ticket(other.m_ticket),
       m_written(other.m_written),
       m_flushed(other.m_flushed),
-      m_sourceState(other.m_sourceState) {
+      m_sourceState(other.m_sourceState),
+      m_sourceLimit(other.m_sourceLimit),
+      m_sourceGrew(other.m_sourceGrew) {
   other.m_temporary.clear();
 }
 
@@ -29,6 +31,8 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     m_written = other.m_written;
     m_flushed = other.m_flushed;
     m_sourceState = other.m_sourceState;
+    m_sourceLimit = other.m_sourceLimit;
+    m_sourceGrew = other.m_sourceGrew;
   }
   return *this;
 }
@@ -42,6 +46,7 @@ void PreparedFile::Adopt(int fd, std::string temporary, uint64_t device) {
   m_written = false;
   m_flushed = false;
   m_sourceState.reset();
+  m_sourceGrew = false;
   // Only a hint: the data starts on its way to the disk now, so that the sync later has less to wait for.
   ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }

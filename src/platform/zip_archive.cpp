@@ -14,8 +14,8 @@
 namespace {
 
 // A streamed file at least this large gets ZIP64 sizes up front; deflate's growth and the
-// encryption header cannot then push a smaller file past 4 GiB unnoticed (and if the file grows
-// while it is read, the entry is written again with ZIP64).
+// encryption header cannot then push a smaller file past 4 GiB unnoticed (should they all the
+// same, the entry is written again with ZIP64).
 constexpr uint64_t kZip64Threshold = 0xFF000000u;
 
 // Closes a descriptor through the seam when it goes out of scope.
@@ -137,6 +137,7 @@ bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string&
 bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
                           IZipBlockPool* pool) {
   CheckAddable(level);
+  m_sourceGrew = false;
   ZipEntryInfo info;
   info.name = StoredEntryName(entryName);
   if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
@@ -160,16 +161,17 @@ bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entr
     ZipPreparedEntry prepared = m_preparer->Prepare(m_io, fd, st, level);
     if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_FAILED) return Fail(prepared.err);
     if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) return WritePrepared(info, prepared);
-    // The file grew beyond what it held when it was opened: stream it from the start.
+    // Too large to be held after all: stream it from the start.
     if (!m_io.Rewind(fd, err)) return Fail(err);
   }
   // Blocks for other threads only when there is more than one.
   if (pool && static_cast<uint64_t>(st.st_size) <= pool->BlockBytes()) pool = nullptr;
-  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size) >= kZip64Threshold, pool);
+  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size), pool);
 }
 
 bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName) {
   CheckAddable(prepared.source.nLevel);
+  m_sourceGrew = false;
   ZipEntryInfo info;
   info.name = StoredEntryName(entryName);
   if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
@@ -189,19 +191,23 @@ bool CZipArchive::WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prep
   info.level = prepared.level;
   m_writer->WriteEntry(info, prepared.sizes, prepared.data.data(), prepared.data.size());
   m_lastError = 0;
+  m_sourceGrew = prepared.sourceGrew;
   return true;
 }
 
-bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, bool zip64, IZipBlockPool* pool) {
+// Streams the first `size` bytes of the open file (what it held when it was opened).
+bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool) {
+  bool zip64 = size >= kZip64Threshold;
   for (;;) {
     int err = 0;
     ZipEntrySizes sizes;
+    bool grew = false;
     m_writer->BeginEntry(info, zip64);
     ZipCompressResult result;
     if (pool && ZipMethodForLevel(info.level) == zipformat::kMethodDeflated)
-      result = CZipBlockStream(m_io, *pool).Compress(fd, info.level, m_writer->EntrySink(), sizes, err);
+      result = CZipBlockStream(m_io, *pool).Compress(fd, info.level, size, m_writer->EntrySink(), sizes, grew, err);
     else
-      result = m_compressor->Compress(fd, info.level, m_writer->EntrySink(), sizes, err);
+      result = m_compressor->Compress(fd, info.level, size, m_writer->EntrySink(), sizes, grew, err);
     if (result != ZipCompressResult::ZIP_COMPRESS_DONE) {
       m_writer->AbandonEntry();
       return Fail(err ? err : EIO);
@@ -215,9 +221,10 @@ bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, bool zip64, IZipBlockPo
     }
     if (m_writer->EndEntry(sizes)) {
       m_lastError = 0;
+      m_sourceGrew = grew;
       return true;
     }
-    // The file grew past 4 GiB while it was read: write it again with ZIP64 sizes.
+    // Past 4 GiB after all (deflate made it larger): write it again with ZIP64 sizes.
     m_writer->AbandonEntry();
     if (zip64) return Fail(EFBIG);
     if (!m_io.Rewind(fd, err)) return Fail(err);

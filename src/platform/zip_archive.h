@@ -70,8 +70,9 @@ class CZipArchive {
 
   // Adds the file `sourcePath` as the entry `entryName` (the program's form of a relative path),
   // compressed at `level` (9, -1 the library's default, 1, or 0 for stored; any of -1 to 9 works).
-  // The entry keeps the file's modification time and permission bits. Returns true when the whole
-  // file was read and written; false, with LastErrorCode set and the archive as before the call,
+  // The entry keeps the file's modification time and permission bits, and holds the file as far as
+  // it reached when it was opened: a file that grows while it is read is not read on without end
+  // (SourceGrew tells). Returns true when that much of the file was read and written; false, with LastErrorCode set and the archive as before the call,
   // when the source cannot be opened or read or is not a regular file, or when the name is not a
   // safe relative name (EINVAL). Raises CZipException for errors while writing the archive (with
   // the system's text) and when no archive is open for writing.
@@ -144,6 +145,9 @@ class CZipArchive {
   bool IsOpen() const;
   // Entries in the archive: written so far, or found when it was opened.
   int64_t EntryCount() const;
+  // After AddFileEntry or AddPreparedEntry gave true: the file held more than its size when it was
+  // opened, and the entry holds only that size.
+  bool SourceGrew() const { return m_sourceGrew; }
   // The errno value behind the last false result of AddFileEntry or ExtractEntry, and its text.
   int LastErrorCode() const { return m_lastError; }
   std::string LastErrorText() const;
@@ -154,7 +158,7 @@ class CZipArchive {
   bool AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
                IZipBlockPool* pool);
   bool WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared);
-  bool AddStreamed(int fd, ZipEntryInfo info, bool zip64, IZipBlockPool* pool);
+  bool AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool);
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
   // The entry `index` and the path it is written to; false (with LastErrorCode) as ExtractEntry.
@@ -174,5 +178,6 @@ class CZipArchive {
   std::unique_ptr<CZipEntryPreparer> m_preparer;
   size_t m_compressorBuffer = 0;
   int m_lastError = 0;
+  bool m_sourceGrew = false;
   uint64_t m_inMemoryLimit = ZIP_IN_MEMORY_LIMIT;
 };

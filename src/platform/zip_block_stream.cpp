@@ -8,9 +8,8 @@ CZipBlockStream::CZipBlockStream(CZipFileIo& io, IZipBlockPool& pool)
 
 CZipBlockStream::~CZipBlockStream() { WaitForAll(); }
 
-// Fills the block with the next bytes of the file, up to the block size; `got` 0 at the end.
-bool CZipBlockStream::ReadBlock(int fd, Block& block, size_t& got, int& err) {
-  const size_t want = m_pool.BlockBytes();
+// Fills the block with the next bytes of the file, up to `want`; `got` 0 at the end.
+bool CZipBlockStream::ReadBlock(int fd, size_t want, Block& block, size_t& got, int& err) {
   block.dictSize = m_tail.size();
   block.in.resize(block.dictSize + want);
   if (!m_tail.empty()) std::memcpy(block.in.data(), m_tail.data(), m_tail.size());
@@ -61,8 +60,10 @@ void CZipBlockStream::WaitForAll() {
   m_blockDone.wait(lock, [&] { return m_inFlight == 0; });
 }
 
-ZipCompressResult CZipBlockStream::Compress(int fd, int level, IZipDataSink& sink, ZipEntrySizes& sizes, int& err) {
+ZipCompressResult CZipBlockStream::Compress(int fd, int level, uint64_t limit, IZipDataSink& sink,
+                                            ZipEntrySizes& sizes, bool& grew, int& err) {
   sizes = ZipEntrySizes{};
+  grew = false;
   m_tail.clear();
   uLong crc = crc32(0L, Z_NULL, 0);
   const size_t slots = m_ring.size();
@@ -77,8 +78,15 @@ ZipCompressResult CZipBlockStream::Compress(int fd, int level, IZipDataSink& sin
   while (!atEnd || written < read) {
     while (!atEnd && read - written < slots) {
       Block& block = m_ring[read % slots];
+      const uint64_t left = limit - sizes.uncompressedSize;
+      if (left == 0) {
+        if (!ZipSourceHoldsMore(m_io, fd, grew, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+        atEnd = true;
+        break;
+      }
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(m_pool.BlockBytes(), left));
       size_t got = 0;
-      if (!ReadBlock(fd, block, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+      if (!ReadBlock(fd, want, block, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
       if (got == 0) {
         atEnd = true;
         break;
@@ -87,7 +95,8 @@ ZipCompressResult CZipBlockStream::Compress(int fd, int level, IZipDataSink& sin
       sizes.uncompressedSize += got;
       Submit(block, level);
       ++read;
-      if (got < m_pool.BlockBytes()) atEnd = true;
+      // A short block is the file's end; a full one at the limit is looked past for growth next.
+      if (got < want) atEnd = true;
     }
     if (written == read) break;
     Block& block = m_ring[written % slots];

@@ -23,8 +23,10 @@ class CZipBlockStream {
   CZipBlockStream& operator=(const CZipBlockStream&) = delete;
 
   // As CZipEntryCompressor::Compress, for a deflating `level`: reads `fd` from its current
-  // position to its end, deflated. A deflater's failure is raised again here (std::bad_alloc).
-  ZipCompressResult Compress(int fd, int level, IZipDataSink& sink, ZipEntrySizes& sizes, int& err);
+  // position to its end (at most `limit` bytes), deflated. A deflater's failure is raised again
+  // here (std::bad_alloc).
+  ZipCompressResult Compress(int fd, int level, uint64_t limit, IZipDataSink& sink, ZipEntrySizes& sizes, bool& grew,
+                             int& err);
 
  private:
   struct Block {
@@ -35,7 +37,7 @@ class CZipBlockStream {
     std::exception_ptr failure;
   };
 
-  bool ReadBlock(int fd, Block& block, size_t& got, int& err);
+  bool ReadBlock(int fd, size_t want, Block& block, size_t& got, int& err);
   void Submit(Block& block, int level);
   void WaitFor(Block& block);
   void WaitForAll();

@@ -1,5 +1,6 @@
 #include "platform/zip_entry_compressor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/zip_format.h"
@@ -44,15 +45,30 @@ bool CZipEntryCompressor::Deflate(int flush, IZipDataSink& sink, ZipEntrySizes& 
   return true;
 }
 
-ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, IZipDataSink& sink, ZipEntrySizes& sizes,
-                                                int& err) {
+bool ZipSourceHoldsMore(CZipFileIo& io, int fd, bool& more, int& err) {
+  uint8_t byte = 0;
+  size_t got = 0;
+  if (!io.Read(fd, &byte, 1, got, err)) return false;
+  more = got > 0;
+  return true;
+}
+
+ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, uint64_t limit, IZipDataSink& sink,
+                                                ZipEntrySizes& sizes, bool& grew, int& err) {
   sizes = ZipEntrySizes{};
+  grew = false;
   const bool deflating = ZipMethodForLevel(level) == zipformat::kMethodDeflated;
   if (deflating) m_deflate.Start(level);
   uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
     size_t got = 0;
-    if (!m_io.Read(fd, m_in.data(), m_in.size(), got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+    const uint64_t left = limit - sizes.uncompressedSize;
+    if (left == 0) {
+      if (!ZipSourceHoldsMore(m_io, fd, grew, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+      break;
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(m_in.size(), left));
+    if (!m_io.Read(fd, m_in.data(), want, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
     if (got == 0) break;
     crc = crc32_z(crc, m_in.data(), got);
     sizes.uncompressedSize += got;

@@ -40,6 +40,9 @@ class CZipMemorySink : public IZipDataSink {
   std::vector<uint8_t> m_bytes;
 };
 
+// Whether the open source `fd` holds more after the bytes read so far: one more byte is read.
+bool ZipSourceHoldsMore(CZipFileIo& io, int fd, bool& more, int& err);
+
 enum class ZipCompressResult {
   ZIP_COMPRESS_DONE,          // the whole file was read and its data given to the sink
   ZIP_COMPRESS_READ_FAILED,   // reading the source failed; `err` says why
@@ -64,8 +67,10 @@ class CZipEntryCompressor {
   CZipEntryCompressor(const CZipEntryCompressor&) = delete;
   CZipEntryCompressor& operator=(const CZipEntryCompressor&) = delete;
 
-  // Reads `fd` from its current position to its end at `level` (see ZipMethodForLevel).
-  ZipCompressResult Compress(int fd, int level, IZipDataSink& sink, ZipEntrySizes& sizes, int& err);
+  // Reads `fd` from its current position to its end at `level` (see ZipMethodForLevel), but no
+  // more than `limit` bytes; `grew` tells that the file held more, which was left out.
+  ZipCompressResult Compress(int fd, int level, uint64_t limit, IZipDataSink& sink, ZipEntrySizes& sizes, bool& grew,
+                             int& err);
 
  private:
   bool Deflate(int flush, IZipDataSink& sink, ZipEntrySizes& sizes);

@@ -34,7 +34,8 @@ ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, int fd, const struct st
   entry.mtime = st.st_mtime;
   entry.mode = st.st_mode;
   const uint64_t expected = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  // One byte more than the file should hold, so that a file that grew is noticed.
+  // One byte more than the file should hold, so that a file that grew is noticed; only the bytes
+  // it held when it was opened are kept.
   if (expected >= std::numeric_limits<uInt>::max() - 1) return entry;
   raw.assign(static_cast<size_t>(expected) + 1, 0);
   size_t have = 0;
@@ -49,9 +50,10 @@ ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, int fd, const struct st
     }
     if (got == 0) break;
     have += got;
-    if (have == raw.size()) {  // it grew: streamed instead
-      raw = std::vector<uint8_t>();
-      return entry;
+    if (have == raw.size()) {
+      entry.sourceGrew = true;
+      have = static_cast<size_t>(expected);
+      break;
     }
   }
   raw.resize(have);

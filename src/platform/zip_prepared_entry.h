@@ -29,7 +29,7 @@ struct ZipPreparedEntry {
   enum Kind {
     ZIP_PREPARED_DATA,    // `data` holds the entry's data, described by the fields below
     ZIP_PREPARED_FAILED,  // the source could not be opened or read: `err` says why
-    ZIP_PREPARED_STREAM,  // too large for memory (or it grew while read): the writer streams it itself
+    ZIP_PREPARED_STREAM,  // too large for memory: the writer streams it itself
   };
   ZipSourceFile source;
   Kind kind = ZIP_PREPARED_STREAM;
@@ -39,6 +39,8 @@ struct ZipPreparedEntry {
   int level = 0;  // the level the data was made with: 0 when it is stored
   ZipEntrySizes sizes;
   std::vector<uint8_t> data;
+  // The file held more than its size when it was opened: the entry holds only that size.
+  bool sourceGrew = false;
   // An unexpected failure (out of memory) while it was prepared on another thread; the caller
   // raises it again when it takes the entry.
   std::exception_ptr failure;
@@ -65,14 +67,15 @@ class CZipEntryPreparer {
   CZipEntryPreparer(const CZipEntryPreparer&) = delete;
   CZipEntryPreparer& operator=(const CZipEntryPreparer&) = delete;
 
-  // Reads the open source `fd` (whose status OpenSource gave as `st`) from its start to its end
-  // and makes its entry at `level`. Returns ZIP_PREPARED_STREAM, with the file partly read, when
-  // it turns out longer than `st` said; the caller then rewinds and streams it. An empty file is
-  // stored; so is a file whose deflated form is not smaller than the file (ZipStoresInstead).
+  // Reads the open source `fd` (whose status OpenSource gave as `st`) from its start, up to the
+  // size `st` gives at most, and makes its entry at `level`; `sourceGrew` tells that the file
+  // held more, which was left out. An empty file is stored; so is a file whose deflated form is
+  // not smaller than the file (ZipStoresInstead).
   ZipPreparedEntry Prepare(CZipFileIo& io, int fd, const struct stat& st, int level);
 
-  // The two halves of Prepare. Read gives ZIP_PREPARED_DATA with the whole file in `raw` (and
-  // `data` still empty), or ZIP_PREPARED_FAILED or ZIP_PREPARED_STREAM as Prepare does.
+  // The two halves of Prepare. Read gives ZIP_PREPARED_DATA with the file in `raw` (and `data`
+  // still empty), ZIP_PREPARED_FAILED, or ZIP_PREPARED_STREAM when the file is too large to be
+  // held in memory at all.
   static ZipPreparedEntry Read(CZipFileIo& io, int fd, const struct stat& st, int level, std::vector<uint8_t>& raw);
   // Fills the entry's sizes and data from what Read gave.
   void Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw);

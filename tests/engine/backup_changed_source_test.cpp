@@ -187,8 +187,9 @@ TEST_F(BackupChangedSourceTest, ASourceWrittenToAfterItWasReadKeepsItsArchiveAtt
   }
 }
 
-// The backup holds the file as it was read, not as the selection saw it: a file changed in between
-// is saved as changed, and then moved and marked like any other.
+// The backup holds the file as it was read, not as the selection saw it: a file rewritten in
+// between (at its size; one that grew is saved at the size the selection saw, and kept) is saved as
+// rewritten, and then moved and marked like any other.
 TEST_F(BackupChangedSourceTest, ASourceChangedBeforeItWasReadIsSavedAsReadAndThenMovedOrMarked) {
   for (const ModeCase& m : kModes) {
     for (uint32_t options : {uint32_t{0}, uint32_t{JOBOPT_DELETE_SOURCE}}) {
@@ -196,11 +197,11 @@ TEST_F(BackupChangedSourceTest, ASourceChangedBeforeItWasReadIsSavedAsReadAndThe
       StartOver();
       ReadHooks hooks;
       hooks.beforeRead = [&](const std::string& path) {
-        if (path == src + "/b.txt") Append(path, "written before it was read\n");
+        if (path == src + "/b.txt") WriteFile(path, "BRAVO\n");
       };
       EXPECT_EQ(RunHooked(m, options, hooks), RunEnd::Success) << Log();
       EXPECT_EQ(Log().find("** Source kept"), std::string::npos) << Log();
-      EXPECT_EQ(Saved("b.txt"), "bravo\nwritten before it was read\n");
+      EXPECT_EQ(Saved("b.txt"), "BRAVO\n");
       if (options) {
         EXPECT_EQ(ReadTree(src), Tree{});
       } else {

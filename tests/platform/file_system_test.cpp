@@ -271,6 +271,62 @@ TEST(FileSystemCopy, CopiesThroughLinksAndRefusesWhatIsNotAFile) {
       << "no temporary file is left behind (the FIFO is never listed)";
 }
 
+// A sparse file keeps its holes: the copy takes no more room than its data, has the same length
+// and reads the same, whether its end is data or a hole, copied at once or prepared and committed.
+TEST(FileSystemCopy, KeepsTheHolesOfASparseFile) {
+  TempDir dir;
+  constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+  const std::string data(4096, 'd');
+  struct Case { const char* name; std::map<uint64_t, std::string> pieces; };
+  const Case cases[] = {
+      {"data at both ends", {{0, data}, {kGiB / 2 + 123, "middle"}, {kGiB - 100, std::string(100, 'e')}}},
+      {"hole at the end", {{8192, data}}},
+      {"only a hole", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir / "sparse";
+    testsupport::WriteSparseFile(source, kGiB, c.pieces);
+    ASSERT_LT(testsupport::AllocatedBytes(source), 1024u * 1024) << "the test folder keeps no holes";
+    int err = 0;
+    ASSERT_TRUE(fs().CopyFile(source, dir / "copy", false, err)) << SystemErrorText(err);
+    PreparedFile prepared;
+    ASSERT_TRUE(fs().PrepareCopy(source, dir / "prepared", false, prepared, err)) << SystemErrorText(err);
+    ASSERT_TRUE(fs().CommitPreparedFile(prepared, dir / "prepared", false, err)) << SystemErrorText(err);
+    for (const char* copy : {"copy", "prepared"}) {
+      SCOPED_TRACE(copy);
+      struct stat st {};
+      ASSERT_EQ(stat((dir / copy).c_str(), &st), 0);
+      EXPECT_EQ(static_cast<uint64_t>(st.st_size), kGiB);
+      EXPECT_LT(testsupport::AllocatedBytes(dir / copy), 1024u * 1024);
+      EXPECT_TRUE(testsupport::SameContent(source, dir / copy));
+    }
+  }
+}
+
+// A copy holds no more than the source's size as the caller saw it (and than the file held when
+// it was opened); the prepared file tells when the source held more.
+TEST(FileSystemCopy, HoldsNoMoreThanTheSizeTheCallerSaw) {
+  TempDir dir;
+  WriteFile(dir / "log", "first part|appended later");
+  struct Case { const char* label; uint64_t expected; const char* copy; bool grew; };
+  const Case cases[] = {
+      {"grew since it was seen", 10, "first part", true},
+      {"as seen", 26, "first part|appended later", false},
+      {"shrank since it was seen", 1000, "first part|appended later", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PreparedFile prepared;
+    prepared.ExpectSourceSize(c.expected);
+    int err = 0;
+    ASSERT_TRUE(fs().PrepareCopy(dir / "log", dir / "copy", false, prepared, err)) << SystemErrorText(err);
+    EXPECT_EQ(prepared.SourceGrew(), c.grew);
+    ASSERT_TRUE(fs().CommitPreparedFile(prepared, dir / "copy", false, err));
+    EXPECT_EQ(ReadFile(dir / "copy"), c.copy);
+  }
+}
+
 TEST(FileSystemCopy, LongestNamesCanBeCopied) {
   TempDir dir;
   std::string name(255, 'n');  // NAME_MAX: the temporary name beside it must still fit

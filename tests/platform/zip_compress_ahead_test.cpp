@@ -128,6 +128,39 @@ class CBreakingIo : public CZipFileIo {
 
 }  // namespace
 
+// Files that grow while they are read ahead, deflated in one piece or in blocks, or streamed by
+// the writer in blocks on the helper threads, are saved as they were when reading began.
+TEST(ZipCompressAhead, FilesThatGrowWhileReadAreSavedAtTheirSizeWhenOpened) {
+  ziptest::SourceFiles files;
+  files.Add("small.log", PseudoText(5000, 1));
+  files.Add("blocks.log", PseudoText(40 * 1024, 2));
+  files.Add("streamed.log", PseudoText(3 * kInMemoryLimit, 3));
+  files.Add("steady.txt", PseudoText(7000, 4));
+  ziptest::SourceFiles expected;  // the files as they were before they grew
+  for (size_t i = 0; i < files.paths.size(); ++i) expected.Add("expected/" + files.names[i], ReadFile(files.paths[i]));
+  CGrowingZipIo io;
+  io.growing = {files.paths[0], files.paths[1], files.paths[2]};
+  io.extra = PseudoText(200000, 5);
+  const std::string archive = files.dir / "grown.zip";
+  CZipArchive zip(io);  // the writer streams the large file through the same reads
+  zip.SetInMemoryLimit(kInMemoryLimit);
+  zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+  ZipCompressAheadSettings settings = Settings(4);
+  settings.nBlockBytes = 16 * 1024;
+  CZipCompressAhead ahead(files.paths, -1, settings, io);
+  Manifest manifest;
+  for (size_t i = 0; i < ahead.Count(); ++i) {
+    SCOPED_TRACE(files.names[i]);
+    ZipPreparedEntry entry = ahead.Next();
+    ASSERT_TRUE(zip.AddPreparedEntry(entry, files.names[i]));
+    EXPECT_EQ(zip.SourceGrew(), io.growing.count(files.paths[i]) == 1);
+    manifest.emplace_back(files.names[i], expected.paths[i]);
+  }
+  zip.CloseArchive();
+  EXPECT_EQ(UnzipTest(archive), "");
+  EXPECT_EQ(PythonCheck(archive, manifest), "");
+}
+
 TEST(ZipCompressAhead, ArchiveIsTheOneThatAddingFilesOneByOneWrites) {
   Corpus corpus;
   struct Case { int level; const char* password; };

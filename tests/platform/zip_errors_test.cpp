@@ -32,7 +32,6 @@ class CFailingZipIo : public CZipFileIo {
   int createTempError = 0;
   int failReadAtCall = -1;  // which Read call fails (counted from 0)
   int readError = EIO;
-  off_t reportedSize = -1;  // the size OpenSource reports, as if the file grew after it was opened
 
   bool Write(int fd, const void* data, size_t size, int& err) override {
     if (failWritesAfter >= 0 && m_written + static_cast<long long>(size) > failWritesAfter) {
@@ -53,11 +52,6 @@ class CFailingZipIo : public CZipFileIo {
   bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override {
     if (createTempError) return err = createTempError, false;
     return CZipFileIo::CreateTempBeside(target, path, fd, err);
-  }
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
-    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
-    if (reportedSize >= 0) st.st_size = reportedSize;
-    return true;
   }
   bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
     if (m_reads++ == failReadAtCall) return err = readError, false;
@@ -437,21 +431,46 @@ TEST(ZipSource, SourcesThatCannotBeAddedGiveFalseAndLeaveTheArchiveIntact) {
   EXPECT_EQ(PythonCheck(archive, manifest), "");
 }
 
-TEST(ZipSource, FileThatGrowsWhileItIsReadIsStreamedWhole) {
-  TempDir dir;
-  WriteFile(dir / "grows.txt", Pattern(500000));
-  CFailingZipIo io;
-  io.reportedSize = 100;
-  std::string archive = dir / "x.zip";
-  CZipArchive zip(io);
-  zip.SetInMemoryLimit(64 * 1024);
-  zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
-  zip.UsePassword("pw");
-  ASSERT_TRUE(zip.AddFileEntry(dir / "grows.txt", "grows.txt", -1));
-  zip.CloseArchive();
-  EXPECT_EQ(UnzipTest(archive, "pw"), "");
-  EXPECT_EQ(SevenZipTest(archive, "pw"), "");
-  EXPECT_EQ(PythonCheck(archive, {{"grows.txt", dir / "grows.txt"}}, "pw"), "");
+// A file that grows while it is read is saved as it was when it was opened, not read on to its
+// new end: in memory and streamed, deflated in one piece or in blocks, stored, encrypted or not.
+TEST(ZipSource, FileThatGrowsWhileItIsReadIsSavedAtItsSizeWhenOpened) {
+  struct Case {
+    const char* label;
+    size_t size;
+    int level;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"in memory", 5000, 9, ""},
+      {"in memory, stored, encrypted", 5000, 0, "pw"},
+      {"streamed", 300000, -1, ""},
+      {"streamed, encrypted", 300000, 1, "pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string original = Pattern(c.size);
+    WriteFile(dir / "grows.log", original);
+    WriteFile(dir / "expected.log", original);
+    WriteFile(dir / "steady.txt", "steady");
+    CGrowingZipIo io;
+    io.growing = {dir / "grows.log"};
+    io.extra = std::string(700000, 'x');
+    const std::string archive = dir / "x.zip";
+    CZipArchive zip(io);
+    zip.SetInMemoryLimit(64 * 1024);
+    zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+    zip.UsePassword(c.password);
+    ASSERT_TRUE(zip.AddFileEntry(dir / "grows.log", "grows.log", c.level));
+    EXPECT_TRUE(zip.SourceGrew());
+    ASSERT_TRUE(zip.AddFileEntry(dir / "steady.txt", "steady.txt", c.level));
+    EXPECT_FALSE(zip.SourceGrew());
+    zip.CloseArchive();
+    EXPECT_EQ(UnzipTest(archive, c.password), "");
+    EXPECT_EQ(PythonCheck(archive, {{"grows.log", dir / "expected.log"}, {"steady.txt", dir / "steady.txt"}},
+                          c.password),
+              "");
+  }
 }
 
 TEST(ZipSource, WrongUseRaises) {

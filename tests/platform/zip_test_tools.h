@@ -3,10 +3,14 @@
 #pragma once
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/zip_file_io.h"
 #include "support/test_tree.h"
 
 namespace ziptest {
@@ -84,5 +88,42 @@ inline std::string PythonCheck(const std::string& archive, const Manifest& manif
   if (rc == 0 && out == "OK\n") return "";
   return "zip_check.py exit " + std::to_string(rc) + ": " + out;
 }
+
+// Source reads where each file named in `growing` grows by `extra` right after its first read
+// through a descriptor, as a log that is written to while the backup reads it. Safe for several
+// threads at once.
+class CGrowingZipIo : public CZipFileIo {
+ public:
+  std::set<std::string> growing;
+  std::string extra;
+
+  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
+    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (growing.count(path)) m_pending[fd] = path;
+    return true;
+  }
+  bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
+    if (!CZipFileIo::Read(fd, data, size, got, err)) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_pending.find(fd);
+    if (found != m_pending.end()) {
+      std::ofstream(found->second, std::ios::binary | std::ios::app) << extra;
+      m_pending.erase(found);
+    }
+    return true;
+  }
+  bool Close(int fd, int& err) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pending.erase(fd);
+    }
+    return CZipFileIo::Close(fd, err);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<int, std::string> m_pending;  // descriptors not read from yet, and their paths
+};
 
 }  // namespace ziptest

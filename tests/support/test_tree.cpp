@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +98,28 @@ std::string EndedProcessId() {
   if (child == 0) _exit(0);
   if (child < 0 || waitpid(child, nullptr, 0) != child) throw std::runtime_error("cannot start a child process");
   return std::to_string(child);
+}
+
+void WriteSparseFile(const std::string& path, uint64_t size, const std::map<uint64_t, std::string>& pieces) {
+  fs::create_directories(fs::path(path).parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  for (const auto& [offset, bytes] : pieces) {
+    ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+
+uint64_t AllocatedBytes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+  return RunCommand("cmp -s " + ShellQuote(a) + " " + ShellQuote(b)) == 0;
 }
 
 }  // namespace testsupport

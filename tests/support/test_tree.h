@@ -1,6 +1,7 @@
 // Temporary folders and small file trees for tests.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -32,6 +33,13 @@ bool Exists(const std::string& path);
 using Tree = std::map<std::string, std::string>;
 void MakeTree(const std::string& root, const Tree& tree);
 Tree ReadTree(const std::string& root);
+
+// Writes a sparse file of `size` bytes that holds `pieces` (offset to bytes) and holes elsewhere.
+void WriteSparseFile(const std::string& path, uint64_t size, const std::map<uint64_t, std::string>& pieces);
+// The bytes a file takes on the disk (st_blocks of 512 bytes); throws when it cannot be read.
+uint64_t AllocatedBytes(const std::string& path);
+// Whether two files hold the same bytes (holes read as zeros), by `cmp`.
+bool SameContent(const std::string& a, const std::string& b);
 
 // Runs a shell command line; returns its exit status (-1 when it could not run) and its combined
 // standard output and error in `output`.
