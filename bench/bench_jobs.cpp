@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "store/job_database.h"
 #include "store/record_file.h"
 

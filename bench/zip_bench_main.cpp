@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/zip_archive.h"
-#include "platform/zip_compress_ahead.h"
+#include "platform/zip/zip_archive.h"
+#include "platform/zip/zip_compress_ahead.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,13 @@
-# One library target per folder under src/: every .cpp in the folder belongs to it.
+# One library target per folder under src/: every .cpp in the folder belongs to it, and so does every
+# .cpp in the private subfolders named by PRIVATE_DIRS (the POSIX implementation, a component's
+# internals), which nothing outside the folder includes.
 function(ostrana_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${ARG_PRIVATE_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -14,8 +20,10 @@ function(ostrana_library name)
 endfunction()
 
 # One test executable per *_test.cpp file in the calling folder, each registered with CTest.
+# THREADED: the suites that also run under ThreadSanitizer; they carry the CTest label "threaded",
+# and ostrana_write_threaded_tests lists them for scripts/tsan.sh.
 function(ostrana_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;NEEDS;THREADED" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
@@ -27,6 +35,19 @@ function(ostrana_tests)
     if(ARG_NEEDS)
       add_dependencies(${test_name} ${ARG_NEEDS})
     endif()
-    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    set(labels "")
+    if(test_name IN_LIST ARG_THREADED)
+      set(labels threaded)
+      set_property(GLOBAL APPEND PROPERTY OSTRANA_THREADED_TESTS ${test_name})
+    endif()
+    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS "${labels}")
   endforeach()
+endfunction()
+
+# Writes the threaded suites, one name a line, to threaded_tests.txt in the build tree.
+function(ostrana_write_threaded_tests)
+  get_property(names GLOBAL PROPERTY OSTRANA_THREADED_TESTS)
+  list(SORT names)
+  list(JOIN names "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/threaded_tests.txt "${text}\n")
 endfunction()

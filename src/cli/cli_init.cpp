@@ -2,8 +2,8 @@
 
 #include "app/dispatch/single_instance.h"
 #include "cli/cli_commands.h"
-#include "platform/file_utilities.h"
-#include "platform/program_folders.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/fs/program_folders.h"
 #include "store/job_database.h"
 
 int CliInit(const CliOptions&) {

@@ -4,7 +4,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 int main(int argc, char** argv) {
   SettleLocalTimeZone();  // first: no other thread exists yet

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "engine/job_notice.h"
+#include "engine/run/job_notice.h"
 #include "store/job_records.h"
 
 class CRunReport {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "store/date_time_stamp.h"
 #include "store/job_records.h"
 

@@ -1,6 +1,6 @@
 #include "store/database_lock.h"
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 
 CDatabaseLock::Result CDatabaseLock::Acquire(const std::string& dataFolder) {
   m_dataFolder = dataFolder.empty() || dataFolder.back() == '/' ? dataFolder : dataFolder + "/";

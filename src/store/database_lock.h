@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/instance_lock.h"
+#include "platform/process/instance_lock.h"
 
 // Named after the program's instance mutex.
 inline constexpr const char DATABASE_LOCK_FILE_NAME[] = "{50760E6F-85AA-4943-8B07-12D11C891E25}.lock";

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 
 #pragma pack(push, 4)

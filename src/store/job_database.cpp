@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/atomic_file.h"
-#include "platform/credential_store.h"
-#include "platform/file_utilities.h"
-#include "platform/program_folders.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/credentials/credential_store.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/fs/program_folders.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
 #include "store/run_state.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/credential_store.h"
+#include "platform/credentials/credential_store.h"
 
 // On read: a field that holds text (a file written before passwords moved out) is kept as it is;
 // an empty field is filled from the store, and stays empty when there is no entry or the store

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/atomic_file.h"
-#include "platform/file_system.h"
-#include "platform/program_folders.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/program_folders.h"
 #include "store/message_reporter.h"
 #include "store/password_at_rest.h"
 #include "store/run_state.h"

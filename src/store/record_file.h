@@ -9,7 +9,7 @@
 // returns false.
 //
 // Passwords: the options record's szMailPassword and a settings record's szPassword are written
-// as zero bytes and kept in the credential store (platform/credential_store.h); reading fills an
+// as zero bytes and kept in the credential store (platform/credentials/credential_store.h); reading fills an
 // empty field from it. Only the first record of a file is used, so only its password has an
 // entry; the password fields of further records are written as zero bytes too. Reading or writing an options or settings file may therefore block on the
 // store: not from a place that must not wait. Job list and file item files never touch it.

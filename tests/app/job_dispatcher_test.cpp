@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/dispatch/notice_loop.h"
-#include "engine/job_log.h"
+#include "engine/run/job_log.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"

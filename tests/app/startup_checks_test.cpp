@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"

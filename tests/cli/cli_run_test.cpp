@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/synchronize_job.h"
-#include "platform/file_system.h"
-#include "platform/instance_lock.h"
+#include "engine/synchronize/synchronize_job.h"
+#include "platform/fs/file_system.h"
+#include "platform/process/instance_lock.h"
 #include "schedule/next_run.h"
 #include "store/record_file.h"
 #include "store/run_state.h"

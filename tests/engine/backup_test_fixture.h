@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/backup_job.h"
-#include "engine/backup_index.h"
-#include "engine/job_run.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/zip_file_io.h"
+#include "engine/backup/backup_job.h"
+#include "engine/backupset/backup_index.h"
+#include "engine/run/job_run.h"
+#include "platform/clock/clock.h"
+#include "platform/fs/file_system.h"
+#include "platform/zip/zip_file_io.h"
 #include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/job_run.h"
-#include "engine/synchronize_job.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
+#include "engine/run/job_run.h"
+#include "engine/synchronize/synchronize_job.h"
+#include "platform/clock/clock.h"
+#include "platform/fs/file_system.h"
 #include "store/run_state.h"
 #include "support/job_run_records.h"
 #include "support/program_folder.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_system.h"
+#include "platform/fs/file_system.h"
 #include "store/run_state.h"
 #include "store_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/credential_store.h"
+#include "platform/credentials/credential_store.h"
 #include "store/database_lock.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"

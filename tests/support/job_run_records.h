@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "store/job_records.h"
 
 namespace testsupport {

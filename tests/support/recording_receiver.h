@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/job_notice_receiver.h"
+#include "engine/run/job_notice_receiver.h"
 
 namespace testsupport {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "store/run_state.h"
 
 CJobDispatcher::CJobDispatcher(JobNoticeReceiver& receiver, const OptionsRecord& options, JobList& jobs)

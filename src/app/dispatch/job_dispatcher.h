@@ -11,7 +11,7 @@
 
 #include "app/dispatch/job_work_item.h"
 #include "app/dispatch/worker_pool.h"
-#include "engine/job_notice_receiver.h"
+#include "engine/run/job_notice_receiver.h"
 #include "store/job_records.h"
 
 // The number of worker threads of the program.

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/dispatch/worker_pool.h"
-#include "engine/job_notice_receiver.h"
-#include "engine/job_run.h"
+#include "engine/run/job_notice_receiver.h"
+#include "engine/run/job_run.h"
 #include "store/job_records.h"
 
 // Builds the run of a work item; tests put runs with other job logic in its place.

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/job_notice_receiver.h"
+#include "engine/run/job_notice_receiver.h"
 
 class CNoticeLoop : public JobNoticeReceiver {
  public:

@@ -1,6 +1,6 @@
 #include "app/dispatch/progress_text.h"
 
-#include "engine/job_notice.h"
+#include "engine/run/job_notice.h"
 
 std::string ProgressCellText(intptr_t status) {
   if (status >= 1 && status <= 100) return std::to_string(status) + " % ";

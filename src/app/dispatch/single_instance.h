@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/program_folders.h"
+#include "platform/fs/program_folders.h"
 #include "store/database_lock.h"
 
 inline constexpr const char ALREADY_RUNNING_TEXT[] = "Ostrana is already running";

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "engine/backup_temp_files.h"
-#include "platform/file_system.h"
-#include "platform/file_utilities.h"
+#include "engine/backupset/backup_temp_files.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/dispatch/single_instance.h"
-#include "platform/program_folders.h"
+#include "platform/fs/program_folders.h"
 #include "store/database_lock.h"
 
 inline constexpr const char DATABASE_PROBLEM_TEXT[] = "Problem opening Database. Please check your Data folder";

@@ -1,0 +1,127 @@
+#include "engine/backup/backup_copy_mode.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+#include "engine/run/job_log.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
+
+namespace {
+
+// Copies prepared ahead of the one being put in place: bounds the temporary files (and open
+// descriptors) a backup holds at once.
+constexpr size_t kCopiesAhead = 128;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
+bool SyncFolder(const std::string& folder, int& err) {
+  return CurrentFileSystem().SyncPath(folder, err) || err == EINVAL;
+}
+
+}  // namespace
+
+CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings)
+    : m_layout(layout), m_settings(std::move(settings)), m_case(m_settings.strBaseName) {
+  const std::vector<std::string>* files = m_settings.pSourceFiles;
+  // In turn, a flush of the whole file system per file would cost more than the file's own sync:
+  // copies are then synced one by one, as they are put in place.
+  if (files == nullptr || CWorkAhead<PreparedCopy>::HelperCount(files->size(), m_settings.nCompressThreads) == 0)
+    return;
+  m_flushInGroups = true;
+  m_ahead = std::make_unique<CWorkAhead<PreparedCopy>>(files->size(), m_settings.nCompressThreads, kCopiesAhead,
+                                                       [this, files](size_t i) { return Prepare((*files)[i], i); });
+}
+
+CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& sourcePath, size_t index) {
+  PreparedCopy copy;
+  // Attributes that could not be read are zeroed (no mode): the size at the opening counts then.
+  const std::vector<FileAttributes>* attributes = m_settings.pSourceAttributes;
+  if (attributes && index < attributes->size() && (*attributes)[index].mode != 0)
+    copy.file.ExpectSourceSize((*attributes)[index].size);
+  copy.strSource = sourcePath;
+  FileDestination destination;
+  {
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    const bool placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination,
+                                                copy.err);
+    copy.strDestination = destination.strTarget.empty() ? m_settings.strBaseName : destination.strTarget;
+    if (!placed) return copy;
+    copy.placed = true;
+    m_sweeper.Sweep(FolderOf(destination.strTarget));
+  }
+  // The copy replaces an older one whole or not at all, so nothing is deleted first.
+  if (CurrentFileSystem().PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
+    copy.err = 0;
+    if (m_flushInGroups) m_group.Completed(copy.file);
+    return copy;
+  }
+  copy.file.Discard();
+  if (copy.err == 0) copy.err = EIO;
+  return copy;
+}
+
+// What was prepared ahead for this file; the file itself when the writer left the list's order.
+CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& sourcePath) {
+  const size_t index = m_saved++;
+  if (m_ahead && m_taken < m_ahead->Count()) {
+    ++m_taken;
+    PreparedCopy copy = m_ahead->Take();
+    if (copy.strSource == sourcePath) return copy;
+    m_ahead.reset();
+  }
+  const std::vector<std::string>* files = m_settings.pSourceFiles;
+  const bool inOrder = files && index < files->size() && (*files)[index] == sourcePath;
+  return Prepare(sourcePath, inOrder ? index : SIZE_MAX);
+}
+
+SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
+  SavedFile saved;
+  saved.strDestination = copy.strDestination;
+  std::string earlier;
+  if (copy.placed && m_case.SameFileAsEarlier(copy.strDestination, earlier)) {
+    copy.file.Discard();
+    saved.strReason = CaseCollisionReason(earlier);
+    return saved;
+  }
+  saved.sourceState = copy.file.SourceState();  // taken before the commit hands the file over
+  saved.bSourceGrew = copy.err == 0 && copy.file.SourceGrew();
+  int err = copy.err;
+  bool copied = copy.placed && err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err);
+  if (!copied && copy.placed) {
+    // A copy made again holds the source as it is from now: a change after this look shows.
+    FileAttributes before;
+    int ignored = 0;
+    saved.sourceState.reset();
+    if (CurrentFileSystem().ReadAttributesWithoutArchive(copy.strSource, before, ignored))
+      saved.sourceState = StampOf(before);
+    copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err);
+  }
+  if (copied && (!m_settings.bSyncEachCopy || SyncFolder(FolderOf(copy.strDestination), err))) {
+    saved.ok = true;
+    m_case.Record(copy.strDestination);
+    return saved;
+  }
+  saved.bSourceGrew = false;
+  saved.strReason = FailureReason(SystemErrorText(err));
+  return saved;
+}
+
+SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
+  PreparedCopy copy = TakeOrPrepare(sourcePath);
+  return Commit(copy);
+}
+
+void CCopyModeWriter::Finish() {
+  m_ahead.reset();
+  int err = 0;
+  if (!m_group.Finish(err)) {
+    throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
+  }
+}

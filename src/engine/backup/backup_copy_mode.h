@@ -1,0 +1,54 @@
+// No Compression: every file is copied into the backup folder, under its root and sub-folders.
+// The files are copied ahead on helper threads, each to a temporary file beside its copy, and put
+// in place in list order when SaveFile reaches them: synced, then renamed over the old copy, so a
+// failed copy leaves the previous backup's copy as it was. The log, the index and the stop rule
+// are those of copying each file when its turn comes.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "engine/backupset/backup_temp_files.h"
+#include "engine/backup/backup_writer.h"
+#include "platform/fs/case_collisions.h"
+#include "platform/fs/durable_group.h"
+#include "platform/fs/prepared_file.h"
+#include "platform/threads/work_ahead.h"
+
+class CCopyModeWriter : public CBackupWriter {
+ public:
+  CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings);
+
+  SavedFile SaveFile(const std::string& sourcePath) override;
+  // Drops the copies made ahead and not used, then flushes the backup's file system so that the
+  // renames are durable; raises std::runtime_error when that flush fails.
+  void Finish() override;
+  // With sources deleted, every copy and its rename are synced at once; else only at Finish.
+  bool SavesDurably() const override { return m_settings.bSyncEachCopy; }
+  const char* DetailLabel() const override { return "   Copy "; }
+
+ private:
+  // One file copied to its temporary, or why not.
+  struct PreparedCopy {
+    std::string strSource;
+    std::string strDestination;  // the copy's path (or the base name when it has none)
+    bool placed = false;  // the copy has a path (its folder exists)
+    PreparedFile file;
+    int err = 0;  // 0: `file` holds the copy
+  };
+  // `index`: the file's place in the list, when known (its size as the selection saw it).
+  PreparedCopy Prepare(const std::string& sourcePath, size_t index);
+  PreparedCopy TakeOrPrepare(const std::string& sourcePath);
+  SavedFile Commit(PreparedCopy& copy);
+
+  CBackupLayout& m_layout;
+  BackupWriterSettings m_settings;
+  std::mutex m_layoutMutex;  // the layout and the sweeper, for the helper threads
+  CLeftoverSweeper m_sweeper;
+  CDurableGroup m_group;
+  bool m_flushInGroups = false;  // copies made ahead: one flush of the file system for a group
+  std::unique_ptr<CWorkAhead<PreparedCopy>> m_ahead;
+  size_t m_taken = 0;  // copies taken from m_ahead
+  size_t m_saved = 0;  // SaveFile calls
+  CCaseCollisions m_case;  // the copies put in place, on a destination that may ignore case
+};

@@ -1,0 +1,79 @@
+// The backup job: one run of a job of type Backup, inside the run frame (CJobRun). It selects the
+// files, prepares the destination, saves every file with the writer of the job's mode (copy, one
+// archive, one archive per file), writes the index, and keeps the run's counters and log.
+//
+// What it adds to the plain order of steps, so a backup can be trusted with the only copy:
+//  - every archive, copy and index is written under a temporary name and renamed over the
+//    previous one once whole, so a failed or killed run leaves the previous backup as it was;
+//    the next run removes the leftovers of a killed one;
+//  - a source file is deleted (JOBOPT_DELETE_SOURCE), and its archive attribute cleared, only once
+//    its copy is on the disk for good (with one archive, after that archive was closed), and only
+//    while the file is still as it was read: one changed since is kept, and taken again next time;
+//  - the backup folder is emptied (JOBOPT_ERASE_DESTINATION) only when it and the sources lie
+//    apart, however their paths are spelled;
+//  - the index names every file saved for good, also when the run ends by a failure;
+//  - a job whose password flag is set but whose password is missing saves nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/backupset/backup_index_writer.h"
+#include "engine/backupset/backup_layout.h"
+#include "engine/backup/backup_writer.h"
+#include "engine/run/job_run.h"
+#include "engine/selection/source_selection.h"
+#include "platform/zip/zip_file_io.h"
+
+// The logic of a backup job inside its run frame.
+void RunBackupJob(CJobRun& run);
+
+class CBackupJob {
+ public:
+  // `sourceIo` reads the source files of the compressed modes (the real file operations unless a
+  // test breaks one on purpose); it must outlive the job, and is called from several threads when
+  // files are compressed ahead. `compressThreads` is how many threads compress ahead: 0 one per
+  // hardware thread, 1 none (each file is read when its turn comes).
+  explicit CBackupJob(CJobRun& run, CZipFileIo& sourceIo = DefaultZipFileIo(), unsigned compressThreads = 0);
+  CBackupJob(const CBackupJob&) = delete;
+  CBackupJob& operator=(const CBackupJob&) = delete;
+
+  // The whole job logic, from the start lines to the closing block. An exception of the ZIP
+  // component or the file layer ends the saving at once; it is logged, and the run still closes.
+  void Run();
+
+ private:
+  bool PasswordMissing() const;
+  void SelectAndSave();
+  bool PrepareDestination(const std::string& destination);
+  void PrepareBackupFolder(const std::string& baseName, bool willCopy);
+  bool MayErase(const std::string& baseName) const;
+  void BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime);
+  std::unique_ptr<CBackupWriter> MakeWriter(const std::string& baseName);
+  void CopyLoop(CBackupWriter& writer);
+  void SaveOne(CBackupWriter& writer, size_t i);
+  void AfterDurable(size_t i, const std::optional<FileStamp>& saved);
+  void AfterDurableAtEnd();
+  void ReportLostFiles();
+  void CommitIndex();
+
+  bool ClearsArchiveAttribute() const;
+  bool IsCompressed() const;
+
+  CJobRun& m_run;
+  CZipFileIo& m_sourceIo;
+  unsigned m_compressThreads;
+  const JobSettingsRecord& m_settings;
+  CBackupLayout m_layout;
+  SourceSelection m_selection;
+  CBackupIndexWriter m_index;
+  bool m_indexStarted = false;
+  std::string m_committedIndex;     // the index this run put in place, for JOBOPT_NO_TOC
+  // Files saved but not yet on the disk for good (the single archive not closed, copies not
+  // flushed), with their sources' states when they were read.
+  std::vector<std::pair<size_t, std::optional<FileStamp>>> m_awaitingDurable;
+};

@@ -1,0 +1,57 @@
+#include "engine/backup/backup_single_zip.h"
+
+#include "engine/backupset/backup_temp_files.h"
+#include "engine/run/job_log.h"
+
+CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo)
+    : m_layout(layout),
+      m_settings(std::move(settings)),
+      m_io(sourceIo),
+      m_archive(m_io),
+      m_archivePath(SingleArchivePath(m_settings.strBaseName)),
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io) {}
+
+CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
+
+void CSingleZipWriter::Open() {
+  const std::string folder = FolderOfPath(m_archivePath);
+  const size_t slash = m_archivePath.rfind('/');
+  RemoveLeftoverTemps(folder, slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1));
+  m_io.SetArchivePath(m_archivePath);
+  m_archive.OpenArchive(m_archivePath, CZipArchive::ZIP_CREATE_NEW);
+  if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
+}
+
+SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
+  std::optional<ZipPreparedEntry> prepared = m_ahead.Take(sourcePath);
+  if (!m_archive.IsOpen()) Open();
+  SavedFile saved;
+  FileDestination destination;
+  int err = 0;
+  if (!m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, m_settings.strBaseName, sourcePath, destination, err)) {
+    m_io.TakeSourceState(sourcePath);  // of a reading ahead
+    saved.strDestination = destination.strRelative;
+    saved.strReason = FailureReason(SystemErrorText(err));
+    return saved;
+  }
+  saved.strDestination = destination.strRelative;
+  const bool added =
+      CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel);
+  // Taken whatever became of the file, so that no state outlives its file.
+  std::optional<FileStamp> state = m_io.TakeSourceState(sourcePath);
+  if (!added) {
+    saved.strReason = FailureReason(m_archive.LastErrorText());
+    m_archive.FinishEntry();
+    return saved;
+  }
+  saved.strLocation = destination.strLocation;
+  saved.sourceState = state;
+  saved.bSourceGrew = m_archive.SourceGrew();
+  saved.ok = true;
+  return saved;
+}
+
+void CSingleZipWriter::Finish() {
+  m_ahead.Stop();
+  m_archive.CloseArchive();
+}

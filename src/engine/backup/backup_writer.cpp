@@ -1,0 +1,7 @@
+#include "engine/backup/backup_writer.h"
+
+int CompressionLevelFor(int32_t nCompressionLevel) {
+  static constexpr int kLevels[] = {9, -1, 1, 0};
+  if (nCompressionLevel < 0 || nCompressionLevel > 3) return -1;
+  return kLevels[nCompressionLevel];
+}

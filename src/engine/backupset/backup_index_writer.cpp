@@ -1,0 +1,83 @@
+#include "engine/backupset/backup_index_writer.h"
+
+#include <cerrno>
+
+#include "engine/backupset/backup_temp_files.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CBackupIndexWriter::~CBackupIndexWriter() { Discard(); }
+
+bool CBackupIndexWriter::Begin(const std::string& indexPath, std::string_view headerLine, int& err) {
+  Discard();
+  RemoveLeftoverTemps(FolderOf(indexPath), NameOf(indexPath));
+  m_path = indexPath;
+  m_tempPath = BackupTempPath(indexPath);
+  m_writeError = 0;
+  if (!CurrentFileSystem().OpenForWrite(m_tempPath, WriteMode::CreateNew, m_file, err)) {
+    m_file.reset();
+    m_tempPath.clear();
+    return false;
+  }
+  AppendLine(headerLine);
+  return true;
+}
+
+void CBackupIndexWriter::AppendLine(std::string_view line) {
+  if (!m_file || m_writeError != 0) return;
+  std::string text(line);
+  text += '\n';
+  int err = 0;
+  if (!m_file->Write(text.data(), text.size(), err)) m_writeError = err;
+}
+
+bool CBackupIndexWriter::Commit(int& err) {
+  if (!m_file) {
+    err = EBADF;
+    return false;
+  }
+  FileSystem& fs = CurrentFileSystem();
+  bool ok = m_writeError == 0;
+  if (!ok) err = m_writeError;
+  ok = ok && m_file->Sync(err);
+  int closeErr = 0;
+  if (!m_file->Close(closeErr) && ok) {
+    err = closeErr;
+    ok = false;
+  }
+  m_file.reset();
+  ok = ok && fs.Rename(m_tempPath, m_path, err);
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  m_tempPath.clear();
+  int syncErr = 0;
+  // A file system that cannot flush a folder has nothing more to do.
+  if (!fs.SyncPath(FolderOf(m_path), syncErr) && syncErr != EINVAL) {
+    err = syncErr;
+    return false;
+  }
+  return true;
+}
+
+void CBackupIndexWriter::Discard() {
+  m_file.reset();
+  if (m_tempPath.empty()) return;
+  int err = 0;
+  CurrentFileSystem().Unlink(m_tempPath, err);
+  m_tempPath.clear();
+}

@@ -1,0 +1,243 @@
+#include "engine/restore/restore_job.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/backupset/backup_index.h"
+#include "engine/backupset/backup_layout.h"
+#include "engine/backup/backup_writer.h"
+#include "engine/run/job_log.h"
+#include "engine/run/job_run.h"
+#include "engine/restore/restore_extractor.h"
+#include "platform/threads/cpu_count.h"
+#include "platform/fs/durable_group.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/fs/path_splitter.h"
+#include "platform/zip/zip_archive.h"
+
+namespace {
+
+constexpr const char* kNoFiles = "No files matched the Folder/File list\n";
+constexpr const char* kExtractionError =
+    "** Error : Either the TOC file is missing or your restore password is incorrect.\n";
+
+// Items extracted ahead: each holds an open temporary file until its turn.
+constexpr size_t kWindowPerThread = 16;
+constexpr size_t kMinimumWindow = 16;
+constexpr size_t kMaximumWindow = 256;
+
+bool NamesAFile(const RestoreTarget& t) {
+  return !t.restoreAs.empty() && t.restoreAs[0] == '/' && !t.name.empty() && t.name != "." && t.name != "..";
+}
+
+}  // namespace
+
+std::string RestoreArchivePath(std::string_view indexPath) {
+  if (indexPath.size() < 3) return std::string();
+  return std::string(indexPath.substr(0, indexPath.size() - 3)) + "zip";
+}
+
+std::string RestoreBackupFolder(std::string_view indexPath) {
+  if (indexPath.size() < 4) return std::string();
+  return std::string(indexPath.substr(0, indexPath.size() - 4));
+}
+
+bool SplitRestoreItem(std::string_view itemText, RestoreTarget& out) {
+  out = RestoreTarget();
+  IndexLine line;
+  std::string error;
+  if (!ParseIndexLine(itemText, line, error)) {
+    out.restoreAs = DecodeIndexPath(itemText);
+    return false;
+  }
+  out.restoreAs = std::move(line.path);
+  out.storedAs = std::move(line.location);
+  CPathSplitter split(out.restoreAs);
+  out.folder = split.DriveAndFolder();
+  out.name = split.FileNameWithExtension();
+  return NamesAFile(out);
+}
+
+CRestoreJob::CRestoreJob(CJobRun& run, CZipFileIo& io, unsigned threads)
+    : m_run(run),
+      m_io(io),
+      m_threads(threads == 0 ? UsableCores() : threads),
+      m_mode(run.Settings().nMode),
+      m_overwrite((run.Settings().dwOptions & JOBOPT_OVERWRITE) != 0),
+      m_protected((run.Settings().dwOptions & JOBOPT_PASSWORD) != 0),
+      m_password(FieldText(run.Settings().szPassword)),
+      m_indexPath(FieldText(run.Settings().szFirstFolder)) {}
+
+void CRestoreJob::Run() {
+  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  m_run.LogAndShow(LogHeader(FieldText(m_run.Settings().szName), "Restore Job Start : ", start));
+  m_run.RunJobProgram(false, start, m_run.LogPath());
+
+  BuildFileList();
+  if (m_run.FileList().empty() || m_run.IsStopRequested()) {
+    m_run.AppendLog(kNoFiles);
+    m_run.PostStatus(STATUS_NOFILES);
+    m_run.SetNoFiles();
+  } else {
+    RestoreAll();
+  }
+
+  m_run.RunJobProgram(true, start, m_run.LogPath());
+  if (m_extractionFailed) {
+    m_run.AppendDetail(kExtractionError);
+    m_run.CountError();
+  }
+  m_run.FinishRun(start, m_run.LogPath());
+}
+
+void CRestoreJob::BuildFileList() {
+  std::vector<std::string>& list = m_run.FileList();
+  list.clear();
+  for (const auto& item : m_run.Items()) {
+    if (item->dwFlags & ITEM_INCLUDE) list.push_back(item->strPath);
+  }
+}
+
+bool CRestoreJob::PasswordMissing() const { return m_protected && m_password.empty(); }
+
+void CRestoreJob::RestoreAll() {
+  if (m_mode == BACKUP_MODE_ZIP_PER_FILE) m_backupFolder = RestoreBackupFolder(m_indexPath);
+  m_run.LogAndShow("Restore TOC File Location : " + EscapeForLog(m_indexPath) + "\n");
+  if (PasswordMissing()) {
+    m_run.LogAndShow(NoPasswordLine());
+    m_run.CountError();
+    m_run.PostStatus(STATUS_FAILED);
+    return;
+  }
+
+  CDurableGroup group;
+  CRestoreExtractor extractor(Source(), m_io);
+  if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
+    const std::string path = RestoreArchivePath(m_indexPath);
+    std::string reason;
+    if (FindRestoreArchive(path, reason)) extractor.OpenSingleArchive(path, m_threads);
+    else extractor.NoSingleArchive(reason);
+  }
+  const std::vector<std::string>& list = m_run.FileList();
+  {
+    const size_t window = std::clamp(kWindowPerThread * m_threads, kMinimumWindow, kMaximumWindow);
+    // In turn, a flush of the whole file system per file would cost more than the file's own sync.
+    if (CWorkAhead<RestoreExtraction>::HelperCount(list.size(), m_threads) > 0) extractor.FlushInGroup(&group);
+    CWorkAhead<RestoreExtraction> ahead(list.size(), m_threads, window,
+                                        [&](size_t i) { return extractor.Extract(list[i], true); });
+    try {
+      RestoreInOrder(ahead, extractor, group);
+    } catch (...) {
+      // What was put in place stays there: it is made durable before the run ends.
+      ahead.Stop();
+      ReportUndecided();
+      MakeDurable(group);
+      throw;
+    }
+  }  // the items extracted ahead of a stop are dropped here, their temporary files removed
+  ReportUndecided();
+  MakeDurable(group);
+  // A failed extraction is counted only after the program after the job, but the run has failed
+  // already: its status never says success.
+  const bool failed = m_run.Outcome() == OUTCOME_ERRORS || m_extractionFailed;
+  m_run.PostStatus(failed ? STATUS_FAILED : STATUS_SUCCESS);
+}
+
+RestoreSource CRestoreJob::Source() const {
+  RestoreSource source;
+  source.mode = m_mode;
+  source.overwrite = m_overwrite;
+  source.isProtected = m_protected;
+  source.password = m_password;
+  source.backupFolder = m_backupFolder;
+  return source;
+}
+
+void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor,
+                                 CDurableGroup& group) {
+  const std::vector<std::string>& list = m_run.FileList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (RestoreEntry(extractor, group, list[i], ahead.Take()) == EntryResult::Skipped) continue;
+    m_run.PostStatus(CJobRun::Progress(i, list.size()));
+    if (m_run.IsStopRequested()) break;
+  }
+}
+
+CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group,
+                                                   const std::string& itemText, RestoreExtraction ahead) {
+  if (!ahead.isItem) {
+    ReportEntry(false, ahead.target.restoreAs,
+                ahead.target.storedAs.empty() ? "The item is not a line of a backup index"
+                                              : "The path to restore to names no file");
+    return EntryResult::Failed;
+  }
+  // Before anything is written there: what a killed restore left in the folder goes.
+  m_sweeper.Sweep(ahead.target.folder);
+  // Looked at again in turn: an earlier item may have restored the same path since.
+  if (!m_overwrite && PathExists(ahead.target.restoreAs)) return EntryResult::Skipped;
+  // The target existed when the item was looked at ahead, and is gone now: extracted in turn.
+  if (ahead.existedAhead) ahead = extractor.Extract(itemText, false);
+  if (ahead.failure) std::rethrow_exception(ahead.failure);
+
+  const RestoreTarget& target = ahead.target;
+  if (!PathExists(target.folder)) CreateFolderPath(RemoveTrailingSlash(target.folder));
+  if (ahead.wrongPassword) {
+    m_extractionFailed = true;
+    return EntryResult::Raised;
+  }
+  if (ahead.damagedOrWrongPassword) {
+    m_undecided.emplace_back(target.restoreAs, ahead.reason + " (or the password is wrong)");
+    return EntryResult::Raised;
+  }
+  std::string reason = std::move(ahead.reason);
+  // An existing file is not deleted first: the whole extracted file is renamed over it.
+  const bool restored = ahead.index >= 0 && ahead.extracted && PutInPlace(extractor, group, ahead.extraction, reason);
+  ReportEntry(restored, target.restoreAs, reason);
+  return restored ? EntryResult::Restored : EntryResult::Failed;
+}
+
+bool CRestoreJob::PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction,
+                             std::string& reason) {
+  if (extraction.isFolder) {
+    try {
+      extractor.MakeFolder(extraction);
+    } catch (const CZipException& e) {
+      reason = e.what();
+      return false;
+    }
+    return true;
+  }
+  int err = 0;
+  if (group.Commit(extraction.file, extraction.target, false, err)) return true;
+  reason = "Cannot write the file " + extraction.target + ": " + SystemErrorText(err);
+  return false;
+}
+
+void CRestoreJob::ReportUndecided() {
+  // An entry refused for the password tells the data of the others apart: the same password.
+  if (!m_extractionFailed) {
+    for (const auto& [restoreAs, reason] : m_undecided) ReportEntry(false, restoreAs, reason);
+  }
+  m_undecided.clear();
+}
+
+void CRestoreJob::MakeDurable(CDurableGroup& group) {
+  int err = 0;
+  std::string folder;
+  if (group.Finish(err, &folder)) return;
+  m_run.LogAndShow(FlushFailedLine(folder, SystemErrorText(err)));
+  m_run.CountError();
+}
+
+void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason) {
+  const std::string line = restored ? "   Restore " + EscapeForLog(restoreAs) + "\n"
+                                    : "** Cannot restore " + EscapeForLog(restoreAs) + " \t **Reason:" +
+                                          EscapeForLog(FailureReason(reason)) + "\n";
+  if (restored) m_run.CountProcessed();
+  else m_run.CountError();
+  m_run.AppendDetail(line);
+  m_run.ShowLogText(line);
+}
+
+void RunRestoreJob(CJobRun& run) { CRestoreJob(run, DefaultZipFileIo(), 0).Run(); }

@@ -1,0 +1,11 @@
+// The notification mail at the end of a run.
+#include "engine/run/job_mail.h"
+#include "engine/run/job_run.h"
+#include "platform/fs/file_utilities.h"
+
+void CJobRun::SendJobMail(const std::string& logPath) {
+  const JobMailFacts facts{m_settings.dwActions, IsStopRequested(), m_errors, m_outcome};
+  // The "[EMAIL] " line goes to the log only, never to the log pane or the mail itself.
+  const std::string line = SendJobMailAndDescribe(facts, m_options, logPath);
+  if (!line.empty()) AppendTo(logPath, line);
+}

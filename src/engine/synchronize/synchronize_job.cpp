@@ -1,0 +1,300 @@
+#include "engine/synchronize/synchronize_job.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/run/job_log.h"
+#include "engine/run/job_run.h"
+#include "platform/fs/case_collisions.h"
+#include "platform/fs/durable_group.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/threads/work_ahead.h"
+
+namespace {
+
+// The helpers take the list in batches, so that handing over a file left alone costs little
+// beside its look-up, and may be this many batches ahead of the one being put in place. Each
+// prepared copy holds a descriptor open until its turn, so this also bounds the open files.
+constexpr size_t kBatch = 8;
+constexpr size_t kBatchesAhead = 32;
+
+// The path that names a folder in use itself ("" is the root).
+std::string FolderItself(const std::string& folder) { return folder.empty() ? "/" : folder; }
+
+int64_t WholeSeconds(int64_t ns) {
+  constexpr int64_t kNs = 1000000000;
+  return ns >= 0 ? ns / kNs : -((-ns + kNs - 1) / kNs);
+}
+
+// True only when nothing is at `path`: a counterpart that merely could not be read (EACCES, EIO)
+// is not known to be missing, and its destination file must not be deleted for it.
+bool KnownMissing(const std::string& path) {
+  FileAttributes attributes;
+  int err = 0;
+  if (CurrentFileSystem().ReadAttributesWithoutArchive(path, attributes, err)) return false;
+  return err == ENOENT || err == ENOTDIR;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
+// helper reaches the files inside: when the temporary cannot be made for want of its folder, the
+// folder is created with its parents and the preparation tried once more.
+bool PrepareCopyMakingFolder(const std::string& from, const std::string& to, bool failIfExists, PreparedFile& out,
+                             int& err) {
+  FileSystem& fs = CurrentFileSystem();
+  if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
+  if (err != ENOENT) return false;
+  int folderErr = 0;
+  // EEXIST: the folder is there (made meanwhile by another thread, or the source is what is missing).
+  if (!CreateFolderPath(ParentOf(to), folderErr) && folderErr != EEXIST) return false;
+  return fs.PrepareCopy(from, to, failIfExists, out, err);
+}
+
+}  // namespace
+
+void RunSynchronizeJob(CJobRun& run) { CSynchronizeJob(run).Run(); }
+
+CSynchronizeJob::CSynchronizeJob(CJobRun& run, unsigned threads)
+    : m_run(run), m_threads(threads), m_mode(run.Settings().nMode) {}
+
+CSynchronizeJob::Folder CSynchronizeJob::FolderOf(std::string_view stored) {
+  Folder folder;
+  folder.path = RemoveTrailingSlash(stored);
+  folder.usable = !stored.empty() && stored.front() == '/';
+  return folder;
+}
+
+void CSynchronizeJob::Run() {
+  const JobSettingsRecord& settings = m_run.Settings();
+  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  LogStart(start);
+  m_run.RunJobProgram(false, start, m_run.LogPath());
+
+  const Folder first = FolderOf(FieldText(settings.szFirstFolder));
+  const Folder second = FolderOf(FieldText(settings.szSecondFolder));
+  if (!first.usable || !PathExists(FolderItself(first.path))) {
+    m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(FieldText(settings.szFirstFolder)) + "\n");
+    m_run.CountError();
+    m_run.FinishRun(start, m_run.LogPath());
+    m_run.PostStatus(STATUS_FAILED);
+    return;
+  }
+  if (m_mode != SYNC_FIRST_TO_SECOND && m_mode != SYNC_SECOND_TO_FIRST && m_mode != SYNC_BOTH) {
+    throw std::runtime_error("Unknown synchronize direction " + std::to_string(m_mode));
+  }
+
+  // Extra files are deleted only after a pass that went through a source with entries: an empty
+  // source is what an unmounted disk looks like, and matching it would wipe the copy.
+  if (m_mode == SYNC_FIRST_TO_SECOND || m_mode == SYNC_BOTH) {
+    const bool finished = RunPass(first, second);
+    if (m_mode == SYNC_FIRST_TO_SECOND && finished) DeleteOrphans(first.path, second.path);
+  }
+  if (m_mode == SYNC_SECOND_TO_FIRST || m_mode == SYNC_BOTH) {
+    const bool finished = RunPass(second, first);
+    if (m_mode == SYNC_SECOND_TO_FIRST && finished) DeleteOrphans(second.path, first.path);
+  }
+
+  m_run.RunJobProgram(true, start, m_run.LogPath());
+  m_run.FinishRun(start, m_run.LogPath());
+}
+
+void CSynchronizeJob::LogStart(const DateTimeStamp& start) {
+  const JobSettingsRecord& settings = m_run.Settings();
+  std::string text = LogHeader(FieldText(settings.szName), "Synchronize Job Start : ", start);
+  text += "1st Folder Location : ";
+  text += EscapeForLog(FieldText(settings.szFirstFolder));
+  text += "\n2st Folder Location : ";
+  text += EscapeForLog(FieldText(settings.szSecondFolder));
+  text += "\n";
+  m_run.LogAndShow(text);
+}
+
+void CSynchronizeJob::ReportFolderError(const std::string& folder) {
+  m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(folder) + "\n");
+  m_run.CountError();
+  m_run.PostStatus(STATUS_FAILED);
+}
+
+bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
+  if (!source.usable) {
+    // "" would list the root, a relative path whatever the current folder holds.
+    ReportFolderError(source.path);
+    return false;
+  }
+  FolderTree tree = ListFolderTree(source.path);
+  for (const std::string& folder : tree.unreadable) ReportFolderError(folder);
+  const size_t n = tree.entries.size();
+  if (n == 0 || m_run.IsStopRequested()) {
+    m_run.LogAndShow("No files matched the Folder/File list\n");
+    m_run.PostStatus(STATUS_NOFILES);
+    return false;
+  }
+  if (!PrepareDestination(destination)) return false;
+
+  CDurableGroup group;
+  const size_t batches = (n + kBatch - 1) / kBatch;
+  // In turn, a flush of the whole file system per file would cost more than the file's own sync.
+  const bool flushGroups = CWorkAhead<std::vector<FilePlan>>::HelperCount(batches, m_threads) > 0;
+  // Made after the tree and the group that its helpers use, so that it ends before them.
+  CWorkAhead<std::vector<FilePlan>> ahead(batches, m_threads, kBatchesAhead, [&](size_t b) {
+    std::vector<FilePlan> plans(std::min(kBatch, n - b * kBatch));
+    for (size_t k = 0; k < plans.size(); ++k) {
+      const TreeEntry& entry = tree.entries[b * kBatch + k];
+      if (entry.isFolder) continue;
+      plans[k] = PlanFile(entry, TreePath(source.path, entry.relative), TreePath(destination.path, entry.relative),
+                          flushGroups ? &group : nullptr);
+    }
+    return plans;
+  });
+  std::vector<FilePlan> batch;
+  // The files of the pass in the destination, where it may ignore case.
+  CCaseCollisions cases(FolderItself(destination.path));
+  bool committed = false;
+  bool stopped = false;
+  for (size_t i = 0; i < n && !stopped; ++i) {
+    const TreeEntry& entry = tree.entries[i];
+    if (i % kBatch == 0) batch = ahead.Take();
+    FilePlan& plan = batch[i % kBatch];
+    const std::string to = TreePath(destination.path, entry.relative);
+    if (entry.isFolder) {
+      const std::string folder = RemoveTrailingSlash(to);
+      if (!PathExists(folder)) CreateFolderPath(folder);  // a failure shows in the copies below it
+    } else {
+      const std::string from = TreePath(source.path, entry.relative);
+      std::string earlier;
+      if (cases.SameFileAsEarlier(to, earlier)) {
+        // Writing it would replace the earlier file; leaving it out keeps the earlier one.
+        plan.prepared.Discard();
+        ReportFile(FileResult::Failed, from, i, n, CaseCollisionReason(earlier));
+      } else {
+        const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
+        FileResult result = CommitFile(plan, entry, from, to, group, committed);
+        if (result != FileResult::Failed) cases.Record(to);
+        if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
+        if (result == FileResult::Copied && grew) m_run.LogAndShow(SourceGrewLine(from));
+      }
+    }
+    // Looked at after every entry, so that a stop is seen at once even among unchanged files.
+    stopped = m_run.IsStopRequested();
+  }
+  // After a stop, the copies prepared beyond it are never put in place: their temporaries go.
+  batch.clear();
+  ahead.Stop();
+  if (committed) MakeCopiesDurable(group, destination);
+  m_run.PostStatus(m_run.Errors() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
+  return !stopped;
+}
+
+// False when the pass cannot go on at all. A usable folder that cannot be created is reported,
+// and the pass still tries (and counts) every file.
+bool CSynchronizeJob::PrepareDestination(const Folder& destination) {
+  const std::string folder = FolderItself(destination.path);
+  if (destination.usable && (PathExists(folder) || CreateFolderPath(folder))) return true;
+  ReportFolderError(destination.path);
+  // Without a usable folder every copy would land relative to the root or the current folder.
+  return destination.usable;
+}
+
+bool CSynchronizeJob::NeedsCopy(const TreeEntry& entry, const FileAttributes& existing) const {
+  if (!entry.attributesKnown || existing.isFolder) return true;
+  const int64_t ours = WholeSeconds(entry.mtimeNs);
+  const int64_t theirs = WholeSeconds(existing.mtimeNs);
+  if (ours == theirs && entry.size == existing.size) return false;
+  // Both ways: the other pass brings the newer file across.
+  return !(m_mode == SYNC_BOTH && ours < theirs);
+}
+
+CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, const std::string& from,
+                                                    const std::string& to, CDurableGroup* flushGroup) const {
+  FilePlan plan;
+  FileAttributes existing;
+  int err = 0;
+  plan.destinationExisted = CurrentFileSystem().ReadAttributesWithoutArchive(to, existing, err);
+  if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
+  plan.copy = true;
+  // The copy holds no more than the listing saw, however much the file grows meanwhile.
+  if (entry.attributesKnown) plan.prepared.ExpectSourceSize(entry.size);
+  if (PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) && flushGroup) {
+    flushGroup->Completed(plan.prepared);
+  }
+  return plan;
+}
+
+CSynchronizeJob::FileResult CSynchronizeJob::CommitFile(FilePlan& plan, const TreeEntry& entry,
+                                                        const std::string& from, const std::string& to,
+                                                        CDurableGroup& group, bool& committed) const {
+  if (!plan.copy) return FileResult::Unchanged;
+  const bool newFile = !plan.destinationExisted;
+  int err = plan.err;
+  if (!plan.prepared.Empty() && group.Commit(plan.prepared, to, newFile, err)) {
+    committed = true;
+    return FileResult::Copied;
+  }
+  if (newFile) {
+    // Something took the name since it was looked up: compare with it as a copy in turn would.
+    return err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
+  }
+  return CopyAgainIfReadOnly(from, to, false, err) ? FileResult::Copied : FileResult::Failed;
+}
+
+CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, const std::string& from,
+                                                      const std::string& to) const {
+  FileSystem& fs = CurrentFileSystem();
+  FileAttributes existing;
+  int err = 0;
+  bool exists = fs.ReadAttributesWithoutArchive(to, existing, err);
+  if (!exists) {
+    if (fs.CopyFile(from, to, true, err)) return FileResult::Copied;
+    // Nothing to compare with, unless something appeared there meanwhile (or is a link to nothing).
+    if (err != EEXIST) return FileResult::Failed;
+    exists = fs.ReadAttributesWithoutArchive(to, existing, err);
+  }
+  if (exists && !NeedsCopy(entry, existing)) return FileResult::Unchanged;
+  return CopyFileForced(from, to, false, err) ? FileResult::Copied : FileResult::Failed;
+}
+
+// The renames of the pass's copies are durable only once their file system is flushed.
+void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& destination) {
+  int err = 0;
+  if (group.Finish(err)) return;
+  m_run.LogAndShow(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)));
+  m_run.CountError();
+}
+
+void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n,
+                                 const std::string& reason) {
+  std::string line;
+  if (result == FileResult::Copied) {
+    line = "   Copy/Update " + EscapeForLog(from) + "\n";
+    m_run.CountProcessed();
+  } else {
+    line = "** Cannot copy " + EscapeForLog(from) +
+           (reason.empty() ? std::string() : " \t **Reason:" + EscapeForLog(reason)) + "\n";
+    // A file left out of line is an error of the run, so the closing block and the mail say so.
+    m_run.CountError();
+  }
+  m_run.AppendDetail(line);
+  m_run.ShowLogText(line);
+  m_run.PostStatus(CJobRun::Progress(i, n));
+}
+
+void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {
+  if ((m_run.Settings().dwOptions & JOBOPT_DELETE_ORPHANS) == 0 || m_run.IsStopRequested()) return;
+  FolderTree tree = ListFolderTree(destination);
+  for (const std::string& folder : tree.unreadable) ReportFolderError(folder);
+  std::string deleted;
+  for (const TreeEntry& entry : tree.entries) {
+    if (entry.isFolder) continue;  // folders are never deleted
+    if (!KnownMissing(TreePath(source, entry.relative))) continue;
+    const std::string path = TreePath(destination, entry.relative);
+    if (DeleteFileForced(path)) deleted += "   Deleted " + EscapeForLog(path) + "\n";
+  }
+  if (!deleted.empty()) m_run.LogAndShow("\n" + deleted);
+}

@@ -1,0 +1,56 @@
+// Puts prepared files (platform/fs/prepared_file.h) in place, in the order the caller takes them.
+// Every file is on the disk before its rename, as with FileSystem::CopyFile; but instead of one
+// sync per file (on many file systems a flush of the disk's cache each), one flush of the file
+// system before the first of a group writes every file completed by then, and each of them then
+// only waits for its own write-back (FileSystem::WritePreparedFile; a worker may have done that
+// already), which reports its write errors. A file never completed, every file of a file system
+// whose flush may not reach the disk (FileSystem::FlushReachesTheDisk), and every file when the
+// flush fails, is synced on its own. Workers preparing files call Completed(); the thread that
+// commits them calls Commit() and Finish().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/fs/file_system.h"
+#include "platform/fs/prepared_file.h"
+
+class CDurableGroup {
+ public:
+  explicit CDurableGroup(FileSystem& fs = CurrentFileSystem()) : m_fs(fs) {}
+
+  // Any thread: `file` is complete (its content, mode and time written).
+  void Completed(PreparedFile& file) { file.SetTicket(m_completed.fetch_add(1) + 1); }
+
+  // Flushes the file system of `file` when the file was completed after the last flush there
+  // (a file never completed is left to its own sync); syncs the file unless a flush that
+  // succeeded made that needless; closes it and renames it to `destination`
+  // (FileSystem::CommitPreparedFile). On failure the temporary file is removed and `err` holds
+  // the errno.
+  bool Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
+
+  // Makes the renames of every committed file durable: one flush of each file system that a
+  // committed file went to. False with the errno of the first flush that failed and, when
+  // `failedFolder` is given, the folder of a file committed to that file system.
+  bool Finish(int& err, std::string* failedFolder = nullptr);
+
+ private:
+  // True when a flush that succeeded after `file` was completed covers it.
+  bool FlushFileSystemFor(const PreparedFile& file);
+
+  FileSystem& m_fs;
+  std::atomic<uint64_t> m_completed{0};
+  std::mutex m_mutex;  // guards the maps
+  // What is known of the flushes of one file system.
+  struct Device {
+    bool asked = false;         // FileSystem::FlushReachesTheDisk was asked
+    bool flushIsDurable = false;  // its answer: the flush stands for the syncs of the files
+    uint64_t flushedUpTo = 0;   // every file with a ticket up to this one was complete before a flush
+  };
+  std::map<uint64_t, Device> m_devices;
+  // Per device: the folder of a file committed there, to flush that file system at the end.
+  std::map<uint64_t, std::string> m_committedIn;
+};

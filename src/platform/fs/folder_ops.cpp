@@ -1,0 +1,121 @@
+// Folder creation, forced deletes and copies, and emptying a folder, through the current file
+// system.
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
+
+namespace {
+
+bool IsAccessDenied(int err) { return err == EACCES || err == EPERM; }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Runs `remove` once; when it is refused for lack of access, clears the read-only attribute of
+// `path`, lifts the read-only mode of its folder until the second try is over, and runs it again.
+template <typename Remove>
+bool RemoveForced(FileSystem& fs, const std::string& path, int& err, Remove remove) {
+  if (remove(err)) return true;
+  if (!IsAccessDenied(err)) return false;
+  int ignored = 0;
+  // The path's own read-only attribute; a link's target (perhaps outside the tree) is left alone.
+  FileAttributes own;
+  if (fs.ReadAttributes(path, own, ignored) && !own.isLink) fs.ClearReadOnly(path, ignored);
+  std::string folder = FolderOf(path);
+  FileAttributes folderAttributes;
+  bool lifted = fs.ReadAttributes(folder, folderAttributes, ignored) && folderAttributes.readOnly &&
+                fs.ClearReadOnly(folder, ignored);
+  bool removed = remove(err);
+  if (lifted) fs.SetMode(folder, folderAttributes.mode & 07777, ignored);
+  return removed;
+}
+
+bool CreateFolderPathIn(FileSystem& fs, const std::string& path, int& err) {
+  if (path.empty() || path[0] != '/') {
+    err = EINVAL;
+    return false;
+  }
+  FileAttributes attributes;
+  if (fs.ReadAttributes(path, attributes, err)) {
+    err = EEXIST;
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  int ignored = 0;
+  // The parent's result is not looked at: the creation below tells.
+  if (slash > 0) CreateFolderPathIn(fs, path.substr(0, slash), ignored);
+  return fs.MakeFolder(path, err);
+}
+
+}  // namespace
+
+bool CreateFolderPath(const std::string& path, int& err) { return CreateFolderPathIn(CurrentFileSystem(), path, err); }
+
+bool CreateFolderPath(const std::string& path) {
+  int err = 0;
+  return CreateFolderPath(path, err);
+}
+
+bool DeleteFileForced(const std::string& path, int& err) {
+  FileSystem& fs = CurrentFileSystem();
+  return RemoveForced(fs, path, err, [&](int& e) { return fs.Unlink(path, e); });
+}
+
+bool DeleteFileForced(const std::string& path) {
+  int err = 0;
+  return DeleteFileForced(path, err);
+}
+
+bool RemoveFolderForced(const std::string& path, int& err) {
+  FileSystem& fs = CurrentFileSystem();
+  return RemoveForced(fs, path, err, [&](int& e) { return fs.RemoveFolder(path, e); });
+}
+
+bool RemoveFolderForced(const std::string& path) {
+  int err = 0;
+  return RemoveFolderForced(path, err);
+}
+
+bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
+  if (CurrentFileSystem().CopyFile(source, destination, failIfExists, err)) return true;
+  return CopyAgainIfReadOnly(source, destination, failIfExists, err);
+}
+
+bool CopyAgainIfReadOnly(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
+  FileSystem& fs = CurrentFileSystem();
+  FileAttributes attributes;
+  int ignored = 0;
+  if (!fs.ReadAttributes(destination, attributes, ignored) || attributes.isFolder || !attributes.readOnly) {
+    return false;
+  }
+  if (!fs.ClearReadOnly(destination, ignored)) return false;
+  return fs.CopyFile(source, destination, failIfExists, err);
+}
+
+bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists) {
+  int err = 0;
+  return CopyFileForced(source, destination, failIfExists, err);
+}
+
+bool EmptyFolder(const std::string& path) {
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  // Listed whole first, so the folder is not changed while it is being read.
+  if (!ListFolderEntries(path, "", entries, err)) return false;
+  std::string prefix = AddTrailingSlash(path);
+  for (const FolderEntry& entry : entries) {
+    std::string child = prefix + entry.name;
+    if (entry.attributes.isFolder && !entry.attributes.isLink) {
+      EmptyFolder(child);
+      RemoveFolderForced(child);
+    } else {
+      DeleteFileForced(child);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,49 @@
+// Tests on paths through the current file system; none of them changes anything.
+#include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
+
+namespace {
+
+bool ReadAttributesOf(const std::string& path, FileAttributes& attributes) {
+  int err = 0;
+  return CurrentFileSystem().ReadAttributes(path, attributes, err);
+}
+
+}  // namespace
+
+bool AnyFileMatches(const std::string& pattern) {
+  size_t slash = pattern.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
+  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (name.empty()) return false;
+  if (name.find_first_of("*?") == std::string::npos) {
+    // A plain name: one look-up instead of a walk through its folder.
+    FileAttributes attributes;
+    return ReadAttributesOf(pattern, attributes) && !attributes.isSpecial;
+  }
+  bool found = false;
+  int err = 0;
+  CurrentFileSystem().ListFolder(
+      folder, name,
+      [&](const FolderEntry&) {
+        found = true;
+        return false;  // the first one settles it
+      },
+      err);
+  return found;
+}
+
+bool PathExists(const std::string& path) {
+  FileAttributes attributes;
+  return ReadAttributesOf(path, attributes);
+}
+
+bool IsFolder(const std::string& path) {
+  FileAttributes attributes;
+  return ReadAttributesOf(path, attributes) && attributes.isFolder;
+}
+
+bool IsFile(const std::string& path) {
+  FileAttributes attributes;
+  return ReadAttributesOf(path, attributes) && !attributes.isFolder;
+}

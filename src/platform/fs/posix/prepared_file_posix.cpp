@@ -1,0 +1,97 @@
+#include "platform/fs/prepared_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/fs/posix/posix_io.h"
+
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_temporary(std::move(other.m_temporary)),
+      m_device(other.m_device),
+      m_ticket(other.m_ticket),
+      m_written(other.m_written),
+      m_flushed(other.m_flushed),
+      m_sourceState(other.m_sourceState),
+      m_sourceLimit(other.m_sourceLimit),
+      m_sourceGrew(other.m_sourceGrew) {
+  other.m_temporary.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    m_fd = std::exchange(other.m_fd, -1);
+    m_temporary = std::move(other.m_temporary);
+    other.m_temporary.clear();
+    m_device = other.m_device;
+    m_ticket = other.m_ticket;
+    m_written = other.m_written;
+    m_flushed = other.m_flushed;
+    m_sourceState = other.m_sourceState;
+    m_sourceLimit = other.m_sourceLimit;
+    m_sourceGrew = other.m_sourceGrew;
+  }
+  return *this;
+}
+
+void PreparedFile::Adopt(int fd, std::string temporary, uint64_t device) {
+  Discard();
+  m_fd = fd;
+  m_temporary = std::move(temporary);
+  m_device = device;
+  m_ticket = 0;
+  m_written = false;
+  m_flushed = false;
+  m_sourceState.reset();
+  m_sourceGrew = false;
+  // Only a hint: the data starts on its way to the disk now, so that the sync later has less to wait for.
+  ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool PreparedFile::WaitWritten(int& err) {
+  if (m_fd < 0) {
+    err = EBADF;
+    return false;
+  }
+  // Waits for the writes begun at Adopt and reports their errors (those seen through this
+  // descriptor), as fsync would, but without a flush of the disk's cache per file.
+  constexpr unsigned kFlags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (posix_io::RetryOnEintr([&] { return ::sync_file_range(m_fd, 0, 0, kFlags); }) != 0) {
+    err = errno;
+    return false;
+  }
+  m_written = true;
+  return true;
+}
+
+bool PreparedFile::SyncAndClose(int& err) {
+  if (m_fd < 0) {
+    err = EBADF;
+    return false;
+  }
+  bool ok = m_flushed || posix_io::RetryOnEintr([&] { return ::fsync(m_fd); }) == 0;
+  if (!ok) err = errno;
+  posix_io::UniqueFd fd(std::exchange(m_fd, -1));
+  const int closeErr = fd.Reset();
+  if (ok && closeErr != 0) {
+    err = closeErr;
+    ok = false;
+  }
+  return ok;
+}
+
+void PreparedFile::Discard() {
+  if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  m_temporary.clear();
+  m_written = m_flushed = false;
+}
+
+void PreparedFile::Release() {
+  if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+  m_temporary.clear();
+  m_written = m_flushed = false;
+}

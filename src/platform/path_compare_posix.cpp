@@ -1,3 +1,0 @@
-#include "platform/path_compare.h"
-
-int ComparePaths(std::string_view a, std::string_view b) { return a.compare(b); }

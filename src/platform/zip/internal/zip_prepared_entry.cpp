@@ -1,0 +1,124 @@
+#include "platform/zip/internal/zip_prepared_entry.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "platform/zip/internal/zip_format.h"
+
+uint64_t ZipPrepareReservation(uint64_t size, int level) {
+  if (size == 0 || ZipMethodForLevel(level) != zipformat::kMethodDeflated) return size + 1;
+  // deflateBound's estimate for the default memory level, without a stream to ask.
+  return size + 1 + size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + 6;
+}
+
+CZipEntryPreparer::~CZipEntryPreparer() = default;
+
+bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+  m_deflate.Start(level);
+  z_stream& stream = m_deflate.Stream();
+  out.resize(deflateBound(&stream, static_cast<uLong>(raw.size())));
+  stream.next_in = const_cast<Bytef*>(raw.data());
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&stream, Z_FINISH);
+  if (rc != Z_STREAM_END) return false;
+  out.resize(out.size() - stream.avail_out);
+  return true;
+}
+
+ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, int fd, const struct stat& st, int level,
+                                         std::vector<uint8_t>& raw) {
+  ZipPreparedEntry entry;
+  entry.mtime = st.st_mtime;
+  entry.mode = st.st_mode;
+  const uint64_t expected = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  // One byte more than the file should hold, so that a file that grew is noticed; only the bytes
+  // it held when it was opened are kept.
+  if (expected >= std::numeric_limits<uInt>::max() - 1) return entry;
+  raw.assign(static_cast<size_t>(expected) + 1, 0);
+  size_t have = 0;
+  for (;;) {
+    size_t got = 0;
+    int err = 0;
+    if (!io.Read(fd, raw.data() + have, raw.size() - have, got, err)) {
+      entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
+      entry.err = err;
+      raw = std::vector<uint8_t>();
+      return entry;
+    }
+    if (got == 0) break;
+    have += got;
+    if (have == raw.size()) {
+      entry.sourceGrew = true;
+      have = static_cast<size_t>(expected);
+      break;
+    }
+  }
+  raw.resize(have);
+  // An empty file is stored: deflate would only add its two bytes of end marker.
+  entry.level = have == 0 ? 0 : level;
+  entry.sizes.uncompressedSize = have;
+  entry.kind = ZipPreparedEntry::ZIP_PREPARED_DATA;
+  return entry;
+}
+
+namespace {
+
+// Makes the entry hold `raw` as it is.
+void KeepStored(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
+  entry.level = 0;
+  entry.sizes.compressedSize = raw.size();
+  raw.shrink_to_fit();
+  entry.data = std::move(raw);
+}
+
+}  // namespace
+
+void CZipEntryPreparer::Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
+  entry.sizes.crc = static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), raw.data(), raw.size()));
+  if (ZipMethodForLevel(entry.level) == zipformat::kMethodDeflated) {
+    std::vector<uint8_t> deflated;
+    if (!Deflate(entry.level, raw, deflated)) throw std::bad_alloc();
+    entry.sizes.compressedSize = deflated.size();
+    if (!ZipStoresInstead(entry.level, entry.sizes)) {
+      raw = std::vector<uint8_t>();
+      deflated.shrink_to_fit();
+      entry.data = std::move(deflated);
+      return;
+    }
+  }
+  KeepStored(entry, raw);
+}
+
+ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, int fd, const struct stat& st, int level) {
+  std::vector<uint8_t> raw;
+  ZipPreparedEntry entry = Read(io, fd, st, level, raw);
+  if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) Finish(entry, raw);
+  return entry;
+}
+
+void ZipJoinBlocks(ZipPreparedEntry& entry, std::vector<uint8_t>& raw, std::vector<std::vector<uint8_t>>& blocks,
+                   const std::vector<uint32_t>& crcs, size_t blockBytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t compressed = 0;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const size_t length = std::min(blockBytes, raw.size() - k * blockBytes);
+    crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(length));
+    compressed += blocks[k].size();
+  }
+  entry.sizes.crc = static_cast<uint32_t>(crc);
+  entry.sizes.compressedSize = compressed;
+  if (ZipStoresInstead(entry.level, entry.sizes)) {
+    blocks.clear();
+    KeepStored(entry, raw);
+    return;
+  }
+  raw = std::vector<uint8_t>();
+  entry.data.reserve(static_cast<size_t>(compressed));
+  for (std::vector<uint8_t>& block : blocks) {
+    entry.data.insert(entry.data.end(), block.begin(), block.end());
+    block = std::vector<uint8_t>();
+  }
+}

@@ -1,0 +1,92 @@
+// Reading archives through libzip: the entries of an archive, an index of their names built once
+// when the archive opens, and each entry's data decrypted, decompressed and checked against its CRC.
+// Failures raise CZipException. One reader per thread.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+
+#include "platform/fs/path_compare.h"
+
+typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
+
+// What an archive says about one entry.
+struct ZipReadEntry {
+  std::string name;         // as stored, decoded to UTF-8
+  bool isFolder = false;
+  bool encrypted = false;
+  uint64_t size = 0;
+  time_t mtime = 0;         // from the extended timestamp, else the DOS time read as local time
+  bool hasUnixMode = false;
+  mode_t mode = 0;          // permission bits, when hasUnixMode
+  bool readOnly = false;    // the DOS read-only attribute, when there is no Unix mode
+};
+
+// The data of one entry, read in order. Read throws CZipException for a wrong password found late,
+// damaged data or a CRC mismatch at the end.
+class CZipEntryStream {
+ public:
+  CZipEntryStream(zip_file_t* file, std::string name, uint64_t size);
+  ~CZipEntryStream();
+  CZipEntryStream(const CZipEntryStream&) = delete;
+  CZipEntryStream& operator=(const CZipEntryStream&) = delete;
+  // Fills up to `size` bytes; 0 only at the end of the entry, once its CRC was found right.
+  size_t Read(void* data, size_t size);
+
+ private:
+  zip_file_t* m_file;
+  std::string m_name;
+  uint64_t m_size;
+  uint64_t m_read = 0;
+};
+
+class CZipReader {
+ public:
+  CZipReader() = default;
+  ~CZipReader();
+  CZipReader(const CZipReader&) = delete;
+  CZipReader& operator=(const CZipReader&) = delete;
+
+  // Opens an existing archive and indexes its names. `checkConsistency` compares every local header
+  // with its central record, at the cost of a read per entry (a second reader of an archive that
+  // was checked can leave it out). A missing, unreadable, truncated or damaged archive raises
+  // CZipException (ZIP_BAD_ARCHIVE).
+  void Open(const std::string& path, bool checkConsistency = true);
+  void Close();
+  bool IsOpen() const { return m_zip != nullptr; }
+  const std::string& Path() const { return m_path; }
+
+  // Used for every encrypted entry opened afterwards; empty means none.
+  void SetPassword(const std::string& password) { m_password = password; }
+
+  int64_t EntryCount() const { return m_count; }
+  // Index of the entry whose stored name equals `name` (ComparePaths), or -1. O(1).
+  int64_t FindEntry(std::string_view name) const;
+  ZipReadEntry Entry(int64_t index) const;
+  // Opens the data of an entry. A wrong or missing password raises ZIP_BAD_PASSWORD.
+  std::unique_ptr<CZipEntryStream> OpenEntry(int64_t index, const std::string& name) const;
+
+ private:
+  struct NameHash {
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  // The hash must agree with the comparison: both are exact on this platform.
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return PathsEqual(a, b); }
+  };
+
+  void BuildIndex();
+
+  zip_t* m_zip = nullptr;
+  std::string m_path;
+  std::string m_password;
+  int64_t m_count = 0;
+  // Keys point into libzip's own copies of the names, which live until the archive is closed.
+  std::unordered_map<std::string_view, int64_t, NameHash, NameEqual> m_index;
+};

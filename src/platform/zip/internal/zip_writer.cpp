@@ -1,0 +1,356 @@
+#include "platform/zip/internal/zip_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/zip/internal/zip_entry_name.h"
+#include "platform/zip/zip_exception.h"
+
+using namespace zipformat;
+
+namespace {
+
+constexpr size_t kWriteBufferSize = 1024 * 1024;
+
+uint16_t DeflateLevelFlags(int level) {
+  if (level == 9) return kFlagDeflateMaximum;
+  if (level == 1) return kFlagDeflateSuperFast;
+  return 0;
+}
+
+uint32_t ExternalAttributes(mode_t mode) {
+  uint32_t attributes = static_cast<uint32_t>(mode & 0xFFFF) << 16;
+  if ((mode & S_IWUSR) == 0) attributes |= kDosReadOnly;
+  if (S_ISDIR(mode)) attributes |= kDosDirectory;
+  return attributes;
+}
+
+bool FitsIn32(uint64_t value) { return value < kMax32; }
+
+}  // namespace
+
+bool CZipStreamWriter::CEntrySink::Put(const uint8_t* data, size_t size) {
+  m_writer.EmitEntryData(data, size);
+  return true;
+}
+
+CZipStreamWriter::CZipStreamWriter(CZipFileIo& io) : m_io(io) {}
+
+CZipStreamWriter::~CZipStreamWriter() { Discard(); }
+
+void CZipStreamWriter::Open(const std::string& path) {
+  Discard();
+  int err = 0;
+  if (!m_io.CreateTempBeside(path, m_tempPath, m_fd, err)) {
+    m_fd = -1;
+    throw CZipException(CZipException::ZIP_DISK_ERROR,
+                        "Cannot create the archive " + path + ": " + SystemErrorText(err), err);
+  }
+  m_path = path;
+  m_failed = false;
+  m_buffer.resize(kWriteBufferSize);
+  m_used = 0;
+  m_written = 0;
+  m_records.clear();
+  m_inEntry = false;
+}
+
+void CZipStreamWriter::SetPassword(const std::string& password) { m_password = password; }
+
+void CZipStreamWriter::CheckUsable() const {
+  if (m_fd < 0) throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for writing");
+  if (m_failed)
+    throw CZipException(CZipException::ZIP_DISK_ERROR, "The archive " + m_path + " could not be written");
+}
+
+CZipStreamWriter::CentralRecord CZipStreamWriter::MakeRecord(const ZipEntryInfo& info, bool streamed) const {
+  CentralRecord record;
+  record.name = info.name;
+  record.dos = ToDosDateTime(info.mtime);
+  record.method = ZipMethodForLevel(info.level);
+  if (record.method == kMethodDeflated) record.flags |= DeflateLevelFlags(info.level);
+  if (!m_password.empty()) record.flags |= kFlagEncrypted;
+  if (streamed) record.flags |= kFlagDataDescriptor;
+  if (NeedsUtf8Flag(info.name)) record.flags |= kFlagUtf8;
+  record.externalAttributes = ExternalAttributes(info.mode);
+  // The extended timestamp holds a signed 32-bit time, so it keeps the times before 1980 (and
+  // before 1970) that the DOS time cannot hold; the DOS time then stands at 1 January 1980.
+  if (info.mtime >= std::numeric_limits<int32_t>::min() && info.mtime <= std::numeric_limits<int32_t>::max()) {
+    record.hasMtime = true;
+    record.mtime = static_cast<int32_t>(info.mtime);
+  }
+  record.offset = Position();
+  return record;
+}
+
+void CZipStreamWriter::WriteLocalHeader(const CentralRecord& record, bool sizesKnown) {
+  CRecordBuilder b;
+  b.U32(kLocalHeaderSignature);
+  b.U16(record.zip64 ? kVersionZip64 : kVersionDefault);
+  b.U16(record.flags);
+  b.U16(record.method);
+  b.U16(record.dos.time);
+  b.U16(record.dos.date);
+  b.U32(sizesKnown ? record.crc : 0);
+  if (record.zip64) {
+    b.U32(kMax32);
+    b.U32(kMax32);
+  } else {
+    b.U32(sizesKnown ? static_cast<uint32_t>(record.compressedSize) : 0);
+    b.U32(sizesKnown ? static_cast<uint32_t>(record.uncompressedSize) : 0);
+  }
+  uint16_t extraSize = static_cast<uint16_t>((record.zip64 ? 20 : 0) + (record.hasMtime ? 9 : 0));
+  b.U16(static_cast<uint16_t>(record.name.size()));
+  b.U16(extraSize);
+  b.Bytes(record.name);
+  if (record.zip64) {
+    b.U16(kExtraZip64);
+    b.U16(16);
+    b.U64(sizesKnown ? record.uncompressedSize : 0);
+    b.U64(sizesKnown ? record.compressedSize : 0);
+  }
+  if (record.hasMtime) {
+    b.U16(kExtraTimestamp);
+    b.U16(5);
+    b.U8(kTimestampHasMtime);
+    b.U32(static_cast<uint32_t>(record.mtime));
+  }
+  Emit(b.bytes().data(), b.size());
+}
+
+void CZipStreamWriter::StartEncryption(const CentralRecord& record) {
+  m_cipher.reset();
+  if ((record.flags & kFlagEncrypted) == 0) return;
+  // The check byte lets a reader tell a wrong password: the CRC's high byte when the header holds
+  // the CRC, else the high byte of the DOS time (what the other tools expect with flag 3).
+  uint8_t check = (record.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(record.dos.time >> 8)
+                                                       : static_cast<uint8_t>(record.crc >> 24);
+  m_cipher = std::make_unique<CPkwareCipher>(m_password);
+  uint8_t header[kEncryptionHeaderSize];
+  if (!m_cipher->MakeHeader(check, header)) Fail("Cannot encrypt the archive " + m_path, errno);
+  Emit(header, sizeof header);
+}
+
+void CZipStreamWriter::WriteEntry(const ZipEntryInfo& info, const ZipEntrySizes& sizes, const uint8_t* data,
+                                  size_t size) {
+  CheckUsable();
+  if (m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "An entry is still open");
+  CentralRecord record = MakeRecord(info, false);
+  record.crc = sizes.crc;
+  record.uncompressedSize = sizes.uncompressedSize;
+  record.compressedSize = size + ((record.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0);
+  record.zip64 = !FitsIn32(record.uncompressedSize) || !FitsIn32(record.compressedSize);
+  WriteLocalHeader(record, true);
+  StartEncryption(record);
+  EmitEntryData(data, size);
+  m_cipher.reset();
+  m_records.push_back(std::move(record));
+}
+
+void CZipStreamWriter::BeginEntry(const ZipEntryInfo& info, bool zip64) {
+  CheckUsable();
+  if (m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "An entry is still open");
+  m_open = MakeRecord(info, true);
+  m_open.zip64 = zip64;
+  m_inEntry = true;
+  WriteLocalHeader(m_open, false);
+  StartEncryption(m_open);
+}
+
+bool CZipStreamWriter::EndEntry(const ZipEntrySizes& sizes) {
+  CheckUsable();
+  if (!m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "No entry is open");
+  m_open.crc = sizes.crc;
+  m_open.uncompressedSize = sizes.uncompressedSize;
+  m_open.compressedSize = sizes.compressedSize + ((m_open.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0);
+  if (!m_open.zip64 && (!FitsIn32(m_open.uncompressedSize) || !FitsIn32(m_open.compressedSize))) return false;
+  CRecordBuilder b;
+  b.U32(kDataDescriptorSignature);
+  b.U32(m_open.crc);
+  if (m_open.zip64) {
+    b.U64(m_open.compressedSize);
+    b.U64(m_open.uncompressedSize);
+  } else {
+    b.U32(static_cast<uint32_t>(m_open.compressedSize));
+    b.U32(static_cast<uint32_t>(m_open.uncompressedSize));
+  }
+  m_cipher.reset();
+  Emit(b.bytes().data(), b.size());
+  m_records.push_back(std::move(m_open));
+  m_inEntry = false;
+  return true;
+}
+
+void CZipStreamWriter::AbandonEntry() {
+  if (!m_inEntry) return;
+  m_inEntry = false;
+  m_cipher.reset();
+  if (m_failed || m_fd < 0) return;
+  uint64_t start = m_open.offset;
+  if (start >= m_written) {
+    m_used = static_cast<size_t>(start - m_written);
+    return;
+  }
+  m_used = 0;
+  int err = 0;
+  if (!m_io.Truncate(m_fd, start, err)) Fail("Cannot write the archive " + m_path, err);
+  m_written = start;
+}
+
+void CZipStreamWriter::AppendCentralHeader(CRecordBuilder& b, const CentralRecord& r) const {
+  const bool offsetIn64 = !FitsIn32(r.offset);
+  const bool sizesIn64 = r.zip64;
+  const bool anyIn64 = offsetIn64 || sizesIn64;
+  uint16_t zip64Size = static_cast<uint16_t>((sizesIn64 ? 16 : 0) + (offsetIn64 ? 8 : 0));
+  b.U32(kCentralHeaderSignature);
+  b.U16(kVersionMadeBy);
+  b.U16(anyIn64 ? kVersionZip64 : kVersionDefault);
+  b.U16(r.flags);
+  b.U16(r.method);
+  b.U16(r.dos.time);
+  b.U16(r.dos.date);
+  b.U32(r.crc);
+  b.U32(sizesIn64 ? kMax32 : static_cast<uint32_t>(r.compressedSize));
+  b.U32(sizesIn64 ? kMax32 : static_cast<uint32_t>(r.uncompressedSize));
+  b.U16(static_cast<uint16_t>(r.name.size()));
+  b.U16(static_cast<uint16_t>((anyIn64 ? 4 + zip64Size : 0) + (r.hasMtime ? 9 : 0)));
+  b.U16(0);  // comment
+  b.U16(0);  // disk number
+  b.U16(0);  // internal attributes
+  b.U32(r.externalAttributes);
+  b.U32(offsetIn64 ? kMax32 : static_cast<uint32_t>(r.offset));
+  b.Bytes(r.name);
+  if (anyIn64) {
+    b.U16(kExtraZip64);
+    b.U16(zip64Size);
+    if (sizesIn64) {
+      b.U64(r.uncompressedSize);
+      b.U64(r.compressedSize);
+    }
+    if (offsetIn64) b.U64(r.offset);
+  }
+  if (r.hasMtime) {
+    b.U16(kExtraTimestamp);
+    b.U16(5);
+    b.U8(kTimestampHasMtime);
+    b.U32(static_cast<uint32_t>(r.mtime));
+  }
+}
+
+void CZipStreamWriter::WriteEndRecords(uint64_t centralOffset, uint64_t centralSize) {
+  const uint64_t count = m_records.size();
+  const bool needZip64 = count >= kMax16 || !FitsIn32(centralOffset) || !FitsIn32(centralSize);
+  CRecordBuilder b;
+  if (needZip64) {
+    uint64_t zip64EndOffset = Position();
+    b.U32(kZip64EndSignature);
+    b.U64(kZip64EndSize - 12);
+    b.U16(kVersionMadeBy);
+    b.U16(kVersionZip64);
+    b.U32(0);  // this disk
+    b.U32(0);  // disk of the central directory
+    b.U64(count);
+    b.U64(count);
+    b.U64(centralSize);
+    b.U64(centralOffset);
+    b.U32(kZip64LocatorSignature);
+    b.U32(0);
+    b.U64(zip64EndOffset);
+    b.U32(1);  // total disks
+  }
+  const uint16_t count16 = count >= kMax16 ? kMax16 : static_cast<uint16_t>(count);
+  b.U32(kEndSignature);
+  b.U16(0);
+  b.U16(0);
+  b.U16(count16);
+  b.U16(count16);
+  b.U32(FitsIn32(centralSize) ? static_cast<uint32_t>(centralSize) : kMax32);
+  b.U32(FitsIn32(centralOffset) ? static_cast<uint32_t>(centralOffset) : kMax32);
+  b.U16(0);  // comment
+  Emit(b.bytes().data(), b.size());
+}
+
+void CZipStreamWriter::Close() {
+  CheckUsable();
+  if (m_inEntry) AbandonEntry();
+  const uint64_t centralOffset = Position();
+  for (const CentralRecord& record : m_records) {
+    CRecordBuilder b;
+    AppendCentralHeader(b, record);
+    Emit(b.bytes().data(), b.size());
+  }
+  WriteEndRecords(centralOffset, Position() - centralOffset);
+  Flush();
+  int err = 0;
+  if (!m_io.Sync(m_fd, err)) Fail("Cannot write the archive " + m_path, err);
+  int fd = m_fd;
+  m_fd = -1;
+  if (!m_io.Close(fd, err)) {
+    m_fd = -1;
+    m_io.Remove(m_tempPath, err);
+    m_failed = true;
+    throw CZipException(CZipException::ZIP_DISK_ERROR, "Cannot write the archive " + m_path + ": " + SystemErrorText(err), err);
+  }
+  if (!m_io.Rename(m_tempPath, m_path, err)) {
+    int ignored = 0;
+    m_io.Remove(m_tempPath, ignored);
+    m_failed = true;
+    throw CZipException(CZipException::ZIP_DISK_ERROR,
+                        "Cannot create the archive " + m_path + ": " + SystemErrorText(err), err);
+  }
+  m_io.SyncFolder(FolderOfPath(m_path), err);
+  m_records.clear();
+  m_records.shrink_to_fit();
+  m_buffer.clear();
+  m_buffer.shrink_to_fit();
+}
+
+void CZipStreamWriter::Discard() {
+  if (m_fd < 0) return;
+  int err = 0;
+  m_io.Close(m_fd, err);
+  m_io.Remove(m_tempPath, err);
+  m_fd = -1;
+  m_inEntry = false;
+  m_cipher.reset();
+  m_records.clear();
+}
+
+void CZipStreamWriter::Emit(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (m_used == m_buffer.size()) Flush();
+    size_t n = std::min(size, m_buffer.size() - m_used);
+    std::memcpy(m_buffer.data() + m_used, data, n);
+    m_used += n;
+    data += n;
+    size -= n;
+  }
+}
+
+void CZipStreamWriter::EmitEntryData(const uint8_t* data, size_t size) {
+  if (m_failed) CheckUsable();
+  while (size > 0) {
+    if (m_used == m_buffer.size()) Flush();
+    size_t n = std::min(size, m_buffer.size() - m_used);
+    std::memcpy(m_buffer.data() + m_used, data, n);
+    if (m_cipher) m_cipher->Encrypt(m_buffer.data() + m_used, n);
+    m_used += n;
+    data += n;
+    size -= n;
+  }
+}
+
+void CZipStreamWriter::Flush() {
+  if (m_used == 0) return;
+  int err = 0;
+  if (!m_io.Write(m_fd, m_buffer.data(), m_used, err)) Fail("Cannot write the archive " + m_path, err);
+  m_written += m_used;
+  m_used = 0;
+}
+
+void CZipStreamWriter::Fail(const std::string& what, int err) {
+  m_failed = true;
+  throw CZipException(CZipException::ZIP_DISK_ERROR, what + ": " + SystemErrorText(err), err);
+}

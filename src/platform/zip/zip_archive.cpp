@@ -1,0 +1,393 @@
+#include "platform/zip/zip_archive.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/zip/internal/zip_block_stream.h"
+#include "platform/zip/internal/zip_entry_compressor.h"
+#include "platform/zip/internal/zip_entry_name.h"
+#include "platform/zip/internal/zip_prepared_entry.h"
+#include "platform/zip/internal/zip_reader.h"
+#include "platform/zip/internal/zip_writer.h"
+
+namespace {
+
+// A streamed file at least this large gets ZIP64 sizes up front; deflate's growth and the
+// encryption header cannot then push a smaller file past 4 GiB unnoticed (should they all the
+// same, the entry is written again with ZIP64).
+constexpr uint64_t kZip64Threshold = 0xFF000000u;
+
+// Closes a descriptor through the seam when it goes out of scope.
+class CFdGuard {
+ public:
+  CFdGuard(CZipFileIo& io, int fd) : m_io(io), m_fd(fd) {}
+  ~CFdGuard() {
+    int err = 0;
+    if (m_fd >= 0) m_io.Close(m_fd, err);
+  }
+  CFdGuard(const CFdGuard&) = delete;
+  CFdGuard& operator=(const CFdGuard&) = delete;
+
+ private:
+  CZipFileIo& m_io;
+  int m_fd;
+};
+
+// A temporary file that is removed unless Commit renamed it to its target.
+class CTempTarget {
+ public:
+  CTempTarget(CZipFileIo& io, std::string path, int fd) : m_io(io), m_path(std::move(path)), m_fd(fd) {}
+  ~CTempTarget() {
+    int err = 0;
+    if (m_fd >= 0) m_io.Close(m_fd, err);
+    if (!m_path.empty()) m_io.Remove(m_path, err);
+  }
+  CTempTarget(const CTempTarget&) = delete;
+  CTempTarget& operator=(const CTempTarget&) = delete;
+  int fd() const { return m_fd; }
+  bool Close(int& err) {
+    int fd = m_fd;
+    m_fd = -1;
+    return m_io.Close(fd, err);
+  }
+  bool Commit(const std::string& target, int& err) {
+    if (!m_io.Rename(m_path, target, err)) return false;
+    m_path.clear();
+    return true;
+  }
+  // Gives the open, complete file to `out` (which removes it unless it is put in place).
+  void HandOver(PreparedFile& out, uint64_t device) {
+    out.Adopt(m_fd, std::move(m_path), device);
+    m_fd = -1;
+    m_path.clear();
+  }
+
+ private:
+  CZipFileIo& m_io;
+  std::string m_path;
+  int m_fd;
+};
+
+[[noreturn]] void ThrowTargetError(const std::string& what, const std::string& path, int err) {
+  throw CZipException(CZipException::ZIP_DISK_ERROR, what + path + ": " + SystemErrorText(err), err);
+}
+
+}  // namespace
+
+CZipArchive::CZipArchive() : CZipArchive(DefaultZipFileIo()) {}
+
+CZipArchive::CZipArchive(CZipFileIo& io) : m_io(io) {}
+
+CZipArchive::~CZipArchive() {
+  if (m_writer && m_writer->IsOpen()) {
+    if (m_writer->HasFailed()) {
+      m_writer->Discard();
+    } else {
+      try {
+        m_writer->Close();
+      } catch (const CZipException&) {
+        m_writer->Discard();
+      }
+    }
+  }
+}
+
+void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
+  CloseArchive();
+  m_password.clear();
+  m_lastError = 0;
+  if (mode == ZIP_CREATE_NEW) {
+    if (!m_writer) m_writer = std::make_unique<CZipStreamWriter>(m_io);
+    m_writer->SetPassword(std::string());
+    m_writer->Open(path);
+  } else {
+    if (!m_reader) m_reader = std::make_unique<CZipReader>();
+    m_reader->SetPassword(std::string());
+    m_reader->Open(path, mode == ZIP_OPEN_EXISTING);
+  }
+}
+
+void CZipArchive::UsePassword(const std::string& password) {
+  m_password = password;
+  if (m_writer) m_writer->SetPassword(password);
+  if (m_reader) m_reader->SetPassword(password);
+}
+
+bool CZipArchive::Fail(int err) {
+  m_lastError = err;
+  errno = err;
+  return false;
+}
+
+std::string CZipArchive::LastErrorText() const { return m_lastError ? SystemErrorText(m_lastError) : std::string(); }
+
+void CZipArchive::CheckAddable(int level) const {
+  if (!m_writer || !m_writer->IsOpen())
+    throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for adding files");
+  if (!IsValidZipLevel(level))
+    throw CZipException(CZipException::ZIP_WRONG_USE, "Compression level " + std::to_string(level) + " is not valid");
+}
+
+bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string& entryName, int level,
+                               size_t bufferSize) {
+  return AddFile(sourcePath, entryName, level, bufferSize, nullptr);
+}
+
+bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
+                          IZipBlockPool* pool) {
+  CheckAddable(level);
+  m_sourceGrew = false;
+  ZipEntryInfo info;
+  info.name = StoredEntryName(entryName);
+  if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
+
+  int fd = -1;
+  int err = 0;
+  struct stat st;
+  if (!m_io.OpenSource(sourcePath, fd, st, err)) return Fail(err);
+  CFdGuard guard(m_io, fd);
+  if (!m_compressor || m_compressorBuffer != bufferSize) {
+    m_compressor = std::make_unique<CZipEntryCompressor>(m_io, bufferSize);
+    m_compressorBuffer = bufferSize;
+  }
+  info.mtime = st.st_mtime;
+  info.mode = st.st_mode;
+  // An empty file is stored: deflate would only add its two bytes of end marker.
+  info.level = st.st_size == 0 ? 0 : level;
+
+  if (static_cast<uint64_t>(st.st_size) <= m_inMemoryLimit) {
+    if (!m_preparer) m_preparer = std::make_unique<CZipEntryPreparer>();
+    ZipPreparedEntry prepared = m_preparer->Prepare(m_io, fd, st, level);
+    if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_FAILED) return Fail(prepared.err);
+    if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) return WritePrepared(info, prepared);
+    // Too large to be held after all: stream it from the start.
+    if (!m_io.Rewind(fd, err)) return Fail(err);
+  }
+  // Blocks for other threads only when there is more than one.
+  if (pool && static_cast<uint64_t>(st.st_size) <= pool->BlockBytes()) pool = nullptr;
+  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size), pool);
+}
+
+bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName) {
+  CheckAddable(prepared.source.nLevel);
+  m_sourceGrew = false;
+  ZipEntryInfo info;
+  info.name = StoredEntryName(entryName);
+  if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
+  if (prepared.failure) std::rethrow_exception(prepared.failure);
+  switch (prepared.kind) {
+    case ZipPreparedEntry::ZIP_PREPARED_FAILED: return Fail(prepared.err);
+    case ZipPreparedEntry::ZIP_PREPARED_STREAM:
+      return AddFile(prepared.source.strSourcePath, entryName, prepared.source.nLevel, ZIP_BUFFER_SIZE, prepared.pool);
+    case ZipPreparedEntry::ZIP_PREPARED_DATA: break;
+  }
+  info.mtime = prepared.mtime;
+  info.mode = prepared.mode;
+  return WritePrepared(info, prepared);
+}
+
+bool CZipArchive::WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared) {
+  info.level = prepared.level;
+  m_writer->WriteEntry(info, prepared.sizes, prepared.data.data(), prepared.data.size());
+  m_lastError = 0;
+  m_sourceGrew = prepared.sourceGrew;
+  return true;
+}
+
+// Streams the first `size` bytes of the open file (what it held when it was opened).
+bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool) {
+  bool zip64 = size >= kZip64Threshold;
+  for (;;) {
+    int err = 0;
+    ZipEntrySizes sizes;
+    bool grew = false;
+    m_writer->BeginEntry(info, zip64);
+    ZipCompressResult result;
+    if (pool && ZipMethodForLevel(info.level) == zipformat::kMethodDeflated)
+      result = CZipBlockStream(m_io, *pool).Compress(fd, info.level, size, m_writer->EntrySink(), sizes, grew, err);
+    else
+      result = m_compressor->Compress(fd, info.level, size, m_writer->EntrySink(), sizes, grew, err);
+    if (result != ZipCompressResult::ZIP_COMPRESS_DONE) {
+      m_writer->AbandonEntry();
+      return Fail(err ? err : EIO);
+    }
+    if (ZipStoresInstead(info.level, sizes)) {
+      // Deflate did not make it smaller: write it again, stored.
+      m_writer->AbandonEntry();
+      if (!m_io.Rewind(fd, err)) return Fail(err);
+      info.level = 0;
+      continue;
+    }
+    if (m_writer->EndEntry(sizes)) {
+      m_lastError = 0;
+      m_sourceGrew = grew;
+      return true;
+    }
+    // Past 4 GiB after all (deflate made it larger): write it again with ZIP64 sizes.
+    m_writer->AbandonEntry();
+    if (zip64) return Fail(EFBIG);
+    if (!m_io.Rewind(fd, err)) return Fail(err);
+    zip64 = true;
+  }
+}
+
+void CZipArchive::FinishEntry() {
+  if (m_writer && m_writer->IsOpen() && !m_writer->HasFailed() && m_writer->InEntry()) m_writer->AbandonEntry();
+}
+
+std::string CZipArchive::ArchivePath() const {
+  if (m_writer && m_writer->IsOpen()) return m_writer->Path();
+  if (m_reader && m_reader->IsOpen()) return m_reader->Path();
+  return std::string();
+}
+
+int64_t CZipArchive::FindEntry(const std::string& entryName) const {
+  if (!m_reader || !m_reader->IsOpen()) return -1;
+  return m_reader->FindEntry(StoredEntryName(entryName));
+}
+
+std::string CZipArchive::TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder,
+                                    bool keepStoredPath, const std::string& newName) const {
+  std::string relative;
+  if (!newName.empty()) {
+    relative = keepStoredPath ? newName : std::string(LastNamePart(newName));
+  } else {
+    // A name from the archive is outside input: it must not lead out of the destination.
+    if (!IsSafeEntryName(entry.name)) return std::string();
+    std::string name = entry.name;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    relative = keepStoredPath ? name : std::string(LastNamePart(name));
+  }
+  while (!relative.empty() && relative.back() == '/') relative.pop_back();
+  if (relative.empty()) return std::string();
+  std::string base = destinationFolder.empty() ? std::string(".") : destinationFolder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base != "/") base += '/';
+  base += relative;
+  return base;
+}
+
+bool CZipArchive::ResolveTarget(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                                const std::string& newName, ZipReadEntry& entry, std::string& target) {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return Fail(ENOENT);
+  entry = m_reader->Entry(index);
+  target = TargetPath(entry, destinationFolder, keepStoredPath, newName);
+  return !target.empty() || Fail(EINVAL);
+}
+
+void CZipArchive::MakeFolders(const std::string& folder) const {
+  int err = 0;
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    std::string prefix = folder.substr(0, pos);
+    if (prefix.empty() || prefix == "." || prefix == "..") continue;
+    if (!m_io.MakeFolder(prefix, err)) ThrowTargetError("Cannot create the folder ", prefix, err);
+  }
+}
+
+void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const std::string& target,
+                              size_t bufferSize, PreparedFile* prepared) {
+  // The entry is opened first: a wrong or missing password is found before any file exists.
+  std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
+  std::string folder = FolderOfPath(target);
+  MakeFolders(folder);
+  std::string tempPath;
+  int fd = -1;
+  int err = 0;
+  if (!m_io.CreateTempBeside(target, tempPath, fd, err)) ThrowTargetError("Cannot create the file ", target, err);
+  CTempTarget temp(m_io, tempPath, fd);
+
+  std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
+  for (;;) {
+    size_t got = stream->Read(buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (!m_io.Write(fd, buffer.data(), got, err)) ThrowTargetError("Cannot write the file ", target, err);
+  }
+  stream.reset();
+
+  // The status is needed for the mode of an entry without one, and for a prepared file's device.
+  struct stat st {};
+  if ((prepared || !entry.hasUnixMode) && !m_io.Status(fd, st, err))
+    ThrowTargetError("Cannot write the file ", target, err);
+  mode_t mode;
+  if (entry.hasUnixMode) {
+    mode = entry.mode & 0777;  // never set-user-ID, set-group-ID or sticky from an archive
+  } else {
+    mode = st.st_mode & 0777;
+    if (entry.readOnly) mode &= ~static_cast<mode_t>(0222);
+  }
+  if (!m_io.SetModeAndTime(fd, mode, entry.mtime, err)) ThrowTargetError("Cannot write the file ", target, err);
+  if (prepared) {
+    temp.HandOver(*prepared, static_cast<uint64_t>(st.st_dev));
+    return;
+  }
+  if (!m_io.Sync(fd, err) || !temp.Close(err)) ThrowTargetError("Cannot write the file ", target, err);
+  if (!temp.Commit(target, err)) ThrowTargetError("Cannot create the file ", target, err);
+}
+
+bool CZipArchive::PrepareEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                               const std::string& newName, ZipExtraction& out, size_t bufferSize) {
+  out = ZipExtraction();
+  ZipReadEntry entry;
+  if (!ResolveTarget(index, destinationFolder, keepStoredPath, newName, entry, out.target)) return false;
+  if (entry.isFolder) {
+    out.isFolder = true;
+  } else {
+    WriteTarget(index, entry, out.target, bufferSize, &out.file);
+  }
+  m_lastError = 0;
+  return true;
+}
+
+void CZipArchive::MakeEntryFolder(const ZipExtraction& extraction) const { MakeFolders(extraction.target); }
+
+bool CZipArchive::ExtractEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                               const std::string& newName, size_t bufferSize) {
+  ZipReadEntry entry;
+  std::string target;
+  if (!ResolveTarget(index, destinationFolder, keepStoredPath, newName, entry, target)) return false;
+  if (entry.isFolder) {
+    MakeFolders(target);
+  } else {
+    WriteTarget(index, entry, target, bufferSize, nullptr);
+  }
+  m_lastError = 0;
+  return true;
+}
+
+void CZipArchive::CloseArchive() {
+  if (m_reader && m_reader->IsOpen()) m_reader->Close();
+  if (m_writer && m_writer->IsOpen()) {
+    try {
+      m_writer->Close();
+    } catch (...) {
+      m_writer->Discard();
+      throw;
+    }
+  }
+}
+
+void CZipArchive::DiscardArchive() {
+  if (m_writer && m_writer->IsOpen()) m_writer->Discard();
+}
+
+bool CZipArchive::IsEncryptedEntry(int64_t index) const {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return false;
+  try {
+    return m_reader->Entry(index).encrypted;
+  } catch (const CZipException&) {
+    return false;  // an entry that cannot be read is damaged, whatever the password
+  }
+}
+
+bool CZipArchive::IsOpen() const { return (m_writer && m_writer->IsOpen()) || (m_reader && m_reader->IsOpen()); }
+
+int64_t CZipArchive::EntryCount() const {
+  if (m_writer && m_writer->IsOpen()) return static_cast<int64_t>(m_writer->EntryCount());
+  if (m_reader && m_reader->IsOpen()) return m_reader->EntryCount();
+  return 0;
+}

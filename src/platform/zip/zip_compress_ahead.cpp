@@ -1,0 +1,281 @@
+#include "platform/zip/zip_compress_ahead.h"
+
+#include <algorithm>
+
+#include "platform/threads/cpu_count.h"
+#include "platform/zip/internal/zip_format.h"
+
+namespace {
+
+// Closes a source descriptor through the seam when it goes out of scope.
+class CSourceGuard {
+ public:
+  CSourceGuard(CZipFileIo& io, int fd) : m_io(io), m_fd(fd) {}
+  ~CSourceGuard() {
+    int err = 0;
+    if (m_fd >= 0) m_io.Close(m_fd, err);
+  }
+  CSourceGuard(const CSourceGuard&) = delete;
+  CSourceGuard& operator=(const CSourceGuard&) = delete;
+
+ private:
+  CZipFileIo& m_io;
+  int m_fd;
+};
+
+unsigned WorkerCount(unsigned requested) {
+  if (requested == 0) requested = UsableCores();
+  return requested <= 1 ? 0 : requested;
+}
+
+}  // namespace
+
+CZipCompressAhead::CZipCompressAhead(const std::vector<std::string>& sourcePaths, int level,
+                                     const ZipCompressAheadSettings& settings, CZipFileIo& io)
+    : m_paths(sourcePaths), m_level(level), m_settings(settings), m_io(io) {
+  const unsigned workers = WorkerCount(settings.nThreads);
+  if (workers == 0 || m_paths.empty()) return;
+  size_t window = settings.nWindowFiles ? settings.nWindowFiles : std::max<size_t>(64, 16 * size_t{workers});
+  m_slots.resize(std::min(window, m_paths.size()));
+  m_workers.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back([this] { WorkerLoop(); });
+}
+
+CZipCompressAhead::~CZipCompressAhead() { Stop(); }
+
+void CZipCompressAhead::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
+  }
+  m_workAvailable.notify_all();
+  for (std::thread& worker : m_workers) worker.join();
+  m_workers.clear();
+  m_urgent.clear();
+  m_tasks.clear();
+  m_slots.clear();
+}
+
+uint64_t CZipCompressAhead::PeakHeldBytes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_peakHeld;
+}
+
+void CZipCompressAhead::Hold(uint64_t bytes) {
+  m_held += bytes;
+  m_peakHeld = std::max(m_peakHeld, m_held);
+}
+
+void CZipCompressAhead::RunUrgent(Task task) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_urgent.push_back(std::move(task));
+  }
+  m_workAvailable.notify_all();
+}
+
+// Runs the first queued block, without the lock while it deflates.
+void CZipCompressAhead::RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater) {
+  std::deque<Task>& queue = m_urgent.empty() ? m_tasks : m_urgent;
+  Task task = std::move(queue.front());
+  queue.pop_front();
+  lock.unlock();
+  task(deflater);
+  lock.lock();
+}
+
+// Waits until `bytes` fit in the budget, or `index` is the oldest file not yet taken (so the
+// caller never waits on work that cannot start); a worker deflates queued blocks meanwhile. False
+// when the object is stopping.
+bool CZipCompressAhead::Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    if (m_stopping) return false;
+    if (m_held + bytes <= m_settings.nBudgetBytes || index == m_nextTake) break;
+    if (deflater && HasTask()) {
+      RunTask(lock, *deflater);
+      continue;
+    }
+    m_workAvailable.wait(lock);
+  }
+  Hold(bytes);
+  return true;
+}
+
+// Queues the blocks of file `index`, read whole into `raw`, for the workers. False when the file
+// is small enough to be deflated in one piece.
+bool CZipCompressAhead::StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw,
+                                    uint64_t reservation) {
+  const size_t blockBytes = m_settings.nBlockBytes;
+  if (blockBytes == 0 || raw.size() <= blockBytes || ZipMethodForLevel(entry.level) != zipformat::kMethodDeflated)
+    return false;
+  const size_t count = (raw.size() + blockBytes - 1) / blockBytes;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Slot& slot = m_slots[index % m_slots.size()];
+    slot.entry = std::move(entry);
+    slot.raw = std::move(raw);
+    slot.blocks.assign(count, std::vector<uint8_t>());
+    slot.crcs.assign(count, 0);
+    slot.failure = nullptr;
+    slot.blocksLeft = count;
+    slot.held = reservation;
+    for (size_t k = 0; k < count; ++k)
+      m_tasks.push_back([this, index, k](CZipBlockDeflater& deflater) { DeflateBlock(index, k, deflater); });
+  }
+  m_workAvailable.notify_all();
+  return true;
+}
+
+// Deflates block `block` of file `index`; the one that finishes the last block joins them.
+void CZipCompressAhead::DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater) {
+  Slot& slot = m_slots[index % m_slots.size()];
+  const size_t blockBytes = m_settings.nBlockBytes;
+  const size_t begin = block * blockBytes;
+  const size_t size = std::min(blockBytes, slot.raw.size() - begin);
+  const size_t dictSize = std::min(begin, kZipDictionaryBytes);
+  const uint8_t* data = slot.raw.data() + begin;
+  std::exception_ptr failure;
+  try {
+    slot.crcs[block] = static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), data, size));
+    deflater.Deflate(slot.entry.level, data - dictSize, dictSize, data, size, begin + size == slot.raw.size(),
+                     slot.blocks[block]);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (failure) slot.failure = failure;
+    if (--slot.blocksLeft > 0 || m_stopping) return;
+  }
+  ZipPreparedEntry entry = std::move(slot.entry);
+  if (slot.failure) {
+    entry = ZipPreparedEntry();
+    entry.failure = slot.failure;
+  } else {
+    try {
+      ZipJoinBlocks(entry, slot.raw, slot.blocks, slot.crcs, blockBytes);
+    } catch (...) {
+      entry = ZipPreparedEntry();
+      entry.failure = std::current_exception();
+    }
+  }
+  entry.source.strSourcePath = m_paths[index];
+  entry.source.nLevel = m_level;
+  slot.raw = std::vector<uint8_t>();
+  slot.blocks.clear();
+  const uint64_t held = entry.data.capacity();
+  Publish(index, std::move(entry), slot.held, held);
+}
+
+// Makes the entry of file `index` ready for the caller. It held `reserved` of the budget while it
+// was prepared and holds `held` from now on.
+void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping) return;
+    Slot& slot = m_slots[index % m_slots.size()];
+    m_held = m_held - reserved + held;
+    slot.entry = std::move(entry);
+    slot.held = held;
+    slot.state = SLOT_READY;
+  }
+  m_resultReady.notify_one();
+  m_workAvailable.notify_all();  // the budget may have room again
+}
+
+// Opens and prepares file `index`. `held` is what the result holds of the budget afterwards;
+// `inBlocks` tells that its blocks were queued instead, and the entry comes through Publish.
+ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held,
+                                                bool& inBlocks) {
+  held = 0;
+  inBlocks = false;
+  ZipPreparedEntry entry;
+  int fd = -1;
+  int err = 0;
+  struct stat st;
+  if (!m_io.OpenSource(m_paths[index], fd, st, err)) {
+    entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
+    entry.err = err;
+  } else {
+    CSourceGuard guard(m_io, fd);
+    const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size <= m_settings.nInMemoryLimit) {
+      const uint64_t reservation = ZipPrepareReservation(size, m_level);
+      if (ahead && !Reserve(index, reservation, &worker.deflater)) return entry;
+      if (!ahead) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Hold(reservation);
+      }
+      try {
+        std::vector<uint8_t> raw;
+        entry = CZipEntryPreparer::Read(m_io, fd, st, m_level, raw);
+        if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) {
+          if (ahead && StartBlocks(index, entry, raw, reservation)) {
+            inBlocks = true;
+            return entry;
+          }
+          worker.preparer.Finish(entry, raw);
+        }
+      } catch (...) {
+        entry = ZipPreparedEntry();
+        entry.failure = std::current_exception();
+      }
+      held = entry.data.capacity();
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_held = m_held - reservation + held;
+    }
+  }
+  entry.source.strSourcePath = m_paths[index];
+  entry.source.nLevel = m_level;
+  if (ahead && entry.kind == ZipPreparedEntry::ZIP_PREPARED_STREAM) entry.pool = this;
+  return entry;
+}
+
+void CZipCompressAhead::WorkerLoop() {
+  Worker worker;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_workAvailable.wait(lock, [&] {
+      return m_stopping || HasTask() || (m_nextClaim < m_paths.size() && m_nextClaim < m_nextTake + m_slots.size());
+    });
+    if (m_stopping) return;
+    if (HasTask()) {
+      RunTask(lock, worker.deflater);
+      continue;
+    }
+    const size_t index = m_nextClaim++;
+    m_slots[index % m_slots.size()].state = SLOT_WORKING;
+    lock.unlock();
+
+    uint64_t held = 0;
+    bool inBlocks = false;
+    ZipPreparedEntry entry = PrepareFile(index, worker, true, held, inBlocks);
+    // PrepareFile has already turned the file's reservation into what it holds.
+    if (!inBlocks) Publish(index, std::move(entry), held, held);
+    lock.lock();
+  }
+}
+
+ZipPreparedEntry CZipCompressAhead::Next() {
+  if (m_workers.empty()) {
+    uint64_t held = 0;
+    bool inBlocks = false;
+    ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_own, false, held, inBlocks);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held -= held;
+    return entry;
+  }
+  std::unique_lock<std::mutex> lock(m_mutex);
+  Slot& slot = m_slots[m_nextTake % m_slots.size()];
+  m_resultReady.wait(lock, [&] { return slot.state == SLOT_READY; });
+  ZipPreparedEntry entry = std::move(slot.entry);
+  slot.entry = ZipPreparedEntry();
+  slot.state = SLOT_FREE;
+  m_held -= slot.held;
+  ++m_nextTake;
+  lock.unlock();
+  // A slot is free and the oldest file changed: waiting workers may go on.
+  m_workAvailable.notify_all();
+  return entry;
+}

@@ -1,0 +1,124 @@
+// Compression ahead of the archive writer: the files that a backup will add, in their order, are
+// read and deflated on worker threads while the caller writes the earlier ones. The caller takes
+// the results strictly in list order (Next) and hands each to CZipArchive::AddPreparedEntry, so
+// the archive, every per-file result and everything the caller does between files stay those of
+// adding the files one by one; a caller that stops after file k simply takes no more, and the
+// work ahead is discarded.
+//
+// Memory is bounded: results and work in progress together hold at most the byte budget, plus
+// one file's reservation (ZipPrepareReservation) for the oldest file not yet taken, which may
+// always start so that the caller never waits on a full budget; and at most a window of files is
+// worked on ahead. A file larger than a block is deflated in blocks on several threads at once
+// (CZipBlockDeflater), so that one large file does not hold up the files behind it. Files larger
+// than the in-memory limit are not read ahead: AddPreparedEntry streams them when their turn comes,
+// their blocks deflated by the same threads, before any work ahead (at most BlocksInFlight blocks
+// held beside the budget).
+//
+// Next, Stop and the destructor are called by one thread, the one that writes the archive.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/zip/internal/zip_block_deflater.h"
+#include "platform/zip/zip_file_io.h"
+#include "platform/zip/internal/zip_prepared_entry.h"
+
+struct ZipCompressAheadSettings {
+  // Worker threads; 0 means one per hardware thread. With 1 (or a single hardware thread) no
+  // thread is started and Next prepares each file itself when it is asked for it.
+  unsigned nThreads = 0;
+  uint64_t nBudgetBytes = 64 * 1024 * 1024;
+  // Files worked on ahead of the caller at most; 0 means 16 per thread, at least 64.
+  size_t nWindowFiles = 0;
+  // Files up to this size are read ahead; larger ones are streamed by the writer.
+  uint64_t nInMemoryLimit = 16 * 1024 * 1024;
+  // Files larger than this are deflated in blocks of this size on several threads.
+  size_t nBlockBytes = 256 * 1024;
+};
+
+class CZipCompressAhead : private IZipBlockPool {
+ public:
+  // `sourcePaths` is the list of files in archive order; it must outlive the object. Every file
+  // is compressed at `level` (as AddFileEntry takes it). `io` is the file-system seam, called
+  // from the worker threads at once; it must outlive the object.
+  CZipCompressAhead(const std::vector<std::string>& sourcePaths, int level, const ZipCompressAheadSettings& settings,
+                    CZipFileIo& io = DefaultZipFileIo());
+  ~CZipCompressAhead();  // Stop
+  CZipCompressAhead(const CZipCompressAhead&) = delete;
+  CZipCompressAhead& operator=(const CZipCompressAhead&) = delete;
+
+  size_t Count() const { return m_paths.size(); }
+  // The entry of the next file of the list; waits until it is ready. Call at most Count() times.
+  ZipPreparedEntry Next();
+  // Ends the work ahead and waits for the workers to leave; what they made is discarded. Next may
+  // not be called afterwards.
+  void Stop();
+
+  // Worker threads running (0 when Next prepares each file itself).
+  size_t ThreadCount() const { return m_workers.size(); }
+  // The most memory that results and work in progress held at once, by their reservations.
+  uint64_t PeakHeldBytes() const;
+
+ private:
+  enum SlotState { SLOT_FREE, SLOT_WORKING, SLOT_READY };
+  using Task = std::function<void(CZipBlockDeflater&)>;
+  struct Slot {
+    SlotState state = SLOT_FREE;
+    ZipPreparedEntry entry;
+    uint64_t held = 0;
+    // While its blocks are deflated: the file, the deflated blocks and their CRCs, and how many
+    // are still to be done (guarded by m_mutex; each block's own output by its task alone).
+    std::vector<uint8_t> raw;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint32_t> crcs;
+    std::exception_ptr failure;
+    size_t blocksLeft = 0;
+  };
+  // What a worker has to prepare a file.
+  struct Worker {
+    CZipEntryPreparer preparer;
+    CZipBlockDeflater deflater;
+  };
+
+  size_t BlockBytes() const override { return m_settings.nBlockBytes; }
+  size_t BlocksInFlight() const override { return 2 * m_workers.size(); }
+  void RunUrgent(Task task) override;
+
+  void WorkerLoop();
+  ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held, bool& inBlocks);
+  bool StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw, uint64_t reservation);
+  void DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater);
+  void Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held);
+  bool HasTask() const { return !m_urgent.empty() || !m_tasks.empty(); }
+  void RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater);
+  bool Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater);
+  void Hold(uint64_t bytes);
+
+  const std::vector<std::string>& m_paths;
+  const int m_level;
+  const ZipCompressAheadSettings m_settings;
+  CZipFileIo& m_io;
+
+  mutable std::mutex m_mutex;  // guards everything below
+  std::condition_variable m_workAvailable;
+  std::condition_variable m_resultReady;
+  std::vector<Slot> m_slots;  // a ring: file i lives in slot i % size while it is worked on
+  std::deque<Task> m_urgent;  // blocks of the file the caller streams
+  std::deque<Task> m_tasks;   // blocks of files ahead
+  size_t m_nextClaim = 0;     // the next file a worker takes
+  size_t m_nextTake = 0;      // the next file the caller takes
+  uint64_t m_held = 0;
+  uint64_t m_peakHeld = 0;
+  bool m_stopping = false;
+
+  std::vector<std::thread> m_workers;
+  Worker m_own;  // the caller's, when no worker runs
+};

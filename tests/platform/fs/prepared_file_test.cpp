@@ -1,0 +1,205 @@
+// Copies prepared ahead and put in place later, and the group flush that makes their syncs cheap.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/fs/durable_group.h"
+#include "platform/fs/file_system.h"
+#include "platform/fs/prepared_file.h"
+#include "support/test_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// Hidden temporaries left in `folder`.
+size_t Leftovers(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string()[0] == '.') ++n;
+  return n;
+}
+
+// Counts the flushes and can break the commit of one destination.
+class CountingFileSystem : public ForwardingFileSystem {
+ public:
+  int flushes = 0;
+  bool failFlush = false;
+  bool flushReaches = true;
+  bool FlushReachesTheDisk(const std::string&) override { return flushReaches; }
+  std::string failCommitOf;
+  int commitErr = EIO;
+
+  bool SyncFileSystemAt(const std::string& path, int& err) override {
+    ++flushes;
+    if (failFlush) {
+      err = EIO;
+      return false;
+    }
+    return ForwardingFileSystem::SyncFileSystemAt(path, err);
+  }
+  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
+                          int& err) override {
+    if (destination == failCommitOf) {
+      file.Discard();
+      err = commitErr;
+      return false;
+    }
+    return ForwardingFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+  }
+};
+
+TEST(PreparedCopy, KeepsContentModeAndTimeAndLeavesNoTemporary) {
+  TempDir dir;
+  WriteFile(dir / "src", std::string(3 * 1024 * 1024 + 17, 'q'));
+  ::chmod((dir / "src").c_str(), 0640);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0);
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "out/copy", "old");
+
+  FileSystem& system = SystemFileSystem();
+  PreparedFile prepared;
+  int err = 0;
+  ASSERT_TRUE(system.PrepareCopy(dir / "src", dir / "out/copy", false, prepared, err)) << err;
+  EXPECT_EQ(ReadFile(dir / "out/copy"), "old");  // nothing in place before the commit
+  CDurableGroup group(system);
+  group.Completed(prepared);
+  ASSERT_TRUE(group.Commit(prepared, dir / "out/copy", false, err)) << err;
+  ASSERT_TRUE(group.Finish(err)) << err;
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "out/copy").c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(dir / "out/copy"), ReadFile(dir / "src"));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+TEST(PreparedCopy, UnusedOrRefusedCopiesLeaveNothingBehind) {
+  TempDir dir;
+  WriteFile(dir / "src", "new");
+  fs::create_directory(dir / "out");
+  FileSystem& system = SystemFileSystem();
+  int err = 0;
+  {
+    PreparedFile dropped;  // never committed: removed with the object
+    ASSERT_TRUE(system.PrepareCopy(dir / "src", dir / "out/a", false, dropped, err));
+    EXPECT_EQ(Leftovers(dir / "out"), 1u);
+  }
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+
+  // Something took the name between preparation and commit: a copy that must not replace fails.
+  PreparedFile late;
+  ASSERT_TRUE(system.PrepareCopy(dir / "src", dir / "out/b", true, late, err));
+  WriteFile(dir / "out/b", "theirs");
+  EXPECT_FALSE(system.CommitPreparedFile(late, dir / "out/b", true, err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "out/b"), "theirs");
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+
+  // Preparation refuses at once when the name is taken, and when the source cannot be read.
+  PreparedFile refused;
+  EXPECT_FALSE(system.PrepareCopy(dir / "src", dir / "out/b", true, refused, err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_FALSE(system.PrepareCopy(dir / "missing", dir / "out/c", false, refused, err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_TRUE(refused.Empty());
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+// A source file, a destination folder and a group over a file system that counts its flushes.
+struct DurableGroupTest : ::testing::Test {
+  TempDir dir;
+  CountingFileSystem counting;
+  CDurableGroup group{counting};
+  int err = 0;
+
+  DurableGroupTest() {
+    WriteFile(dir / "src", "data");
+    fs::create_directory(dir / "out");
+  }
+  // A copy of the source prepared for out/`name`, completed in the group when asked.
+  void Prepare(PreparedFile& file, const std::string& name, bool complete) {
+    ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / ("out/" + name), false, file, err)) << err;
+    if (complete) group.Completed(file);
+  }
+};
+
+TEST_F(DurableGroupTest, OneFlushCoversEveryFileCompletedBeforeIt) {
+  std::vector<PreparedFile> first(5);
+  for (size_t i = 0; i < first.size(); ++i) Prepare(first[i], "f" + std::to_string(i), true);
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(group.Commit(first[i], dir / ("out/f" + std::to_string(i)), false, err));
+  EXPECT_EQ(counting.flushes, 1);
+
+  // A file completed after that flush needs one of its own.
+  PreparedFile later;
+  Prepare(later, "g", true);
+  ASSERT_TRUE(group.Commit(later, dir / "out/g", false, err));
+  EXPECT_EQ(counting.flushes, 2);
+  ASSERT_TRUE(group.Finish(err));
+  EXPECT_EQ(counting.flushes, 3);  // the renames
+  EXPECT_EQ(ReadFile(dir / "out/g"), "data");
+}
+
+TEST_F(DurableGroupTest, FilesNeverCompletedAreSyncedOnTheirOwnWithoutAFlushUntilTheEnd) {
+  std::vector<PreparedFile> files(3);
+  for (size_t i = 0; i < files.size(); ++i) Prepare(files[i], "s" + std::to_string(i), false);
+  for (size_t i = 0; i < files.size(); ++i)
+    ASSERT_TRUE(group.Commit(files[i], dir / ("out/s" + std::to_string(i)), false, err)) << err;
+  EXPECT_EQ(counting.flushes, 0);
+  EXPECT_EQ(ReadFile(dir / "out/s2"), "data");
+
+  // The flush at the end names the folder when it fails.
+  counting.failFlush = true;
+  std::string folder;
+  EXPECT_FALSE(group.Finish(err, &folder));
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(folder, dir / "out");
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+TEST_F(DurableGroupTest, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
+  WriteFile(dir / "out/b", "previous");
+  counting.failFlush = true;
+  counting.failCommitOf = dir / "out/b";
+  counting.commitErr = ENOSPC;
+
+  PreparedFile a, b;
+  Prepare(a, "a", true);
+  Prepare(b, "b", true);
+  EXPECT_TRUE(group.Commit(a, dir / "out/a", false, err));  // its own sync made it durable
+  EXPECT_FALSE(group.Commit(b, dir / "out/b", false, err));
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(ReadFile(dir / "out/a"), "data");
+  EXPECT_EQ(ReadFile(dir / "out/b"), "previous");
+  EXPECT_FALSE(group.Finish(err));
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+}  // namespace
+
+TEST_F(DurableGroupTest, WhereAFlushMayNotReachTheDiskEveryFileIsSyncedOnItsOwn) {
+  counting.flushReaches = false;
+  std::vector<PreparedFile> files(4);
+  for (size_t i = 0; i < files.size(); ++i) Prepare(files[i], "n" + std::to_string(i), true);
+  for (size_t i = 0; i < files.size(); ++i)
+    ASSERT_TRUE(group.Commit(files[i], dir / ("out/n" + std::to_string(i)), false, err)) << err;
+  EXPECT_EQ(counting.flushes, 0);
+  EXPECT_EQ(ReadFile(dir / "out/n3"), "data");
+  ASSERT_TRUE(group.Finish(err));
+  EXPECT_EQ(counting.flushes, 1);  // the renames, still
+}
+
+TEST(FlushReachesTheDisk, NotForFileSystemsWithoutAJournalOnADisk) {
+  for (const char* path : {"/proc", "/dev/shm", "/sys"}) EXPECT_FALSE(SystemFileSystem().FlushReachesTheDisk(path)) << path;
+  EXPECT_FALSE(SystemFileSystem().FlushReachesTheDisk("/no/such/place"));
+}
