@@ -3,7 +3,7 @@
 #include "engine/run/job_run.h"
 #include "engine/synchronize/synchronize_job.h"
 
-void RunJobOfType(CJobRun& run, int nJobType) {
+void RunJobOfType(CRunContext& run, int nJobType) {
   switch (nJobType) {
     case JOB_BACKUP: RunBackupJob(run); break;
     case JOB_RESTORE: RunRestoreJob(run); break;

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/dispatch/notice_loop.h"
-#include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
@@ -138,14 +138,14 @@ void Shaped(CJobRun& run, int files, int failAt = -1) {
   run.LogAndShow(LogHeader(FieldText(run.Settings().szName), "Synchronize Job Start : ",
                            DateTimeStamp::FromParts(LocalNow())));
   for (int i = 0; i < files; ++i) {
-    if (i == failAt) run.CountError();
-    else run.CountProcessed();
+    if (i == failAt) run.Outcome().Failed();
+    else run.Outcome().Processed();
     run.PostStatus(CJobRun::Progress(i, files));
     if (run.IsStopRequested()) break;
   }
-  if (files == 0) run.SetNoFiles();
+  if (files == 0) run.Outcome().NothingToDo();
   DateTimeStamp finish;
-  run.FinishRun(finish, run.LogPath());
+  run.FinishRun(finish);
 }
 
 struct DispatchFixture : ::testing::Test {

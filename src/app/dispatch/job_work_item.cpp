@@ -13,14 +13,13 @@ JobRunFactory DefaultJobRunFactory() {
 }
 
 CJobWorkItem::CJobWorkItem(JobNoticeReceiver& receiver, std::atomic<int>& runningCounter, JobListRecord& entry,
-                           const OptionsRecord& options, bool scheduled, int row, JobRunFactory factory,
+                           const OptionsRecord& options, bool scheduled, int /*row*/, JobRunFactory factory,
                            const std::atomic<bool>* shuttingDown)
     : m_receiver(receiver),
       m_running(runningCounter),
       m_entry(entry),
       m_options(options),
       m_scheduled(scheduled),
-      m_row(row),
       m_factory(factory ? std::move(factory) : DefaultJobRunFactory()),
       m_shuttingDown(shuttingDown) {}
 

@@ -24,7 +24,8 @@ class CJobWorkItem : public CWorkItem {
   // Every reference must outlive the item: `entry` and `options` belong to the job list and the
   // options list of the main thread, `runningCounter` to the dispatcher.
   // `shuttingDown`, when given, is set once the owner has asked every job to stop for shut-down:
-  // that stop then outlives the clearing of a stop requested while the job waited.
+  // that stop then outlives the clearing of a stop requested while the job waited. `row`, the
+  // job's row in the job list, is not used by the run.
   CJobWorkItem(JobNoticeReceiver& receiver, std::atomic<int>& runningCounter, JobListRecord& entry,
                const OptionsRecord& options, bool scheduled, int row, JobRunFactory factory,
                const std::atomic<bool>* shuttingDown = nullptr);
@@ -37,7 +38,6 @@ class CJobWorkItem : public CWorkItem {
   // Posts STATUS_ABORTED and sets the run state back to 0.
   void Abort() override;
 
-  int Row() const { return m_row; }
   bool Scheduled() const { return m_scheduled; }
 
  private:
@@ -50,7 +50,6 @@ class CJobWorkItem : public CWorkItem {
   JobListRecord& m_entry;
   const OptionsRecord& m_options;
   bool m_scheduled;
-  int m_row;
   JobRunFactory m_factory;
   const std::atomic<bool>* m_shuttingDown;
   JobSettingsList m_settings;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
 

@@ -25,7 +25,6 @@ class CCopyModeWriter : public CBackupWriter {
   void Finish() override;
   // With sources deleted, every copy and its rename are synced at once; else only at Finish.
   bool SavesDurably() const override { return m_settings.bSyncEachCopy; }
-  const char* DetailLabel() const override { return "   Copy "; }
 
  private:
   // One file copied to its temporary, or why not.

@@ -9,27 +9,11 @@
 #include "engine/backup/backup_single_zip.h"
 #include "engine/backup/backup_zip_per_file.h"
 #include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
 
 namespace {
-
-
-// The selection reports to the run it belongs to.
-class CRunSelectionHost : public SelectionHost {
- public:
-  explicit CRunSelectionHost(CJobRun& run) : m_run(run) {}
-  void LogAlways(std::string_view text) override { m_run.AppendLog(text); }
-  void ShowLogText(std::string_view text) override { m_run.ShowLogText(std::string(text)); }
-  void CountError() override { m_run.CountFailedItem(); }
-  int GetOutcome() const override { return m_run.Outcome(); }
-  void SetOutcome(int outcome) override { m_run.SetOutcome(outcome); }
-  void PostStatus(intptr_t value) override { m_run.PostStatus(value); }
-  bool IsStopRequested() override { return m_run.IsStopRequested(); }
-
- private:
-  CJobRun& m_run;
-};
 
 // True when the file at `path` still holds what was saved of it: the state it had when it was
 // read (same time, size and inode).
@@ -38,13 +22,6 @@ bool Unchanged(const std::string& path, const std::optional<FileStamp>& saved) {
   int err = 0;
   return saved && CurrentFileSystem().ReadAttributesWithoutArchive(path, now, err) && StampOf(now) == *saved;
 }
-
-constexpr const char* kHoldsSources =
-    "** Error : The backup folder holds files that are backed up, it was not erased : ";
-constexpr const char* kInsideSources =
-    "** Error : The backup folder lies inside a folder that is backed up, it was not erased : ";
-constexpr const char* kNotCompared =
-    "** Error : The backup folder could not be compared with the sources, it was not erased : ";
 
 // A folder as the system finds it, whatever path leads there.
 struct FolderId {
@@ -92,9 +69,9 @@ std::string FolderWithoutSlash(std::string_view folder) {
 
 }  // namespace
 
-void RunBackupJob(CJobRun& run) { CBackupJob(run).Run(); }
+void RunBackupJob(CRunContext& run) { CBackupJob(run).Run(); }
 
-CBackupJob::CBackupJob(CJobRun& run, CZipFileIo& sourceIo, unsigned compressThreads)
+CBackupJob::CBackupJob(CRunContext& run, CZipFileIo& sourceIo, unsigned compressThreads)
     : m_run(run), m_sourceIo(sourceIo), m_compressThreads(compressThreads), m_settings(run.Settings()) {}
 
 bool CBackupJob::IsCompressed() const {
@@ -112,29 +89,25 @@ bool CBackupJob::PasswordMissing() const {
 
 void CBackupJob::Run() {
   DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
-  m_run.LogAndShow(LogHeader(FieldText(m_settings.szName), "Backup Job Start :", start));
-  m_run.RunJobProgram(false, start, m_run.LogPath());
+  m_run.LogAndShow(BackupLogHeader(FieldText(m_settings.szName), start));
+  m_run.RunJobProgram(false, start);
 
-  if (PasswordMissing()) {
-    m_run.LogAndShow(NoPasswordLine());
-    m_run.CountError();
-    m_run.PostStatus(STATUS_FAILED);
-  } else {
-    SelectAndSave();
-  }
+  if (PasswordMissing()) m_run.Failed(NoPasswordLine(), Failure::Posted);
+  else SelectAndSave();
 
-  m_run.RunJobProgram(true, start, m_run.LogPath());
+  m_run.RunJobProgram(true, start);
   DateTimeStamp finish;
-  m_run.FinishRun(finish, m_run.LogPath());
+  m_run.FinishRun(finish);
+  // After the closing block nothing more is reported: an index that cannot be deleted stays
+  // beside the backup, where it does no harm.
   if ((m_settings.dwOptions & JOBOPT_NO_TOC) != 0 && !m_committedIndex.empty()) DeleteFileForced(m_committedIndex);
 }
 
 void CBackupJob::SelectAndSave() {
-  CRunSelectionHost host(m_run);
   SelectionSettings selectionSettings;
   selectionSettings.nBackupType = m_settings.nBackupType;
   selectionSettings.dwOptions = m_settings.dwOptions;
-  m_selection = SelectSourceFiles(m_run.Items(), selectionSettings, m_layout, host);
+  m_selection = SelectSourceFiles(m_run.Items(), selectionSettings, m_layout, m_run);
   if (m_selection.files.empty() || m_selection.bStopped) return;
 
   // This one moment names the backup and dates its index.
@@ -143,14 +116,14 @@ void CBackupJob::SelectAndSave() {
   const std::string baseName = BackupBaseName(FieldText(m_settings.szFirstFolder), FieldText(m_settings.szFileName),
                                               m_settings.nTimeStampFormat, backupTime);
   // An error so far means that nothing is saved: the previous backup is then left whole.
-  const bool willCopy = m_run.Outcome() != OUTCOME_ERRORS;
+  const bool willCopy = !m_run.Outcome().HasFailed();
   PrepareBackupFolder(baseName, willCopy);
   if (!willCopy) {
     m_run.PostStatus(STATUS_FAILED);
     return;
   }
   // Folders the selection could not read make the run fail, though the files it found are saved.
-  if (m_selection.nFoldersPassedOver > 0) m_run.SetOutcome(OUTCOME_ERRORS);
+  if (m_selection.nFoldersPassedOver > 0) m_run.Outcome().FailRun();
   if (IsCompressed()) BeginIndex(baseName, DateTimeStamp::FromParts(backupTime));
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
   CopyLoop(*writer);
@@ -159,15 +132,13 @@ void CBackupJob::SelectAndSave() {
 bool CBackupJob::PrepareDestination(const std::string& destination) {
   if (!destination.empty() && destination.front() == '/' && (IsFolder(destination) || CreateFolderPath(destination)))
     return true;
-  m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(destination) + "\n");
-  m_run.CountError();
-  m_run.PostStatus(STATUS_FAILED);
+  m_run.Failed(CannotAccessFolderLine(destination), Failure::Posted);
   return false;
 }
 
 void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy) {
   if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
-    m_run.LogAndShow("Backup File : " + EscapeForLog(SingleArchivePath(baseName)) + "\n");
+    m_run.LogAndShow(BackupFileLine(SingleArchivePath(baseName)));
     return;
   }
   if (IsFolder(baseName)) {
@@ -177,7 +148,7 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
   } else {
     CreateFolderPath(FolderWithoutSlash(baseName));  // a failure shows in every copy that follows
   }
-  m_run.LogAndShow("Backup Folder : " + EscapeForLog(baseName) + "\n");
+  m_run.LogAndShow(BackupFolderLine(baseName));
 }
 
 // The backup folder is emptied only when it and the sources lie apart, wherever their paths lead
@@ -185,15 +156,15 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
 // the target of an included link would delete the very files about to be saved, and one inside an
 // included folder would delete files of the source tree.
 bool CBackupJob::MayErase(const std::string& baseName) const {
-  const char* refusal = nullptr;
+  std::optional<EraseRefusal> refusal;
   std::vector<FolderId> backupChain;
-  if (!FolderAndAncestors(RemoveTrailingSlash(baseName), backupChain)) refusal = kNotCompared;
+  if (!FolderAndAncestors(RemoveTrailingSlash(baseName), backupChain)) refusal = EraseRefusal::NotCompared;
   std::vector<FolderId> rootChain;
   for (size_t r = 0; r < m_layout.Roots().size() && !refusal; ++r) {
     rootChain.clear();
-    if (!FolderAndAncestors(m_layout.Roots()[r].folder, rootChain)) refusal = kNotCompared;
-    else if (Holds(rootChain, backupChain.front())) refusal = kHoldsSources;
-    else if (Holds(backupChain, rootChain.front())) refusal = kInsideSources;
+    if (!FolderAndAncestors(m_layout.Roots()[r].folder, rootChain)) refusal = EraseRefusal::NotCompared;
+    else if (Holds(rootChain, backupChain.front())) refusal = EraseRefusal::HoldsSources;
+    else if (Holds(backupChain, rootChain.front())) refusal = EraseRefusal::InsideSources;
   }
   // Links are read through: their targets may lie anywhere. One that leads nowhere (any more)
   // has no target to lose.
@@ -202,11 +173,10 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
     rootChain.clear();
     const std::string folder = TargetFolderOfLink(m_selection.files[i]);
     if (!folder.empty() && FolderAndAncestors(folder, rootChain) && Holds(rootChain, backupChain.front()))
-      refusal = kHoldsSources;
+      refusal = EraseRefusal::HoldsSources;
   }
   if (!refusal) return true;
-  m_run.LogAndShow(std::string(refusal) + EscapeForLog(baseName) + "\n");
-  m_run.CountError();
+  m_run.Failed(EraseRefusedLine(*refusal, baseName), Failure::Noted);
   return false;
 }
 
@@ -215,11 +185,7 @@ void CBackupJob::BeginIndex(const std::string& baseName, const DateTimeStamp& ba
   int err = 0;
   m_indexStarted = m_index.Begin(
       indexPath, FormatIndexHeader(m_settings.nJobId, m_settings.nMode, backupTime, m_settings.dwOptions), err);
-  if (!m_indexStarted) {
-    m_run.LogAndShow("** Error : Cannot write the index file " + EscapeForLog(indexPath) + " : " +
-                     FailureReason(SystemErrorText(err)) + "\n");
-    m_run.CountError();
-  }
+  if (!m_indexStarted) m_run.Failed(IndexFailedLine(indexPath, FailureReason(SystemErrorText(err))), Failure::Noted);
 }
 
 std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseName) {
@@ -243,7 +209,7 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
   try {
     for (size_t i = 0; i < n; ++i) {
       SaveOne(writer, i);
-      m_run.PostStatus(CJobRun::Progress(i, n));
+      m_run.PostStatus(CRunContext::Progress(i, n));
       if (m_run.IsStopRequested()) break;
     }
     // A stopped run closes its archive too: it holds the files saved so far.
@@ -258,7 +224,7 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
     ReportLostFiles();
     return;
   }
-  m_run.PostStatus(m_run.Outcome() == OUTCOME_ERRORS ? STATUS_FAILED : STATUS_SUCCESS);
+  m_run.PostStatus(m_run.Outcome().HasFailed() ? STATUS_FAILED : STATUS_SUCCESS);
   CommitIndex();
   if (!writer.SavesDurably()) AfterDurableAtEnd();
 }
@@ -273,9 +239,8 @@ void CBackupJob::ReportLostFiles() {
       FileDestination destination;
       int err = 0;
       m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, {}, source, destination, err);  // it mapped before
-      m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(destination.strRelative) +
-                       " \t **Reason:The archive could not be completed\n");
-      m_run.CountProcessedAsFailed();
+      m_run.LogAndShow(CannotCopyLine(source, destination.strRelative, kArchiveNotCompleted));
+      m_run.Outcome().ProcessedFailedAfterAll();
     }
   }
   m_awaitingDurable.clear();
@@ -285,16 +250,11 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   const std::string& source = m_selection.files[i];
   const SavedFile saved = writer.SaveFile(source);
   if (!saved.ok) {
-    m_run.LogAndShow("** Cannot copy " + EscapeForLog(source) + " ==> " + EscapeForLog(saved.strDestination) +
-                     " \t **Reason:" + EscapeForLog(saved.strReason) + "\n");
-    m_run.CountError();
+    m_run.Failed(CannotCopyLine(source, saved.strDestination, saved.strReason), Failure::Noted);
     return;
   }
-  const std::string line = writer.DetailLabel() + EscapeForLog(source) + "\n";
-  m_run.AppendDetail(line);
-  m_run.ShowLogText(line);
+  m_run.ReportItem(SavedLine(IsCompressed(), source), true);
   if (saved.bSourceGrew) m_run.LogAndShow(SourceGrewLine(source));
-  m_run.CountProcessed();
   if (IsCompressed()) m_index.AppendLine(FormatIndexLine(source, saved.strLocation));
   // A file that grew was saved shorter than it was at any state known here: it is neither moved
   // nor marked as saved.
@@ -311,10 +271,12 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
   const std::string& source = m_selection.files[i];
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) {
     if (Unchanged(source, saved)) DeleteFileForced(source);
-    else m_run.LogAndShow("** Source kept, it changed during the backup : " + EscapeForLog(source) + "\n");
+    else m_run.LogAndShow(SourceChangedLine(source));
     return;
   }
   int err = 0;
+  // A file whose attribute cannot be cleared keeps it and is saved again by the next run, which
+  // errs on the safe side: that is not reported.
   if (saved && ClearsArchiveAttribute() && m_selection.attributes[i].archive)
     CurrentFileSystem().ClearArchiveFor(source, *saved, err);
 }
@@ -333,7 +295,5 @@ void CBackupJob::CommitIndex() {
     m_committedIndex = m_index.Path();
     return;
   }
-  m_run.LogAndShow("** Error : Cannot write the index file " + EscapeForLog(m_index.Path()) + " : " +
-                   FailureReason(SystemErrorText(err)) + "\n");
-  m_run.CountError();
+  m_run.Failed(IndexFailedLine(m_index.Path(), FailureReason(SystemErrorText(err))), Failure::Noted);
 }

@@ -1,4 +1,4 @@
-// The backup job: one run of a job of type Backup, inside the run frame (CJobRun). It selects the
+// The backup job: one run of a job of type Backup, inside the run frame (its CRunContext). It selects the
 // files, prepares the destination, saves every file with the writer of the job's mode (copy, one
 // archive, one archive per file), writes the index, and keeps the run's counters and log.
 //
@@ -25,12 +25,12 @@
 #include "engine/backupset/backup_index_writer.h"
 #include "engine/backupset/backup_layout.h"
 #include "engine/backup/backup_writer.h"
-#include "engine/run/job_run.h"
+#include "engine/run/run_context.h"
 #include "engine/selection/source_selection.h"
 #include "platform/zip/zip_file_io.h"
 
 // The logic of a backup job inside its run frame.
-void RunBackupJob(CJobRun& run);
+void RunBackupJob(CRunContext& run);
 
 class CBackupJob {
  public:
@@ -38,7 +38,7 @@ class CBackupJob {
   // test breaks one on purpose); it must outlive the job, and is called from several threads when
   // files are compressed ahead. `compressThreads` is how many threads compress ahead: 0 one per
   // hardware thread, 1 none (each file is read when its turn comes).
-  explicit CBackupJob(CJobRun& run, CZipFileIo& sourceIo = DefaultZipFileIo(), unsigned compressThreads = 0);
+  explicit CBackupJob(CRunContext& run, CZipFileIo& sourceIo = DefaultZipFileIo(), unsigned compressThreads = 0);
   CBackupJob(const CBackupJob&) = delete;
   CBackupJob& operator=(const CBackupJob&) = delete;
 
@@ -64,7 +64,7 @@ class CBackupJob {
   bool ClearsArchiveAttribute() const;
   bool IsCompressed() const;
 
-  CJobRun& m_run;
+  CRunContext& m_run;
   CZipFileIo& m_sourceIo;
   unsigned m_compressThreads;
   const JobSettingsRecord& m_settings;

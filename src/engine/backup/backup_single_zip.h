@@ -19,7 +19,6 @@ class CSingleZipWriter : public CBackupWriter {
   SavedFile SaveFile(const std::string& sourcePath) override;
   void Finish() override;
   bool SavesDurably() const override { return false; }
-  const char* DetailLabel() const override { return "   Compress "; }
 
   // The archive's final path.
   const std::string& ArchivePath() const { return m_archivePath; }

@@ -58,8 +58,6 @@ class CBackupWriter {
   // True when a saved file is on the disk for good as soon as SaveFile returns; false when only
   // after Finish.
   virtual bool SavesDurably() const = 0;
-  // "   Copy " or "   Compress ": the start of the detail line of a saved file.
-  virtual const char* DetailLabel() const = 0;
 };
 
 // The ZIP level of a compression slider position: 0 High 9, 1 Normal -1 (zlib's default),

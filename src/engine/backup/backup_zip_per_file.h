@@ -29,7 +29,6 @@ class CZipPerFileWriter : public CBackupWriter {
   SavedFile SaveFile(const std::string& sourcePath) override;
   void Finish() override { m_ahead.Stop(); }
   bool SavesDurably() const override { return true; }
-  const char* DetailLabel() const override { return "   Compress "; }
 
  private:
   SavedFile Save(const std::string& sourcePath, std::optional<ZipPreparedEntry>& prepared);

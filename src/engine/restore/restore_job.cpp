@@ -6,8 +6,8 @@
 #include "engine/backupset/backup_index.h"
 #include "engine/backupset/backup_layout.h"
 #include "engine/backup/backup_writer.h"
-#include "engine/run/job_log.h"
-#include "engine/run/job_run.h"
+#include "engine/run/log_lines.h"
+#include "engine/run/run_context.h"
 #include "engine/restore/restore_extractor.h"
 #include "platform/threads/cpu_count.h"
 #include "platform/fs/durable_group.h"
@@ -17,10 +17,6 @@
 #include "platform/zip/zip_archive.h"
 
 namespace {
-
-constexpr const char* kNoFiles = "No files matched the Folder/File list\n";
-constexpr const char* kExtractionError =
-    "** Error : Either the TOC file is missing or your restore password is incorrect.\n";
 
 // Items extracted ahead: each holds an open temporary file until its turn.
 constexpr size_t kWindowPerThread = 16;
@@ -59,7 +55,7 @@ bool SplitRestoreItem(std::string_view itemText, RestoreTarget& out) {
   return NamesAFile(out);
 }
 
-CRestoreJob::CRestoreJob(CJobRun& run, CZipFileIo& io, unsigned threads)
+CRestoreJob::CRestoreJob(CRunContext& run, CZipFileIo& io, unsigned threads)
     : m_run(run),
       m_io(io),
       m_threads(threads == 0 ? UsableCores() : threads),
@@ -71,24 +67,25 @@ CRestoreJob::CRestoreJob(CJobRun& run, CZipFileIo& io, unsigned threads)
 
 void CRestoreJob::Run() {
   DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
-  m_run.LogAndShow(LogHeader(FieldText(m_run.Settings().szName), "Restore Job Start : ", start));
-  m_run.RunJobProgram(false, start, m_run.LogPath());
+  m_run.LogAndShow(RestoreLogHeader(FieldText(m_run.Settings().szName), start));
+  m_run.RunJobProgram(false, start);
 
   BuildFileList();
   if (m_run.FileList().empty() || m_run.IsStopRequested()) {
-    m_run.AppendLog(kNoFiles);
+    m_run.AppendLog(NoFilesLine());
     m_run.PostStatus(STATUS_NOFILES);
-    m_run.SetNoFiles();
+    m_run.Outcome().NothingToDo();
   } else {
     RestoreAll();
   }
 
-  m_run.RunJobProgram(true, start, m_run.LogPath());
+  m_run.RunJobProgram(true, start);
   if (m_extractionFailed) {
-    m_run.AppendDetail(kExtractionError);
-    m_run.CountError();
+    // A detail line that the log pane does not show.
+    m_run.AppendDetail(ExtractionErrorLine());
+    m_run.Outcome().Failed();
   }
-  m_run.FinishRun(start, m_run.LogPath());
+  m_run.FinishRun(start);
 }
 
 void CRestoreJob::BuildFileList() {
@@ -103,11 +100,9 @@ bool CRestoreJob::PasswordMissing() const { return m_protected && m_password.emp
 
 void CRestoreJob::RestoreAll() {
   if (m_mode == BACKUP_MODE_ZIP_PER_FILE) m_backupFolder = RestoreBackupFolder(m_indexPath);
-  m_run.LogAndShow("Restore TOC File Location : " + EscapeForLog(m_indexPath) + "\n");
+  m_run.LogAndShow(TocLocationLine(m_indexPath));
   if (PasswordMissing()) {
-    m_run.LogAndShow(NoPasswordLine());
-    m_run.CountError();
-    m_run.PostStatus(STATUS_FAILED);
+    m_run.Failed(NoPasswordLine(), Failure::Posted);
     return;
   }
 
@@ -140,7 +135,7 @@ void CRestoreJob::RestoreAll() {
   MakeDurable(group);
   // A failed extraction is counted only after the program after the job, but the run has failed
   // already: its status never says success.
-  const bool failed = m_run.Outcome() == OUTCOME_ERRORS || m_extractionFailed;
+  const bool failed = m_run.Outcome().HasFailed() || m_extractionFailed;
   m_run.PostStatus(failed ? STATUS_FAILED : STATUS_SUCCESS);
 }
 
@@ -159,7 +154,7 @@ void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreE
   const std::vector<std::string>& list = m_run.FileList();
   for (size_t i = 0; i < list.size(); ++i) {
     if (RestoreEntry(extractor, group, list[i], ahead.Take()) == EntryResult::Skipped) continue;
-    m_run.PostStatus(CJobRun::Progress(i, list.size()));
+    m_run.PostStatus(CRunContext::Progress(i, list.size()));
     if (m_run.IsStopRequested()) break;
   }
 }
@@ -181,6 +176,7 @@ CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor,
   if (ahead.failure) std::rethrow_exception(ahead.failure);
 
   const RestoreTarget& target = ahead.target;
+  // A folder that cannot be created shows in the entry's own "** Cannot restore " line.
   if (!PathExists(target.folder)) CreateFolderPath(RemoveTrailingSlash(target.folder));
   if (ahead.wrongPassword) {
     m_extractionFailed = true;
@@ -226,18 +222,11 @@ void CRestoreJob::MakeDurable(CDurableGroup& group) {
   int err = 0;
   std::string folder;
   if (group.Finish(err, &folder)) return;
-  m_run.LogAndShow(FlushFailedLine(folder, SystemErrorText(err)));
-  m_run.CountError();
+  m_run.Failed(FlushFailedLine(folder, SystemErrorText(err)), Failure::Noted);
 }
 
 void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason) {
-  const std::string line = restored ? "   Restore " + EscapeForLog(restoreAs) + "\n"
-                                    : "** Cannot restore " + EscapeForLog(restoreAs) + " \t **Reason:" +
-                                          EscapeForLog(FailureReason(reason)) + "\n";
-  if (restored) m_run.CountProcessed();
-  else m_run.CountError();
-  m_run.AppendDetail(line);
-  m_run.ShowLogText(line);
+  m_run.ReportItem(restored ? RestoredLine(restoreAs) : CannotRestoreLine(restoreAs, reason), restored);
 }
 
-void RunRestoreJob(CJobRun& run) { CRestoreJob(run, DefaultZipFileIo(), 0).Run(); }
+void RunRestoreJob(CRunContext& run) { CRestoreJob(run, DefaultZipFileIo(), 0).Run(); }

@@ -24,7 +24,7 @@
 #include "platform/threads/work_ahead.h"
 #include "platform/zip/zip_file_io.h"
 
-class CJobRun;
+class CRunContext;
 class CDurableGroup;
 class CRestoreExtractor;
 struct RestoreExtraction;
@@ -52,7 +52,7 @@ struct RestoreTarget {
 bool SplitRestoreItem(std::string_view itemText, RestoreTarget& out);
 
 // The logic of a restore job inside its run frame.
-void RunRestoreJob(CJobRun& run);
+void RunRestoreJob(CRunContext& run);
 
 // One run of the restore logic on the services of `run`. Archives are read and targets written
 // through `io` (tests pass one that fails on purpose), which the extracting threads share; files
@@ -62,7 +62,7 @@ void RunRestoreJob(CJobRun& run);
 // Not shared between threads.
 class CRestoreJob {
  public:
-  explicit CRestoreJob(CJobRun& run, CZipFileIo& io = DefaultZipFileIo(), unsigned threads = 0);
+  explicit CRestoreJob(CRunContext& run, CZipFileIo& io = DefaultZipFileIo(), unsigned threads = 0);
   void Run();
 
  private:
@@ -81,7 +81,7 @@ class CRestoreJob {
   // The item's line: "   Restore " + restore-as, or "** Cannot restore " + restore-as and the reason.
   void ReportEntry(bool restored, const std::string& restoreAs, const std::string& reason = std::string());
 
-  CJobRun& m_run;
+  CRunContext& m_run;
   CZipFileIo& m_io;
   unsigned m_threads;
   int32_t m_mode;

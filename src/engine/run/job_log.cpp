@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/run/job_notice.h"
+#include "engine/run/log_lines.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/path_compare.h"
@@ -11,10 +11,6 @@
 #include "store/record_file.h"
 
 namespace {
-
-const std::string kSeparatorLine = std::string(101, '=') + "|";
-
-std::string CountText(int count) { return count > 0 ? std::to_string(count) : "0"; }
 
 bool IsEscaped(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -47,70 +43,7 @@ std::string EscapeForLog(std::string_view name) {
   return out;
 }
 
-const std::string& LogSeparator() {
-  static const std::string separator = "\n" + kSeparatorLine + "\n";
-  return separator;
-}
-
 std::string JobLogPath(uint32_t nJobId) { return GetLogsFolder() + JobFileName(nJobId, ".log"); }
-
-std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start) {
-  std::string text = LogSeparator();
-  text += "Job Name : ";
-  text += EscapeForLog(jobName);
-  text += "\n";
-  text += startLabel;
-  text += FormatStamp(start);
-  text += "\n";
-  return text;
-}
-
-std::string ComposeClosingBlock(const ClosingFacts& f) {
-  std::string text = "Files processed: " + CountText(f.nProcessed) + "\n";
-  const bool errors = f.nOutcome == OUTCOME_ERRORS;
-  if (errors) text += "Files with errors: " + CountText(f.nErrors) + "\n";
-  if (f.nJobType == JOB_RESTORE && errors && f.nProcessed <= 0) {
-    text += "** The TOC file may be password protected, please verify your password. Also check that your "
-            "backup file exists.\n";
-  }
-  if (f.nJobType == JOB_SYNCHRONIZE) {
-    if (errors) {
-      text += "** Error: Folders NOT synchronized.\n";
-      if (f.nProcessed > 0) text += "Files copied during synchronation : " + std::to_string(f.nProcessed) + "\n";
-    } else if (f.nOutcome == OUTCOME_CLEAN && !f.bStopRequested) {
-      text += "Folders synchronized.\n";  // a stopped run is not in line
-    }
-  }
-  if (f.bStopRequested) text += "\nJob cancelled\n";
-  text += "Job finished at " + FormatStamp(f.dtFinish);
-  switch (f.nOutcome) {
-    case OUTCOME_NOFILES: text += "\n"; break;
-    case OUTCOME_ERRORS: text += " with * ERRORS *\n"; break;
-    default: text += " without errors\n"; break;
-  }
-  return text;
-}
-
-std::string FlushFailedText(const std::string& folder, const std::string& reason) {
-  return "The files written to " + folder + " could not be flushed to the disk : " + reason;
-}
-
-std::string FlushFailedLine(const std::string& folder, const std::string& reason) {
-  return "** Error : " + EscapeForLog(FlushFailedText(folder, reason)) + "\n";
-}
-
-std::string CaseCollisionReason(const std::string& earlier) {
-  return "Same file as " + earlier + " on this destination, which does not tell upper from lower case";
-}
-
-std::string SourceGrewLine(const std::string& path) {
-  return "** File grew while it was read, saved at its earlier size : " + EscapeForLog(path) + "\n";
-}
-
-std::string NoPasswordLine() {
-  return "** Error : The backup is password protected but no password is available (the credential store may be "
-         "locked).\n";
-}
 
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
   if ((options.dwLogFlags & LOG_RETENTION) == 0) return;
@@ -128,13 +61,15 @@ void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
     return ComparePaths(a, b) > 0;  // newest first: the stamp in the name runs year to minute
   });
   const size_t keep = options.nLogsToKeep > 0 ? static_cast<size_t>(options.nLogsToKeep) : 0;
+  // A log that cannot be deleted stays, unreported: the next run's pruning tries it again.
   for (size_t i = keep; i < logs.size(); ++i) DeleteFileForced(logs[i]);
 }
 
 std::string_view CurrentRunText(std::string_view logText) {
-  size_t at = logText.rfind(kSeparatorLine);
+  const std::string_view separator = SeparatorLine();
+  size_t at = logText.rfind(separator);
   if (at == std::string_view::npos) return logText;
-  std::string_view rest = logText.substr(at + kSeparatorLine.size());
+  std::string_view rest = logText.substr(at + separator.size());
   return rest;
 }
 

@@ -1,12 +1,11 @@
-// The job log: its name, the lines that every job type shares, the closing block, the pruning of
-// set-aside logs, and the rule that finds the current run's text in a log.
+// The job log: its name, how names are written into it, the pruning of set-aside logs, and the rule
+// that finds the current run's text in a log. Its lines are built in log_lines.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "store/date_time_stamp.h"
 #include "store/job_records.h"
 
 // A name (a path, a file or job name, a command line, or a text that carries one, such as an
@@ -23,43 +22,8 @@ std::string EscapeForLog(std::string_view name);
 // The system's text for an error with every CR and LF removed, for a failure line.
 std::string FailureReason(const std::string& systemText);
 
-// "\n" + 101 "=" + "|\n": the line that opens every run.
-const std::string& LogSeparator();
-
 // The Logs folder + the job id padded to eight digits + ".log".
 std::string JobLogPath(uint32_t nJobId);
-
-// The header of a run: separator, "Job Name : " line and the start line.
-// `startLabel` is "Backup Job Start :", "Restore Job Start : " or "Synchronize Job Start : ".
-std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start);
-
-// What the closing block is made of.
-struct ClosingFacts {
-  int nJobType = JOB_BACKUP;
-  int nOutcome = 0;
-  int nProcessed = 0;
-  int nErrors = 0;
-  bool bStopRequested = false;
-  DateTimeStamp dtFinish = DateTimeStamp::NoDate();
-};
-std::string ComposeClosingBlock(const ClosingFacts& facts);
-
-// The line of a run whose backup is password protected but whose password came back empty (the
-// credential store was locked or had no entry): such a run never touches an archive.
-std::string NoPasswordLine();
-
-// The line of a run whose files were put in place but whose last flush to the disk failed: they
-// may not survive a crash, so the run has an error.
-std::string FlushFailedLine(const std::string& folder, const std::string& reason);
-// The same without "** Error : " and the line feed, for an exception that ends the run.
-std::string FlushFailedText(const std::string& folder, const std::string& reason);
-
-// The reason of a file not copied because the destination ignores case and already holds, under
-// the path `earlier` that differs only in case, a file that this run wrote or keeps there.
-std::string CaseCollisionReason(const std::string& earlier);
-
-// The note of a file that grew while it was read: it was saved as far as it reached before.
-std::string SourceGrewLine(const std::string& path);
 
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);

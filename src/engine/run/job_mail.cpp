@@ -4,8 +4,8 @@
 #include "platform/fs/file_utilities.h"
 
 void CJobRun::SendJobMail(const std::string& logPath) {
-  const JobMailFacts facts{m_settings.dwActions, IsStopRequested(), m_errors, m_outcome};
+  const JobMailFacts facts{m_settings.dwActions, IsStopRequested(), m_outcome.ErrorCount(), m_outcome.Value()};
   // The "[EMAIL] " line goes to the log only, never to the log pane or the mail itself.
   const std::string line = SendJobMailAndDescribe(facts, m_options, logPath);
-  if (!line.empty()) AppendTo(logPath, line);
+  if (!line.empty()) AppendLog(line);
 }

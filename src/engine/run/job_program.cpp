@@ -1,10 +1,10 @@
 // The programs that a job runs before and after its work.
-#include "engine/run/job_log.h"
 #include "engine/run/job_run.h"
+#include "engine/run/log_lines.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/process/program_launcher.h"
 
-void CJobRun::RunJobProgram(bool after, DateTimeStamp& holder, const std::string& logPath) {
+void CJobRun::RunJobProgram(bool after, DateTimeStamp& holder) {
   if (after) m_afterReached = true;
   const uint32_t runFlag = after ? ACT_RUN_AFTER : ACT_RUN_BEFORE;
   const uint32_t waitFlag = after ? ACT_WAIT_AFTER : ACT_WAIT_BEFORE;
@@ -18,9 +18,7 @@ void CJobRun::RunJobProgram(bool after, DateTimeStamp& holder, const std::string
   }
 
   holder = DateTimeStamp::FromParts(LocalNow());
-  std::string line = after ? "[POST] Application " : "[PRE] Application ";
-  line += EscapeForLog(commandLine) + " terminated at " + FormatStamp(holder) + "\n";
-  AppendTo(logPath, line);
+  AppendLog(ProgramLine(after, commandLine, holder));
 }
 
 void CJobRun::LaunchJobProgram(const std::string& commandLine, bool wait) {

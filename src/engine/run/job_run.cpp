@@ -1,9 +1,9 @@
 #include "engine/run/job_run.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
 #include "schedule/next_run.h"
@@ -14,16 +14,10 @@
 namespace {
 
 constexpr unsigned kLogLimitKiB = 2048;
-constexpr size_t kMaxErrorText = 511;
 
 OptionsRecord CopyOptions(const OptionsRecord& options) {
   std::lock_guard<std::mutex> lock(OptionsLock());
   return options;
-}
-
-// The line of an exception that ended the job logic's work.
-std::string ErrorLine(std::string_view message) {
-  return "** Error : " + EscapeForLog(CutOnCharBoundary(message, kMaxErrorText)) + "\n";
 }
 
 // The message of the exception being handled.
@@ -76,29 +70,12 @@ bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
 
 void CJobRun::AppendLog(std::string_view text) { m_log.Append(text); }
 
-void CJobRun::AppendTo(const std::string& logPath, std::string_view text) {
-  if (logPath == m_log.Path()) m_log.Append(text);
-  else AppendToLog(logPath, text, true);
-}
-
 void CJobRun::AppendDetail(std::string_view text) {
-  if (IsDetailed()) m_log.Append(text);
+  if ((m_options.dwLogFlags & LOG_DETAILED) != 0) m_log.Append(text);
 }
 
-void CJobRun::LogAndShow(const std::string& text) {
-  AppendLog(text);
-  ShowLogText(text);
-}
-
-intptr_t CJobRun::Progress(size_t i, size_t n) {
-  if (n == 0) return 100;
-  return static_cast<intptr_t>(std::min<size_t>((i + 1) * 100 / n, 100));
-}
-
-void CJobRun::ResetCounters() {
-  m_processed = 0;
-  m_errors = 0;
-  m_outcome = OUTCOME_CLEAN;
+void CJobRun::ResetRun() {
+  m_outcome = RunOutcome();
   m_threw = false;
   m_stopSeen = false;
   m_afterReached = false;
@@ -113,7 +90,7 @@ RunEnd CJobRun::Run() {
   }
   if (m_scheduledStart && m_settings.bUseSchedule == 0) return RunEnd::NotRun;
 
-  ResetCounters();
+  ResetRun();
   PostStatus(STATUS_RUNNING);
   m_logPath = JobLogPath(m_entry.nJobId);
   // A run never loses its log for want of the Logs folder.
@@ -131,7 +108,6 @@ RunEnd CJobRun::Run() {
 
   PurgeOldLogs();
   Notify(NOTICE_RUN, 0);
-  m_roots.clear();
   return end;
 }
 
@@ -157,16 +133,13 @@ RunEnd CJobRun::Dispatch() {
 
 void CJobRun::CloseAfterThrow() {
   DateTimeStamp holder = DateTimeStamp::FromParts(LocalNow());
-  if (!m_afterReached) RunJobProgram(true, holder, m_logPath);
-  FinishRun(holder, m_logPath);
+  if (!m_afterReached) RunJobProgram(true, holder);
+  FinishRun(holder);
 }
 
 void CJobRun::ReportThrown() {
   m_threw = true;
-  const std::string line = ErrorLine(ThrownMessage());
-  LogAndShow(line);
-  CountError();
-  PostStatus(STATUS_FAILED);
+  Failed(ThrownLine(ThrownMessage()), Failure::Posted);
 }
 
 void CJobRun::ReportLogFailure() {
@@ -181,33 +154,32 @@ void CJobRun::RunJobLogic(int nJobType) {
 RunEnd CJobRun::EndOfRun() const {
   if (m_threw || m_log.Error() != 0) return RunEnd::Failed;
   if (m_stopSeen) return RunEnd::Stopped;
-  if (m_outcome == OUTCOME_ERRORS || m_errors > 0) return RunEnd::Failed;
-  if (m_outcome == OUTCOME_NOFILES) return RunEnd::NoFiles;
+  if (m_outcome.HasFailed() || m_outcome.ErrorCount() > 0) return RunEnd::Failed;
+  if (m_outcome.Value() == OUTCOME_NOFILES) return RunEnd::NoFiles;
   return RunEnd::Success;
 }
 
-void CJobRun::FinishRun(DateTimeStamp& finishTime, const std::string& logPath) {
+void CJobRun::FinishRun(DateTimeStamp& finishTime) {
   m_finishing = true;
   const bool stop = StopRequested(m_entry);
   finishTime = DateTimeStamp::FromParts(LocalNow());
   ClosingFacts facts;
   facts.nJobType = m_entry.nJobType;
-  facts.nOutcome = m_outcome;
-  facts.nProcessed = m_processed;
-  facts.nErrors = m_errors;
+  facts.nOutcome = m_outcome.Value();
+  facts.nProcessed = m_outcome.ProcessedCount();
+  facts.nErrors = m_outcome.ErrorCount();
   facts.bStopRequested = stop;
   facts.dtFinish = finishTime;
   const std::string block = ComposeClosingBlock(facts);
-  AppendTo(logPath, block);
-  ShowLogText(block);
+  LogAndShow(block);
 
   try {
-    SendJobMail(logPath);
+    SendJobMail(m_logPath);
   } catch (...) {
     // As a mail the server refused: the run's outcome stays, and so does the rest of the step.
-    AppendTo(logPath, "[EMAIL] * Cannot send Email * : " + EscapeForLog(ThrownMessage()) + "\n");
+    AppendLog(MailThrewLine(ThrownMessage()));
   }
-  AppendTo(logPath, "\n");
+  AppendLog("\n");
 
   SetNextRun(m_entry, ComputeNextRun(m_settings));
   SetLastRun(m_entry, finishTime);

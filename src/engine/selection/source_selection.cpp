@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "engine/run/job_log.h"
 #include "engine/run/job_notice.h"
+#include "engine/run/log_lines.h"
 #include "engine/selection/selection_scan.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/threads/parallel_sort.h"
@@ -12,39 +12,20 @@
 
 namespace {
 
-constexpr std::string_view kFolderError = "** Error: Cannot access folder : ";
-constexpr std::string_view kFileError = "** Error: Cannot access file : ";
-constexpr std::string_view kNoFiles = "No files matched the Folder/File list\n";
-
 bool IsFolderItem(const FileItem& item) { return (item.dwFlags & ITEM_FOLDER) != 0; }
 bool IsInclude(const FileItem& item) { return (item.dwFlags & ITEM_INCLUDE) != 0; }
 bool HasSubfolders(const FileItem& item) { return (item.dwFlags & ITEM_SUBFOLDERS) != 0; }
 
-// Logs, shows and counts one access error and posts STATUS_FAILED. With `missingSource` the
-// outcome becomes OUTCOME_ERRORS at once, so that the backup saves nothing.
-void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::string& path, bool missingSource) {
-  std::string line;
-  line.reserve(prefix.size() + path.size() + 1);
-  line += prefix;
-  line += EscapeForLog(path);
-  line += '\n';
-  host.LogAlways(line);
-  host.ShowLogText(line);
-  host.CountError();
-  if (missingSource) host.SetOutcome(OUTCOME_ERRORS);
-  host.PostStatus(STATUS_FAILED);
-}
-
-// Step 1: every include item must be reachable; its root is recorded on the way. False when a stop
-// was requested.
-bool CheckSources(const FileItemList& items, CBackupLayout& layout, SelectionHost& host) {
+// Step 1: every include item must be reachable (a missing one makes the run fail at once, so that
+// the backup saves nothing); its root is recorded on the way. False when a stop was requested.
+bool CheckSources(const FileItemList& items, CBackupLayout& layout, RunReporter& host) {
   for (const auto& entry : items) {
     if (!entry || !IsInclude(*entry)) continue;
     const FileItem& item = *entry;
     if (IsFolderItem(item)) {
-      if (!PathExists(item.strPath)) ReportAccessError(host, kFolderError, item.strPath, true);
+      if (!PathExists(item.strPath)) host.Failed(CannotAccessFolderLine(item.strPath), Failure::Posted);
     } else if (!AnyFileMatches(item.strPath)) {
-      ReportAccessError(host, kFileError, item.strPath, true);
+      host.Failed(CannotAccessFileLine(item.strPath), Failure::Posted);
     }
     layout.RecordRoot(item.strPath, IsFolderItem(item));
     if (host.IsStopRequested()) return false;
@@ -75,7 +56,7 @@ bool ExcludedByAttributes(const FileAttributes& attributes, const SelectionSetti
 // exclude was left out while the folders were listed: that rule does not depend on the order, and
 // it spares sorting files that are never taken. False when a stop was requested.
 bool FilterCandidates(std::vector<ScannedFile>& candidates, const std::vector<std::string>& excludedFiles,
-                      SelectionHost& host, SourceSelection& out) {
+                      RunReporter& host, SourceSelection& out) {
   // The candidates stay where they are; their indexes are sorted, which moves small numbers
   // instead of whole entries and needs little room to merge.
   auto pathOf = [&candidates](size_t index) -> const std::string& { return candidates[index].strPath; };
@@ -107,7 +88,7 @@ std::vector<std::string> SortedPaths(std::vector<ScannedFile>& files) {
 }
 
 // Steps 2 to 5. False when a stop was requested.
-bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, SelectionHost& host,
+bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, RunReporter& host,
                  SourceSelection& out) {
   CSelectionScan::StopCheck stop = [&host] { return host.IsStopRequested(); };
   CSelectionScan excludeSide(stop, settings.nWalkThreads);
@@ -121,7 +102,9 @@ bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, S
   const bool walked = includeSide.Run();
   // Passed over, so that the rest is still saved; reported all the same. The exclude side is
   // never checked: what it cannot read, it removes nothing from.
-  for (const std::string& folder : includeSide.Unreadable()) ReportAccessError(host, kFolderError, folder, false);
+  // The files found elsewhere are still saved: the backup makes the run fail once it saves them.
+  for (const std::string& folder : includeSide.Unreadable())
+    host.Failed(CannotAccessFolderLine(folder), Failure::PostedOutcomeLater);
   out.nFoldersPassedOver = includeSide.Unreadable().size();
   if (!walked) return false;
 
@@ -132,7 +115,7 @@ bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, S
 }  // namespace
 
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
-                                  CBackupLayout& layout, SelectionHost& host) {
+                                  CBackupLayout& layout, RunReporter& host) {
   SourceSelection selection;
   bool completed = CheckSources(items, layout, host) && SelectFiles(items, settings, host, selection);
   if (!completed) {
@@ -141,11 +124,11 @@ SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSett
     selection.bStopped = true;
   }
   if (selection.files.empty()) {
-    host.LogAlways(kNoFiles);
+    host.AppendLog(NoFilesLine());
     if (selection.nFoldersPassedOver > 0) {
-      host.SetOutcome(OUTCOME_ERRORS);  // nothing to save: the run ends with its errors
-    } else if (host.GetOutcome() != OUTCOME_ERRORS) {
-      host.SetOutcome(OUTCOME_NOFILES);
+      host.Outcome().FailRun();  // nothing to save: the run ends with its errors
+    } else if (!host.Outcome().HasFailed()) {
+      host.Outcome().NothingToDo();
       host.PostStatus(STATUS_NOFILES);
     }
   }

@@ -14,25 +14,9 @@
 #include <vector>
 
 #include "engine/backupset/backup_layout.h"
+#include "engine/run/run_reporter.h"
 #include "platform/fs/file_attributes.h"
 #include "store/job_records.h"
-
-// What the selection needs from the run it belongs to. The run frame implements it (CJobRun through
-// a thin adapter); every call is made on the run's own thread.
-class SelectionHost {
- public:
-  virtual ~SelectionHost() = default;
-  // Appends `text` to the job's log whatever the log level.
-  virtual void LogAlways(std::string_view text) = 0;
-  // Passes `text` to the log pane (ShowLogText).
-  virtual void ShowLogText(std::string_view text) = 0;
-  // The run's errors counter goes up by one.
-  virtual void CountError() = 0;
-  virtual int GetOutcome() const = 0;
-  virtual void SetOutcome(int outcome) = 0;
-  virtual void PostStatus(intptr_t value) = 0;
-  virtual bool IsStopRequested() = 0;
-};
 
 // What the backup job needs of its run's settings.
 struct SelectionSettings {
@@ -52,28 +36,27 @@ struct SourceSelection {
   bool bStopped = false;
   // Folders of the include side that could not be listed: reported and counted, but passed over.
   // While files were selected the outcome is left as it was, so that they are still saved; the
-  // caller makes it OUTCOME_ERRORS once it has begun to save them.
+  // caller makes the run fail (RunOutcome::FailRun) once it has begun to save them.
   size_t nFoldersPassedOver = 0;
 };
 
 // Runs the whole selection for one backup run:
 //  1. checks every include item in list order ("** Error: Cannot access folder : %s\n" for a
 //     missing folder, "** Error: Cannot access file : %s\n" for a file or pattern that matches
-//     nothing: logged always, shown, counted, outcome OUTCOME_ERRORS, STATUS_FAILED posted) and
-//     records its source root in `layout`;
+//     nothing: reported as Failed with Failure::Posted) and records its source root in `layout`;
 //  2. lists the folders of the folder items (with ITEM_SUBFOLDERS every folder below, at any
 //     depth) and searches the file items' names (with ITEM_SUBFOLDERS in every folder below), on
 //     the include and the exclude side; an include folder that is also an exclude folder gives no
 //     files. An include-side folder that exists but cannot be listed is passed over and reported with
 //     the same "** Error: Cannot access folder : %s\n" line (its path without a trailing "/"),
-//     logged, shown and counted, with STATUS_FAILED posted, but without changing the outcome
-//     (nFoldersPassedOver);
+//     as Failed with Failure::PostedOutcomeLater (nFoldersPassedOver);
 //  3. keeps each file once, without folders, without hidden / read-only / system files when the
 //     options exclude them, without files whose archive attribute is clear in a Differential or
 //     Incremental backup, and without the files the exclude side found.
 // An empty result, or a stop, appends "No files matched the Folder/File list\n" to the log and
-// sets OUTCOME_ERRORS when folders were passed over; else, unless the outcome is OUTCOME_ERRORS,
-// it sets OUTCOME_NOFILES and posts STATUS_NOFILES.
-// Files are reached through CurrentFileSystem(), from a few walker threads at once.
+// makes the run fail when folders were passed over; else, unless the run has failed, it is
+// NothingToDo and STATUS_NOFILES is posted.
+// Files are reached through CurrentFileSystem(), from a few walker threads at once. `host` is the
+// run the selection belongs to; every call to it is made on the calling thread.
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
-                                  CBackupLayout& layout, SelectionHost& host);
+                                  CBackupLayout& layout, RunReporter& host);

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/run/job_log.h"
-#include "engine/run/job_run.h"
+#include "engine/run/log_lines.h"
+#include "engine/run/run_context.h"
 #include "platform/fs/case_collisions.h"
 #include "platform/fs/durable_group.h"
 #include "platform/fs/file_system.h"
@@ -59,9 +59,9 @@ bool PrepareCopyMakingFolder(const std::string& from, const std::string& to, boo
 
 }  // namespace
 
-void RunSynchronizeJob(CJobRun& run) { CSynchronizeJob(run).Run(); }
+void RunSynchronizeJob(CRunContext& run) { CSynchronizeJob(run).Run(); }
 
-CSynchronizeJob::CSynchronizeJob(CJobRun& run, unsigned threads)
+CSynchronizeJob::CSynchronizeJob(CRunContext& run, unsigned threads)
     : m_run(run), m_threads(threads), m_mode(run.Settings().nMode) {}
 
 CSynchronizeJob::Folder CSynchronizeJob::FolderOf(std::string_view stored) {
@@ -74,15 +74,16 @@ CSynchronizeJob::Folder CSynchronizeJob::FolderOf(std::string_view stored) {
 void CSynchronizeJob::Run() {
   const JobSettingsRecord& settings = m_run.Settings();
   DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
-  LogStart(start);
-  m_run.RunJobProgram(false, start, m_run.LogPath());
+  m_run.LogAndShow(SynchronizeLogHeader(FieldText(settings.szName), start, FieldText(settings.szFirstFolder),
+                                        FieldText(settings.szSecondFolder)));
+  m_run.RunJobProgram(false, start);
 
   const Folder first = FolderOf(FieldText(settings.szFirstFolder));
   const Folder second = FolderOf(FieldText(settings.szSecondFolder));
   if (!first.usable || !PathExists(FolderItself(first.path))) {
-    m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(FieldText(settings.szFirstFolder)) + "\n");
-    m_run.CountError();
-    m_run.FinishRun(start, m_run.LogPath());
+    // STATUS_FAILED follows the closing block here.
+    m_run.Failed(CannotAccessFolderLine(FieldText(settings.szFirstFolder)), Failure::Noted);
+    m_run.FinishRun(start);
     m_run.PostStatus(STATUS_FAILED);
     return;
   }
@@ -101,25 +102,12 @@ void CSynchronizeJob::Run() {
     if (m_mode == SYNC_SECOND_TO_FIRST && finished) DeleteOrphans(second.path, first.path);
   }
 
-  m_run.RunJobProgram(true, start, m_run.LogPath());
-  m_run.FinishRun(start, m_run.LogPath());
-}
-
-void CSynchronizeJob::LogStart(const DateTimeStamp& start) {
-  const JobSettingsRecord& settings = m_run.Settings();
-  std::string text = LogHeader(FieldText(settings.szName), "Synchronize Job Start : ", start);
-  text += "1st Folder Location : ";
-  text += EscapeForLog(FieldText(settings.szFirstFolder));
-  text += "\n2st Folder Location : ";
-  text += EscapeForLog(FieldText(settings.szSecondFolder));
-  text += "\n";
-  m_run.LogAndShow(text);
+  m_run.RunJobProgram(true, start);
+  m_run.FinishRun(start);
 }
 
 void CSynchronizeJob::ReportFolderError(const std::string& folder) {
-  m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(folder) + "\n");
-  m_run.CountError();
-  m_run.PostStatus(STATUS_FAILED);
+  m_run.Failed(CannotAccessFolderLine(folder), Failure::Posted);
 }
 
 bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
@@ -132,7 +120,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   for (const std::string& folder : tree.unreadable) ReportFolderError(folder);
   const size_t n = tree.entries.size();
   if (n == 0 || m_run.IsStopRequested()) {
-    m_run.LogAndShow("No files matched the Folder/File list\n");
+    m_run.LogAndShow(NoFilesLine());
     m_run.PostStatus(STATUS_NOFILES);
     return false;
   }
@@ -188,7 +176,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   batch.clear();
   ahead.Stop();
   if (committed) MakeCopiesDurable(group, destination);
-  m_run.PostStatus(m_run.Errors() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
+  m_run.PostStatus(m_run.Outcome().ErrorCount() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
   return !stopped;
 }
 
@@ -264,25 +252,15 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
 void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& destination) {
   int err = 0;
   if (group.Finish(err)) return;
-  m_run.LogAndShow(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)));
-  m_run.CountError();
+  m_run.Failed(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)), Failure::Noted);
 }
 
 void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n,
                                  const std::string& reason) {
-  std::string line;
-  if (result == FileResult::Copied) {
-    line = "   Copy/Update " + EscapeForLog(from) + "\n";
-    m_run.CountProcessed();
-  } else {
-    line = "** Cannot copy " + EscapeForLog(from) +
-           (reason.empty() ? std::string() : " \t **Reason:" + EscapeForLog(reason)) + "\n";
-    // A file left out of line is an error of the run, so the closing block and the mail say so.
-    m_run.CountError();
-  }
-  m_run.AppendDetail(line);
-  m_run.ShowLogText(line);
-  m_run.PostStatus(CJobRun::Progress(i, n));
+  // A file left out of line is an error of the run, so the closing block and the mail say so.
+  const bool copied = result == FileResult::Copied;
+  m_run.ReportItem(copied ? CopiedOrUpdatedLine(from) : SyncCannotCopyLine(from, reason), copied);
+  m_run.PostStatus(CRunContext::Progress(i, n));
 }
 
 void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {
@@ -294,7 +272,7 @@ void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string
     if (entry.isFolder) continue;  // folders are never deleted
     if (!KnownMissing(TreePath(source, entry.relative))) continue;
     const std::string path = TreePath(destination, entry.relative);
-    if (DeleteFileForced(path)) deleted += "   Deleted " + EscapeForLog(path) + "\n";
+    if (DeleteFileForced(path)) deleted += DeletedLine(path);
   }
   if (!deleted.empty()) m_run.LogAndShow("\n" + deleted);
 }

@@ -9,10 +9,9 @@
 #include "engine/selection/folder_tree.h"
 #include "platform/fs/file_attributes.h"
 #include "platform/fs/prepared_file.h"
-#include "store/date_time_stamp.h"
 
 class CDurableGroup;
-class CJobRun;
+class CRunContext;
 
 // Directions of JobSettingsRecord::nMode.
 constexpr int SYNC_FIRST_TO_SECOND = 0;
@@ -20,7 +19,7 @@ constexpr int SYNC_SECOND_TO_FIRST = 1;
 constexpr int SYNC_BOTH = 2;
 
 // The logic of a synchronize job inside its run frame.
-void RunSynchronizeJob(CJobRun& run);
+void RunSynchronizeJob(CRunContext& run);
 
 // One synchronize run on the worker thread of `run`, which supplies the settings, the log, the
 // notices and the counters. Used once. Each file of a pass is looked up, compared and (when it
@@ -29,7 +28,7 @@ void RunSynchronizeJob(CJobRun& run);
 // order of the list, exactly as a pass done file by file would.
 class CSynchronizeJob {
  public:
-  explicit CSynchronizeJob(CJobRun& run, unsigned threads = 0);
+  explicit CSynchronizeJob(CRunContext& run, unsigned threads = 0);
   void Run();
 
  private:
@@ -50,7 +49,6 @@ class CSynchronizeJob {
   };
   static Folder FolderOf(std::string_view stored);
 
-  void LogStart(const DateTimeStamp& start);
   void ReportFolderError(const std::string& folder);
   // True when the pass went through its whole list (not stopped, not ended early).
   bool RunPass(const Folder& source, const Folder& destination);
@@ -73,7 +71,7 @@ class CSynchronizeJob {
   void ReportFile(FileResult result, const std::string& from, size_t i, size_t n, const std::string& reason = {});
   void DeleteOrphans(const std::string& source, const std::string& destination);
 
-  CJobRun& m_run;
+  CRunContext& m_run;
   unsigned m_threads;
   int m_mode = SYNC_FIRST_TO_SECOND;
 };

@@ -18,8 +18,8 @@
 
 #include "engine/backupset/backup_index.h"
 #include "engine/backupset/backup_layout.h"
-#include "engine/run/job_log.h"
 #include "engine/run/job_run.h"
+#include "engine/run/log_lines.h"
 #include "platform/clock/clock.h"
 #include "platform/zip/zip_archive.h"
 #include "store/run_state.h"

@@ -18,8 +18,8 @@
 
 #include "engine/backupset/backup_index.h"
 #include "engine/backupset/backup_layout.h"
-#include "engine/run/job_log.h"
 #include "engine/run/job_run.h"
+#include "engine/run/log_lines.h"
 #include "engine/restore/restore_job.h"
 #include "platform/fs/file_system.h"
 #include "platform/zip/zip_archive.h"

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "platform/mail/smtp_test_peers.h"
 #include "platform/fs/file_system.h"
 #include "store/message_reporter.h"
@@ -67,18 +68,18 @@ void ShapedLogic(CJobRun& run, int items, int failAt, bool stopAfterFirst, JobLi
   for (int i = 0; i < items; ++i) {
     if (i == failAt) {
       run.AppendDetail("** Cannot copy f" + std::to_string(i) + "\n");
-      run.CountError();
+      run.Outcome().Failed();
     } else {
       run.AppendDetail("   Copy/Update f" + std::to_string(i) + "\n");
-      run.CountProcessed();
+      run.Outcome().Processed();
     }
     run.PostStatus(CJobRun::Progress(i, items));
     if (stopAfterFirst) SetStopRequested(*entry, true);
     if (run.IsStopRequested()) break;
   }
-  run.PostStatus(run.Outcome() == OUTCOME_ERRORS ? STATUS_FAILED : STATUS_SUCCESS);
+  run.PostStatus(run.Outcome().HasFailed() ? STATUS_FAILED : STATUS_SUCCESS);
   DateTimeStamp finish;
-  run.FinishRun(finish, run.LogPath());
+  run.FinishRun(finish);
 }
 
 const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
@@ -140,7 +141,7 @@ TEST_F(RunFixture, AThrowingJobLogicIsLoggedAndTheRunStillCloses) {
     auto run = MakeRun();
     run->logic = [&](CJobRun& r) {
       r.AppendLog("before\n");
-      r.CountProcessed();
+      r.Outcome().Processed();
       c.thrower();
     };
     EXPECT_EQ(run->Run(), RunEnd::Failed);
@@ -186,7 +187,7 @@ TEST_F(RunFixture, AfterAThrowTheProgramAfterTheJobAndTheMailStillRunOnce) {
     run->logic = [&](CJobRun& r) {
       DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
       r.LogAndShow(LogHeader("Nightly", "Synchronize Job Start : ", start));
-      if (throwAfterProgram) r.RunJobProgram(true, start, r.LogPath());
+      if (throwAfterProgram) r.RunJobProgram(true, start);
       throw std::runtime_error("broken");
     };
     EXPECT_EQ(run->Run(), RunEnd::Failed);
@@ -219,11 +220,11 @@ TEST_F(RunFixture, AnExceptionStartingAProgramOrSendingTheMailSkipsNothingElse) 
   run->logic = [&](CJobRun& r) {
     DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
     r.LogAndShow(LogHeader("Nightly", "Synchronize Job Start : ", start));
-    r.RunJobProgram(false, start, r.LogPath());
-    r.CountProcessed();
+    r.RunJobProgram(false, start);
+    r.Outcome().Processed();
     r.PostStatus(STATUS_SUCCESS);
-    r.RunJobProgram(true, start, r.LogPath());
-    r.FinishRun(start, r.LogPath());
+    r.RunJobProgram(true, start);
+    r.FinishRun(start);
   };
   EXPECT_EQ(run->Run(), RunEnd::Failed);
   EXPECT_EQ(LogText(), kSeparator +

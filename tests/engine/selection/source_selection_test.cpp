@@ -23,21 +23,19 @@ using testsupport::TempDir;
 using testsupport::Tree;
 
 // Records what the selection tells its run.
-class RecordingHost : public SelectionHost {
+class RecordingHost : public RunReporter {
  public:
-  void LogAlways(std::string_view text) override { log += text; }
-  void ShowLogText(std::string_view text) override { shown += text; }
-  void CountError() override { ++errors; }
-  int GetOutcome() const override { return outcome; }
-  void SetOutcome(int value) override { outcome = value; }
+  void AppendLog(std::string_view text) override { log += text; }
+  void AppendDetail(std::string_view text) override { log += text; }
+  void ShowLogText(const std::string& text) override { shown += text; }
   void PostStatus(intptr_t value) override { statuses.push_back(value); }
-  bool IsStopRequested() override { return ++stopChecks > stopAfter; }
+  bool IsStopRequested() const override { return ++stopChecks > stopAfter; }
+  RunOutcome& Outcome() override { return result; }
 
   std::string log, shown;
-  int errors = 0;
-  int outcome = OUTCOME_CLEAN;
+  RunOutcome result;
   std::vector<intptr_t> statuses;
-  int stopChecks = 0;
+  mutable int stopChecks = 0;
   int stopAfter = 1 << 30;
 };
 
@@ -159,7 +157,7 @@ TEST(SourceSelection, ItemListsGiveTheirFiles) {
     RecordingHost host;
     SourceSelection selection = Select(c.items, {BACKUP_FULL, c.options}, host);
     EXPECT_EQ(Relative(selection, root), c.selected);
-    EXPECT_EQ(host.errors, 0);
+    EXPECT_EQ(host.result.ErrorCount(), 0);
     EXPECT_FALSE(selection.bStopped);
   }
 }
@@ -171,7 +169,7 @@ TEST(SourceSelection, OneNameInEveryFolderBelow) {
   RecordingHost host;
   SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_FILES_BELOW, "D/n.txt"}}), {}, host);
   EXPECT_EQ(Relative(selection, dir.path()), "D/n.txt D/x/n.txt D/x/y/n.txt");
-  EXPECT_EQ(host.errors, 0);
+  EXPECT_EQ(host.result.ErrorCount(), 0);
 }
 
 TEST(SourceSelection, AttributesComeWithEachFile) {
@@ -243,8 +241,8 @@ TEST(SourceSelection, MissingIncludeItemsAreReportedAndTheRestIsSelected) {
                          "** Error: Cannot access file : " + dir.path() + "/Docs/*.xls\n";
   EXPECT_EQ(host.log, expected);
   EXPECT_EQ(host.shown, expected);
-  EXPECT_EQ(host.errors, 2);
-  EXPECT_EQ(host.outcome, OUTCOME_ERRORS);
+  EXPECT_EQ(host.result.ErrorCount(), 2);
+  EXPECT_EQ(host.result.Value(), OUTCOME_ERRORS);
   EXPECT_EQ(host.statuses, (std::vector<intptr_t>{STATUS_FAILED, STATUS_FAILED}));
   EXPECT_EQ(Relative(selection, dir.path()), "Docs/a.txt");
 }
@@ -259,7 +257,7 @@ TEST(SourceSelection, EmptySelection) {
     EXPECT_TRUE(selection.files.empty());
     EXPECT_EQ(host.log, "No files matched the Folder/File list\n");
     EXPECT_EQ(host.shown, "");
-    EXPECT_EQ(host.outcome, OUTCOME_NOFILES);
+    EXPECT_EQ(host.result.Value(), OUTCOME_NOFILES);
     EXPECT_EQ(host.statuses, (std::vector<intptr_t>{STATUS_NOFILES}));
   }
   {
@@ -268,7 +266,7 @@ TEST(SourceSelection, EmptySelection) {
     SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_FOLDER, "Gone"}}), {}, host);
     EXPECT_TRUE(selection.files.empty());
     EXPECT_EQ(host.log, "** Error: Cannot access folder : " + dir.path() + "/Gone/\nNo files matched the Folder/File list\n");
-    EXPECT_EQ(host.outcome, OUTCOME_ERRORS);
+    EXPECT_EQ(host.result.Value(), OUTCOME_ERRORS);
     EXPECT_EQ(host.statuses, (std::vector<intptr_t>{STATUS_FAILED}));
   }
   {
@@ -337,7 +335,7 @@ TEST(SourceSelection, TopOfTheFileSystem) {
   RecordingHost host;
   CBackupLayout layout;
   SourceSelection selection = SelectSourceFiles(items, {}, layout, host);
-  EXPECT_EQ(host.errors, 0);
+  EXPECT_EQ(host.result.ErrorCount(), 0);
   EXPECT_EQ(selection.files, expected);
   ASSERT_EQ(layout.Roots().size(), 1u);
   EXPECT_EQ(layout.Roots()[0].name, ":");
@@ -417,9 +415,9 @@ TEST(SourceSelection, FolderThatCannotBeReadIsPassedOverAndReported) {
       const int errorLines = static_cast<int>(std::count(c.log.begin(), c.log.end(), '\n')) -
                              (c.log.find(noFiles) != std::string::npos ? 1 : 0);
       EXPECT_EQ(host.shown, c.log.substr(0, c.log.size() - (c.log.find(noFiles) != std::string::npos ? noFiles.size() : 0)));
-      EXPECT_EQ(host.errors, errorLines);
+      EXPECT_EQ(host.result.ErrorCount(), errorLines);
       EXPECT_EQ(host.statuses, std::vector<intptr_t>(static_cast<size_t>(errorLines), STATUS_FAILED));
-      EXPECT_EQ(host.outcome, c.outcome);
+      EXPECT_EQ(host.result.Value(), c.outcome);
       EXPECT_EQ(selection.nFoldersPassedOver, c.passedOver);
     }
   }
@@ -438,7 +436,7 @@ TEST(SourceSelection, FolderWithoutReadPermissionIsPassedOverAndReported) {
   EXPECT_EQ(Relative(selection, dir.path()), "Docs/a.txt");
   EXPECT_EQ(host.log, "** Error: Cannot access folder : " + dir / "Docs/none\n" +
                           "** Error: Cannot access folder : " + dir / "Docs/search\n");
-  EXPECT_EQ(host.errors, 2);
+  EXPECT_EQ(host.result.ErrorCount(), 2);
   EXPECT_EQ(selection.nFoldersPassedOver, 2u);
 }
 
@@ -459,7 +457,7 @@ TEST(SourceSelection, PathsLongerThanTheSystemTakes) {
   EXPECT_EQ(selection.files, (std::vector<std::string>{chain.Path() + "/" + longName, chain.Path() + "/short.txt",
                                                        dir / "Deep/top.txt"}));
   EXPECT_EQ(host.log, "** Error: Cannot access folder : " + chain.Path() + "/" + longFolder + "\n");
-  EXPECT_EQ(host.errors, 1);
+  EXPECT_EQ(host.result.ErrorCount(), 1);
   EXPECT_EQ(selection.nFoldersPassedOver, 1u);
 }
 
@@ -616,7 +614,7 @@ TEST(SourceSelection, OverlappingItemsOverManyFoldersGiveEachFileOnceInOrder) {
     }
     RecordingHost host;
     SourceSelection selection = Select(items, {type, 0}, host);
-    EXPECT_EQ(host.errors, 0);
+    EXPECT_EQ(host.result.ErrorCount(), 0);
     ASSERT_EQ(selection.files, expected);
     for (size_t i = 0; i < selection.files.size(); ++i) {
       const std::string relative = selection.files[i].substr(root.size() + 1);
@@ -701,7 +699,7 @@ TEST(SourceSelection, ManyWalkersSelectWhatOneWalkerSelects) {
     EXPECT_FALSE(many.bStopped);
   }
   const std::string line = "** Error: Cannot access folder : " + root + "/d1/d2\n";
-  EXPECT_EQ(host.errors, 3);
+  EXPECT_EQ(host.result.ErrorCount(), 3);
   EXPECT_EQ(host.log, line + line + line);
 }
 
@@ -748,7 +746,7 @@ class StopDuringWalk : public ForwardingFileSystem {
 class StopHost : public RecordingHost {
  public:
   explicit StopHost(StopDuringWalk& fs) : m_fs(fs) {}
-  bool IsStopRequested() override { return m_fs.Requested(); }
+  bool IsStopRequested() const override { return m_fs.Requested(); }
 
  private:
   StopDuringWalk& m_fs;
@@ -768,7 +766,7 @@ TEST(SourceSelection, StopInTheMiddleOfABigWalkEndsIt) {
     EXPECT_TRUE(selection.bStopped);
     EXPECT_TRUE(selection.files.empty());
     EXPECT_EQ(host.log, "No files matched the Folder/File list\n");
-    EXPECT_EQ(host.outcome, OUTCOME_NOFILES);
+    EXPECT_EQ(host.result.Value(), OUTCOME_NOFILES);
     // One walker looks before every folder; several end with the listings under way.
     if (walkers == 1)
       EXPECT_EQ(fs.Listings(), 40);

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "support/test_data.h"
 #include "engine/synchronize_test_fixture.h"
 

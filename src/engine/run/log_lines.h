@@ -1,0 +1,121 @@
+// The lines of the job logs: every line a run writes to its log (and shows in the log pane) is
+// built here, so their texts are found in one place. Each function takes the names as they are
+// and escapes them (EscapeForLog); reasons are taken as given unless a function says otherwise.
+// Every line ends with its line feed unless its comment says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/date_time_stamp.h"
+#include "store/job_records.h"
+
+// ---- Lines of every run
+
+// "\n" + 101 "=" + "|\n": the line that opens every run.
+const std::string& LogSeparator();
+// The separator line itself: 101 "=" and "|", without line feeds.
+std::string_view SeparatorLine();
+
+// The header of a run: separator, "Job Name : " line and the start line.
+// `startLabel` is "Backup Job Start :", "Restore Job Start : " or "Synchronize Job Start : ".
+std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start);
+std::string BackupLogHeader(std::string_view jobName, const DateTimeStamp& start);
+std::string RestoreLogHeader(std::string_view jobName, const DateTimeStamp& start);
+// With the two folders as stored ("1st Folder Location : ", "2st Folder Location : ").
+std::string SynchronizeLogHeader(std::string_view jobName, const DateTimeStamp& start, std::string_view firstFolder,
+                                 std::string_view secondFolder);
+
+// "[PRE] Application " or "[POST] Application " + the command line + " terminated at " + the time.
+std::string ProgramLine(bool after, std::string_view commandLine, const DateTimeStamp& ended);
+
+// "** Error : " + an exception's message (at most 511 bytes, cut on a character boundary).
+std::string ThrownLine(std::string_view message);
+
+// The "[EMAIL] " line of a mail step that threw.
+std::string MailThrewLine(std::string_view message);
+
+// "No files matched the Folder/File list\n".
+const std::string& NoFilesLine();
+
+// "** Error: Cannot access folder : " / "** Error: Cannot access file : " + the path.
+std::string CannotAccessFolderLine(std::string_view folder);
+std::string CannotAccessFileLine(std::string_view path);
+
+// A backup or restore whose password flag is set but whose password came back empty (the
+// credential store was locked or had no entry): such a run never touches an archive.
+std::string NoPasswordLine();
+
+// The files of a run were put in place but their last flush to the disk failed: they may not
+// survive a crash, so the run has an error.
+std::string FlushFailedLine(const std::string& folder, const std::string& reason);
+// The same without "** Error : " and the line feed, for an exception that ends the run.
+std::string FlushFailedText(const std::string& folder, const std::string& reason);
+
+// The reason of a file not copied because the destination ignores case and already holds, under
+// the path `earlier` that differs only in case, a file that this run wrote or keeps there.
+std::string CaseCollisionReason(const std::string& earlier);
+
+// The note of a file that grew while it was read: it was saved as far as it reached before.
+std::string SourceGrewLine(const std::string& path);
+
+// What the closing block is made of.
+struct ClosingFacts {
+  int nJobType = JOB_BACKUP;
+  int nOutcome = 0;
+  int nProcessed = 0;
+  int nErrors = 0;
+  bool bStopRequested = false;
+  DateTimeStamp dtFinish = DateTimeStamp::NoDate();
+};
+// The closing block of a run, from "Files processed: " to the "Job finished at " line.
+std::string ComposeClosingBlock(const ClosingFacts& facts);
+
+// ---- Backup
+
+// "Backup File : " + the archive; "Backup Folder : " + the backup folder.
+std::string BackupFileLine(std::string_view archive);
+std::string BackupFolderLine(std::string_view folder);
+
+// The detail line of a saved file: "   Copy " (no compression) or "   Compress " + the source.
+std::string SavedLine(bool compressed, std::string_view source);
+
+// "** Cannot copy " + source + " ==> " + destination + " \t **Reason:" + reason.
+std::string CannotCopyLine(std::string_view source, std::string_view destination, std::string_view reason);
+// The reason of a file logged as compressed into a single archive that was never completed.
+constexpr std::string_view kArchiveNotCompleted = "The archive could not be completed";
+
+// Why the backup folder was not erased (JOBOPT_ERASE_DESTINATION).
+enum class EraseRefusal {
+  HoldsSources,   // it is, or holds, a folder that is backed up
+  InsideSources,  // it lies inside a folder that is backed up
+  NotCompared,    // it could not be compared with the sources
+};
+std::string EraseRefusedLine(EraseRefusal why, std::string_view folder);
+
+// "** Error : Cannot write the index file " + the path + " : " + the reason.
+std::string IndexFailedLine(std::string_view indexPath, std::string_view reason);
+
+// A source that is to be deleted (JOBOPT_DELETE_SOURCE) but is kept: it changed during the backup.
+std::string SourceChangedLine(std::string_view source);
+
+// ---- Restore
+
+// "Restore TOC File Location : " + the index path.
+std::string TocLocationLine(std::string_view indexPath);
+// "   Restore " + restore-as; "** Cannot restore " + restore-as + " \t **Reason:" + the reason,
+// with its CR and LF removed.
+std::string RestoredLine(std::string_view restoreAs);
+std::string CannotRestoreLine(std::string_view restoreAs, const std::string& reason);
+// The one line of a restore whose entries were refused for a wrong or missing password.
+const std::string& ExtractionErrorLine();
+
+// ---- Synchronize
+
+// "   Copy/Update " + the source; "** Cannot copy " + the source, and " \t **Reason:" + the reason
+// when one is given.
+std::string CopiedOrUpdatedLine(std::string_view source);
+std::string SyncCannotCopyLine(std::string_view source, std::string_view reason);
+// "   Deleted " + the extra file deleted from the destination.
+std::string DeletedLine(std::string_view path);
