@@ -91,6 +91,23 @@ class FailingCopyFileSystem : public ForwardingFileSystem {
   int m_err;
 };
 
+// The file system where deleting the file `path` fails with `err`.
+class FailingUnlinkFileSystem : public ForwardingFileSystem {
+ public:
+  FailingUnlinkFileSystem(std::string path, int err) : m_path(std::move(path)), m_err(err) {}
+  bool Unlink(const std::string& path, int& err) override {
+    if (path == m_path) {
+      err = m_err;
+      return false;
+    }
+    return ForwardingFileSystem::Unlink(path, err);
+  }
+
+ private:
+  std::string m_path;
+  int m_err;
+};
+
 struct BackupFixture : ::testing::Test, testsupport::JobRunRecords {
   testsupport::ProgramFolder home;
   TempDir work;

@@ -76,6 +76,7 @@ class HookedFileSystem : public ForwardingFileSystem {
   std::function<bool(const std::string& path, int& err)> failAttributes;
   std::function<bool(const std::string& path, int& err)> failMakeFolder;
   std::function<bool(const std::string& path, int& err)> failFlush;
+  std::function<bool(const std::string& path, int& err)> failUnlink;
 
   bool CopyFile(const std::string& source, const std::string& destination, bool failIfExists,
                 int& err) override {
@@ -112,6 +113,10 @@ class HookedFileSystem : public ForwardingFileSystem {
   bool MakeFolder(const std::string& path, int& err) override {
     if (failMakeFolder && failMakeFolder(path, err)) return false;
     return ForwardingFileSystem::MakeFolder(path, err);
+  }
+  bool Unlink(const std::string& path, int& err) override {
+    if (failUnlink && failUnlink(path, err)) return false;
+    return ForwardingFileSystem::Unlink(path, err);
   }
 };
 

@@ -61,6 +61,15 @@ std::string TargetFolderOfLink(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? std::string("/") : target.substr(0, slash);
 }
 
+// True when the file layer lists nothing in `folder`.
+bool FolderIsEmpty(const std::string& folder) {
+  bool empty = true;
+  int err = 0;
+  const bool listed = CurrentFileSystem().ListFolderWithoutArchive(
+      folder, "", [&empty](const FolderEntry&) { return empty = false; }, err);
+  return listed && empty;
+}
+
 // "/" for the top of the file system, else the folder without its trailing "/".
 std::string FolderWithoutSlash(std::string_view folder) {
   std::string trimmed = RemoveTrailingSlash(folder);
@@ -143,7 +152,7 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
   }
   if (IsFolder(baseName)) {
     if (willCopy && (m_settings.dwOptions & JOBOPT_ERASE_DESTINATION) != 0 && MayErase(baseName)) {
-      EmptyFolder(baseName);
+      Erase(baseName);
     }
   } else {
     CreateFolderPath(FolderWithoutSlash(baseName));  // a failure shows in every copy that follows
@@ -178,6 +187,14 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
   if (!refusal) return true;
   m_run.Failed(EraseRefusedLine(*refusal, baseName), Failure::Noted);
   return false;
+}
+
+// Everything in the backup folder is deleted; what cannot be is passed over by EmptyFolder, and
+// what is left of it afterwards is reported: those files of an earlier backup now lie beside
+// this one's. The backup goes on.
+void CBackupJob::Erase(const std::string& baseName) {
+  if (EmptyFolder(baseName) && FolderIsEmpty(baseName)) return;
+  m_run.Failed(EraseFailedLine(baseName), Failure::Noted);
 }
 
 void CBackupJob::BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime) {
@@ -269,12 +286,13 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
 // when sources are deleted, it is kept and named in the log.
 void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
   const std::string& source = m_selection.files[i];
+  int err = 0;
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) {
-    if (Unchanged(source, saved)) DeleteFileForced(source);
-    else m_run.LogAndShow(SourceChangedLine(source));
+    if (!Unchanged(source, saved)) m_run.LogAndShow(SourceChangedLine(source));
+    else if (!DeleteFileForced(source, err))
+      m_run.Failed(SourceNotDeletedLine(source, FailureReason(SystemErrorText(err))), Failure::Noted);
     return;
   }
-  int err = 0;
   // A file whose attribute cannot be cleared keeps it and is saved again by the next run, which
   // errs on the safe side: that is not reported.
   if (saved && ClearsArchiveAttribute() && m_selection.attributes[i].archive)

@@ -52,6 +52,7 @@ class CBackupJob {
   bool PrepareDestination(const std::string& destination);
   void PrepareBackupFolder(const std::string& baseName, bool willCopy);
   bool MayErase(const std::string& baseName) const;
+  void Erase(const std::string& baseName);
   void BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime);
   std::unique_ptr<CBackupWriter> MakeWriter(const std::string& baseName);
   void CopyLoop(CBackupWriter& writer);

@@ -165,12 +165,20 @@ std::string EraseRefusedLine(EraseRefusal why, std::string_view folder) {
   return NameLine("** Error : The backup folder could not be compared with the sources, it was not erased : ", folder);
 }
 
+std::string EraseFailedLine(std::string_view folder) {
+  return NameLine("** Error : The backup folder could not be erased completely : ", folder);
+}
+
 std::string IndexFailedLine(std::string_view indexPath, std::string_view reason) {
   return "** Error : Cannot write the index file " + EscapeForLog(indexPath) + " : " + std::string(reason) + "\n";
 }
 
 std::string SourceChangedLine(std::string_view source) {
   return NameLine("** Source kept, it changed during the backup : ", source);
+}
+
+std::string SourceNotDeletedLine(std::string_view source, std::string_view reason) {
+  return ReasonLine("** Source kept, it could not be deleted : ", source, EscapeForLog(reason));
 }
 
 std::string TocLocationLine(std::string_view indexPath) { return NameLine("Restore TOC File Location : ", indexPath); }
@@ -195,3 +203,7 @@ std::string SyncCannotCopyLine(std::string_view source, std::string_view reason)
 }
 
 std::string DeletedLine(std::string_view path) { return NameLine("   Deleted ", path); }
+
+std::string CannotDeleteLine(std::string_view path, std::string_view reason) {
+  return ReasonLine("** Cannot delete ", path, EscapeForLog(reason));
+}

@@ -93,12 +93,16 @@ enum class EraseRefusal {
   NotCompared,    // it could not be compared with the sources
 };
 std::string EraseRefusedLine(EraseRefusal why, std::string_view folder);
+// The backup folder was to be erased, but not everything in it could be deleted.
+std::string EraseFailedLine(std::string_view folder);
 
 // "** Error : Cannot write the index file " + the path + " : " + the reason.
 std::string IndexFailedLine(std::string_view indexPath, std::string_view reason);
 
-// A source that is to be deleted (JOBOPT_DELETE_SOURCE) but is kept: it changed during the backup.
+// A source that is to be deleted (JOBOPT_DELETE_SOURCE) but is kept: it changed during the backup,
+// or its deletion failed for `reason`.
 std::string SourceChangedLine(std::string_view source);
+std::string SourceNotDeletedLine(std::string_view source, std::string_view reason);
 
 // ---- Restore
 
@@ -117,5 +121,7 @@ const std::string& ExtractionErrorLine();
 // when one is given.
 std::string CopiedOrUpdatedLine(std::string_view source);
 std::string SyncCannotCopyLine(std::string_view source, std::string_view reason);
-// "   Deleted " + the extra file deleted from the destination.
+// "   Deleted " + the extra file deleted from the destination; "** Cannot delete " + the file +
+// " \t **Reason:" + the reason for one that stays.
 std::string DeletedLine(std::string_view path);
+std::string CannotDeleteLine(std::string_view path, std::string_view reason);

@@ -272,7 +272,14 @@ void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string
     if (entry.isFolder) continue;  // folders are never deleted
     if (!KnownMissing(TreePath(source, entry.relative))) continue;
     const std::string path = TreePath(destination, entry.relative);
-    if (DeleteFileForced(path)) deleted += DeletedLine(path);
+    int err = 0;
+    if (DeleteFileForced(path, err)) {
+      deleted += DeletedLine(path);
+    } else {
+      // The extra file stays: the folders are not in line.
+      deleted += CannotDeleteLine(path, SystemErrorText(err));
+      m_run.Outcome().Failed();
+    }
   }
   if (!deleted.empty()) m_run.LogAndShow("\n" + deleted);
 }

@@ -39,6 +39,19 @@ struct BackupJobTest : BackupFixture {
   std::string Details(const std::string& label) const {
     return label + src + "/a.txt\n" + label + src + "/b.txt\n" + label + src + "/sub/c.txt\n";
   }
+  // The start of a saved file's detail line in `mode`.
+  static std::string Label(int32_t mode) { return mode == BACKUP_MODE_COPY ? "   Copy " : "   Compress "; }
+  // The line that names the backup in `mode`.
+  std::string Where(int32_t mode) const {
+    return mode == BACKUP_MODE_SINGLE_ZIP ? "Backup File : " + Archive() + "\n" : "Backup Folder : " + Base() + "\n";
+  }
+  // kTree alone in the sources, no backup, an empty log.
+  void StartOver() {
+    std::filesystem::remove_all(src);
+    std::filesystem::remove_all(dest);
+    testsupport::MakeTree(src, kTree);
+    ClearLog();
+  }
 
   // Every tool's verdict on the backup of `files` (relative to src) in the job's mode.
   void ExpectArchivesHold(const std::vector<std::string>& files, const std::string& password = "") {
@@ -195,10 +208,7 @@ TEST_F(BackupJobTest, IncrementalAfterASingleArchiveTakesOnlyTheChangedFile) {
 TEST_F(BackupJobTest, AFileThatCannotBeReadIsReportedSkippedAndKeptWhileTheOthersAreSavedAndMoved) {
   for (const ModeCase& m : kModes) {
     SCOPED_TRACE(m.name);
-    std::filesystem::remove_all(src);
-    std::filesystem::remove_all(dest);
-    testsupport::MakeTree(src, kTree);
-    ClearLog();
+    StartOver();
     UseMode(m.mode, JOBOPT_DELETE_SOURCE);
     const std::string failing = src + "/b.txt";
     FailingCopyFileSystem fs(failing, EACCES);
@@ -212,9 +222,8 @@ TEST_F(BackupJobTest, AFileThatCannotBeReadIsReportedSkippedAndKeptWhileTheOther
     EXPECT_EQ(RunBackup(io), RunEnd::Failed);
 
     const std::string destination = m.mode == BACKUP_MODE_COPY ? Base() + "/src/b.txt" : "src/b.txt";
-    const std::string label = m.mode == BACKUP_MODE_COPY ? "   Copy " : "   Compress ";
-    const std::string where = m.mode == BACKUP_MODE_SINGLE_ZIP ? "Backup File : " + Archive() + "\n"
-                                                                : "Backup Folder : " + Base() + "\n";
+    const std::string label = Label(m.mode);
+    const std::string where = Where(m.mode);
     EXPECT_EQ(Log(), kHeader + where + label + src + "/a.txt\n" + "** Cannot copy " + failing + " ==> " + destination +
                          " \t **Reason:Permission denied\n" + label + src + "/sub/c.txt\n" +
                          "Files processed: 2\nFiles with errors: 1\n"
@@ -231,6 +240,33 @@ TEST_F(BackupJobTest, AFileThatCannotBeReadIsReportedSkippedAndKeptWhileTheOther
                                        tail + src + "/sub/c.txt|" + tail2);
       EXPECT_FALSE(Exists(Base() + "/src/b_txt.zip"));
     }
+  }
+}
+
+// A saved source whose deletion fails is kept, named with the reason and counted: the run has an
+// error, while every file is in the backup.
+TEST_F(BackupJobTest, ASourceThatCannotBeDeletedIsKeptAndReported) {
+  for (const ModeCase& m : kModes) {
+    SCOPED_TRACE(m.name);
+    StartOver();
+    UseMode(m.mode, JOBOPT_DELETE_SOURCE);
+    const std::string kept = src + "/b.txt";
+    FailingUnlinkFileSystem fs(kept, EBUSY);
+    ScopedFileSystemOverride fsOverride(fs);
+    EXPECT_EQ(RunBackup(), RunEnd::Failed);
+
+    const std::string label = Label(m.mode);
+    const std::string keptLine =
+        "** Source kept, it could not be deleted : " + kept + " \t **Reason:" + SystemErrorText(EBUSY) + "\n";
+    // One archive is on the disk for good only once it is closed, after the last file.
+    const std::string saved = m.mode == BACKUP_MODE_SINGLE_ZIP
+                                  ? Details(label) + keptLine
+                                  : label + src + "/a.txt\n" + label + kept + "\n" + keptLine + label + src +
+                                        "/sub/c.txt\n";
+    EXPECT_EQ(Log(), kHeader + Where(m.mode) + saved +
+                         "Files processed: 3\nFiles with errors: 1\n"
+                         "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+    EXPECT_EQ(ReadTree(src), (Tree{{"b.txt", kTree.at("b.txt")}}));
   }
 }
 
@@ -437,6 +473,25 @@ TEST_F(BackupJobTest, EraseDestinationEmptiesThePreviousBackupFolderFirst) {
     if (!erase) expected["old/file.txt"] = "from an earlier run";
     EXPECT_EQ(ReadTree(Base()), expected);
   }
+}
+
+// What cannot be deleted from the backup folder is reported: files of an earlier backup remain
+// beside this one's. The backup itself is saved.
+TEST_F(BackupJobTest, ABackupFolderThatCannotBeErasedCompletelyIsReported) {
+  WriteFile(Base() + "/old/stuck.txt", "from an earlier run");
+  WriteFile(Base() + "/old/gone.txt", "from an earlier run");
+  UseMode(BACKUP_MODE_COPY, JOBOPT_ERASE_DESTINATION);
+  FailingUnlinkFileSystem fs(Base() + "/old/stuck.txt", EBUSY);
+  ScopedFileSystemOverride fsOverride(fs);
+  EXPECT_EQ(RunBackup(), RunEnd::Failed);
+  EXPECT_EQ(Log(), kHeader + "** Error : The backup folder could not be erased completely : " + Base() + "\n" +
+                       "Backup Folder : " + Base() + "\n" + Details("   Copy ") +
+                       "Files processed: 3\nFiles with errors: 1\n"
+                       "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n\n");
+  Tree expected;
+  for (const auto& [path, content] : kTree) expected["src/" + path] = content;
+  expected["old/stuck.txt"] = "from an earlier run";
+  EXPECT_EQ(ReadTree(Base()), expected);
 }
 
 TEST_F(BackupJobTest, EraseNeverEmptiesAFolderThatHoldsTheSources) {

@@ -65,6 +65,26 @@ TEST_F(SyncFixture, SecondToFirstDeletesExtraFilesButKeepsExtraFolders) {
   EXPECT_EQ(Statuses(), (std::vector<intptr_t>{STATUS_RUNNING, 50, STATUS_SUCCESS, 100}));
 }
 
+// An extra file that cannot be deleted stays and is named with the reason: the folders are not in
+// line, so the run has an error.
+TEST_F(SyncFixture, AnExtraFileThatCannotBeDeletedIsReportedAndTheRunHasAnError) {
+  MakeTimedTree(first, {{"same.txt", "s"}});
+  MakeTimedTree(second, {{"extra.txt", "x"}, {"gone.txt", "g"}, {"same.txt", "s"}});
+  Configure(SYNC_FIRST_TO_SECOND, JOBOPT_DELETE_ORPHANS);
+  HookedFileSystem fs;
+  fs.failUnlink = FailFor(second + "/extra.txt", EBUSY);
+  ScopedFileSystemOverride use(fs);
+
+  EXPECT_EQ(RunJob(), RunEnd::Failed);
+  const std::string deletions = "\n** Cannot delete " + second + "/extra.txt \t **Reason:" + SystemErrorText(EBUSY) +
+                                "\n   Deleted " + second + "/gone.txt\n";
+  const std::string closing =
+      "Files processed: 0\nFiles with errors: 1\n** Error: Folders NOT synchronized.\n" + kFinishedErrors;
+  EXPECT_EQ(Log(), Header() + deletions + closing + "\n");
+  EXPECT_EQ(receiver->PaneText(), Header() + deletions + closing);
+  EXPECT_EQ(ReadTree(second), (Tree{{"extra.txt", "x"}, {"same.txt", "s"}}));
+}
+
 // Both ways: the newer file wins whichever side it is on; a file on one side only is copied once.
 TEST_F(SyncFixture, BothWaysBringsEachNewerFileAcross) {
   options->dwLogFlags = LOG_SUMMARY;
