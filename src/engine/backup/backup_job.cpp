@@ -33,10 +33,10 @@ class CRunSelectionHost : public SelectionHost {
 
 // True when the file at `path` still holds what was saved of it: the state it had when it was
 // read (same time, size and inode).
-bool Unchanged(const std::string& path, const std::optional<FileStamp>& saved) {
+bool Unchanged(FileSystem& fs, const std::string& path, const std::optional<FileStamp>& saved) {
   FileAttributes now;
   int err = 0;
-  return saved && CurrentFileSystem().ReadAttributesWithoutArchive(path, now, err) && StampOf(now) == *saved;
+  return saved && fs.ReadAttributesWithoutArchive(path, now, err) && StampOf(now) == *saved;
 }
 
 constexpr const char* kHoldsSources =
@@ -56,8 +56,7 @@ struct FolderId {
 // The folder `folder` ("" for "/") and every folder above it up to the top of the file system,
 // nearest first, as the system resolves the path: links followed, and each ".." taken from where
 // they lead. False when one of them cannot be read.
-bool FolderAndAncestors(const std::string& folder, std::vector<FolderId>& out) {
-  FileSystem& fs = CurrentFileSystem();
+bool FolderAndAncestors(FileSystem& fs, const std::string& folder, std::vector<FolderId>& out) {
   std::string path = folder.empty() ? std::string("/") : folder;
   for (;;) {
     FileAttributes attributes;
@@ -95,7 +94,12 @@ std::string FolderWithoutSlash(std::string_view folder) {
 void RunBackupJob(CJobRun& run) { CBackupJob(run).Run(); }
 
 CBackupJob::CBackupJob(CJobRun& run, CZipFileIo& sourceIo, unsigned compressThreads)
-    : m_run(run), m_sourceIo(sourceIo), m_compressThreads(compressThreads), m_settings(run.Settings()) {}
+    : m_run(run),
+      m_sourceIo(sourceIo),
+      m_compressThreads(compressThreads),
+      m_settings(run.Settings()),
+      m_layout(run.Services().Files()),
+      m_index(run.Services().Files()) {}
 
 bool CBackupJob::IsCompressed() const {
   return m_settings.nMode == BACKUP_MODE_SINGLE_ZIP || m_settings.nMode == BACKUP_MODE_ZIP_PER_FILE;
@@ -111,7 +115,7 @@ bool CBackupJob::PasswordMissing() const {
 }
 
 void CBackupJob::Run() {
-  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  DateTimeStamp start = DateTimeStamp::FromParts(m_run.Services().Now());
   m_run.LogAndShow(LogHeader(FieldText(m_settings.szName), "Backup Job Start :", start));
   m_run.RunJobProgram(false, start, m_run.LogPath());
 
@@ -126,7 +130,8 @@ void CBackupJob::Run() {
   m_run.RunJobProgram(true, start, m_run.LogPath());
   DateTimeStamp finish;
   m_run.FinishRun(finish, m_run.LogPath());
-  if ((m_settings.dwOptions & JOBOPT_NO_TOC) != 0 && !m_committedIndex.empty()) DeleteFileForced(m_committedIndex);
+  if ((m_settings.dwOptions & JOBOPT_NO_TOC) != 0 && !m_committedIndex.empty())
+    DeleteFileForced(m_committedIndex, m_run.Services().Files());
 }
 
 void CBackupJob::SelectAndSave() {
@@ -134,11 +139,11 @@ void CBackupJob::SelectAndSave() {
   SelectionSettings selectionSettings;
   selectionSettings.nBackupType = m_settings.nBackupType;
   selectionSettings.dwOptions = m_settings.dwOptions;
-  m_selection = SelectSourceFiles(m_run.Items(), selectionSettings, m_layout, host);
+  m_selection = SelectSourceFiles(m_run.Items(), selectionSettings, m_layout, host, m_run.Services().Files());
   if (m_selection.files.empty() || m_selection.bStopped) return;
 
   // This one moment names the backup and dates its index.
-  const LocalDateTime backupTime = LocalNow();
+  const LocalDateTime backupTime = m_run.Services().Now();
   PrepareDestination(FolderWithoutSlash(FieldText(m_settings.szFirstFolder)));
   const std::string baseName = BackupBaseName(FieldText(m_settings.szFirstFolder), FieldText(m_settings.szFileName),
                                               m_settings.nTimeStampFormat, backupTime);
@@ -157,7 +162,9 @@ void CBackupJob::SelectAndSave() {
 }
 
 bool CBackupJob::PrepareDestination(const std::string& destination) {
-  if (!destination.empty() && destination.front() == '/' && (IsFolder(destination) || CreateFolderPath(destination)))
+  FileSystem& fs = m_run.Services().Files();
+  if (!destination.empty() && destination.front() == '/' &&
+      (IsFolder(destination, fs) || CreateFolderPath(destination, fs)))
     return true;
   m_run.LogAndShow("** Error: Cannot access folder : " + EscapeForLog(destination) + "\n");
   m_run.CountError();
@@ -170,12 +177,13 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
     m_run.LogAndShow("Backup File : " + EscapeForLog(SingleArchivePath(baseName)) + "\n");
     return;
   }
-  if (IsFolder(baseName)) {
+  FileSystem& fs = m_run.Services().Files();
+  if (IsFolder(baseName, fs)) {
     if (willCopy && (m_settings.dwOptions & JOBOPT_ERASE_DESTINATION) != 0 && MayErase(baseName)) {
-      EmptyFolder(baseName);
+      EmptyFolder(baseName, fs);
     }
   } else {
-    CreateFolderPath(FolderWithoutSlash(baseName));  // a failure shows in every copy that follows
+    CreateFolderPath(FolderWithoutSlash(baseName), fs);  // a failure shows in every copy that follows
   }
   m_run.LogAndShow("Backup Folder : " + EscapeForLog(baseName) + "\n");
 }
@@ -185,13 +193,14 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
 // the target of an included link would delete the very files about to be saved, and one inside an
 // included folder would delete files of the source tree.
 bool CBackupJob::MayErase(const std::string& baseName) const {
+  FileSystem& fs = m_run.Services().Files();
   const char* refusal = nullptr;
   std::vector<FolderId> backupChain;
-  if (!FolderAndAncestors(RemoveTrailingSlash(baseName), backupChain)) refusal = kNotCompared;
+  if (!FolderAndAncestors(fs, RemoveTrailingSlash(baseName), backupChain)) refusal = kNotCompared;
   std::vector<FolderId> rootChain;
   for (size_t r = 0; r < m_layout.Roots().size() && !refusal; ++r) {
     rootChain.clear();
-    if (!FolderAndAncestors(m_layout.Roots()[r].folder, rootChain)) refusal = kNotCompared;
+    if (!FolderAndAncestors(fs, m_layout.Roots()[r].folder, rootChain)) refusal = kNotCompared;
     else if (Holds(rootChain, backupChain.front())) refusal = kHoldsSources;
     else if (Holds(backupChain, rootChain.front())) refusal = kInsideSources;
   }
@@ -201,7 +210,7 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
     if (!m_selection.attributes[i].isLink) continue;
     rootChain.clear();
     const std::string folder = TargetFolderOfLink(m_selection.files[i]);
-    if (!folder.empty() && FolderAndAncestors(folder, rootChain) && Holds(rootChain, backupChain.front()))
+    if (!folder.empty() && FolderAndAncestors(fs, folder, rootChain) && Holds(rootChain, backupChain.front()))
       refusal = kHoldsSources;
   }
   if (!refusal) return true;
@@ -231,10 +240,11 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   settings.pSourceFiles = &m_selection.files;
   settings.pSourceAttributes = &m_selection.attributes;
   settings.nCompressThreads = m_compressThreads;
+  FileSystem& fs = m_run.Services().Files();
   switch (m_settings.nMode) {
-    case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo);
-    case BACKUP_MODE_ZIP_PER_FILE: return std::make_unique<CZipPerFileWriter>(m_layout, settings, m_sourceIo);
-    default: return std::make_unique<CCopyModeWriter>(m_layout, settings);
+    case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo, fs);
+    case BACKUP_MODE_ZIP_PER_FILE: return std::make_unique<CZipPerFileWriter>(m_layout, settings, m_sourceIo, fs);
+    default: return std::make_unique<CCopyModeWriter>(m_layout, settings, fs);
   }
 }
 
@@ -310,13 +320,14 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
 void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
   const std::string& source = m_selection.files[i];
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) {
-    if (Unchanged(source, saved)) DeleteFileForced(source);
+    FileSystem& fs = m_run.Services().Files();
+    if (Unchanged(fs, source, saved)) DeleteFileForced(source, fs);
     else m_run.LogAndShow("** Source kept, it changed during the backup : " + EscapeForLog(source) + "\n");
     return;
   }
   int err = 0;
   if (saved && ClearsArchiveAttribute() && m_selection.attributes[i].archive)
-    CurrentFileSystem().ClearArchiveFor(source, *saved, err);
+    m_run.Services().Files().ClearArchiveFor(source, *saved, err);
 }
 
 // After the last file, when the copies or the single archive are on the disk for good.

@@ -17,7 +17,7 @@ void CJobRun::RunJobProgram(bool after, DateTimeStamp& holder, const std::string
     ReportThrown();
   }
 
-  holder = DateTimeStamp::FromParts(LocalNow());
+  holder = DateTimeStamp::FromParts(m_services.Now());
   std::string line = after ? "[POST] Application " : "[PRE] Application ";
   line += EscapeForLog(commandLine) + " terminated at " + FormatStamp(holder) + "\n";
   AppendTo(logPath, line);

@@ -11,6 +11,7 @@
 #include "engine/run/job_notice.h"
 #include "engine/run/job_notice_receiver.h"
 #include "platform/fs/log_appender.h"
+#include "platform/services/platform_services.h"
 #include "store/job_records.h"
 
 // How a run ended, for the worker's last status notice.
@@ -36,10 +37,11 @@ class CJobRun {
  public:
   // `entry` is the job's list entry shared with the job list; `settings` and `items` are the run's
   // own copies; `options` is copied here (under OptionsLock) so the run sees one consistent record;
-  // `logic` is what runs between the frame's start and its closing step.
-  CJobRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-          const FileItemList& items, const OptionsRecord& options, bool scheduledStart,
-          JobLogic logic = &RunJobOfType);
+  // `logic` is what runs between the frame's start and its closing step. `services` are the file
+  // system, clock and reporter that the run and its job logic work with; they must outlive the run.
+  CJobRun(const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+          const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options,
+          bool scheduledStart, JobLogic logic = &RunJobOfType);
   virtual ~CJobRun() = default;
   CJobRun(const CJobRun&) = delete;
   CJobRun& operator=(const CJobRun&) = delete;
@@ -91,6 +93,7 @@ class CJobRun {
   int Outcome() const { return m_outcome; }
   void SetOutcome(int outcome) { m_outcome = outcome; }
 
+  const PlatformServices& Services() const { return m_services; }
   const JobSettingsRecord& Settings() const { return m_settings; }
   const FileItemList& Items() const { return m_items; }
   const OptionsRecord& Options() const { return m_options; }
@@ -118,6 +121,7 @@ class CJobRun {
   void AppendTo(const std::string& logPath, std::string_view text);
   void ReportLogFailure();
 
+  const PlatformServices m_services;
   JobNoticeReceiver& m_receiver;
   JobListRecord& m_entry;
   JobSettingsRecord m_settings;

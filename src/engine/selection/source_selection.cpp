@@ -37,13 +37,13 @@ void ReportAccessError(SelectionHost& host, std::string_view prefix, const std::
 
 // Step 1: every include item must be reachable; its root is recorded on the way. False when a stop
 // was requested.
-bool CheckSources(const FileItemList& items, CBackupLayout& layout, SelectionHost& host) {
+bool CheckSources(const FileItemList& items, CBackupLayout& layout, SelectionHost& host, FileSystem& fs) {
   for (const auto& entry : items) {
     if (!entry || !IsInclude(*entry)) continue;
     const FileItem& item = *entry;
     if (IsFolderItem(item)) {
-      if (!PathExists(item.strPath)) ReportAccessError(host, kFolderError, item.strPath, true);
-    } else if (!AnyFileMatches(item.strPath)) {
+      if (!PathExists(item.strPath, fs)) ReportAccessError(host, kFolderError, item.strPath, true);
+    } else if (!AnyFileMatches(item.strPath, fs)) {
       ReportAccessError(host, kFileError, item.strPath, true);
     }
     layout.RecordRoot(item.strPath, IsFolderItem(item));
@@ -107,14 +107,14 @@ std::vector<std::string> SortedPaths(std::vector<ScannedFile>& files) {
 }
 
 // Steps 2 to 5. False when a stop was requested.
-bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, SelectionHost& host,
+bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, SelectionHost& host, FileSystem& fs,
                  SourceSelection& out) {
   CSelectionScan::StopCheck stop = [&host] { return host.IsStopRequested(); };
-  CSelectionScan excludeSide(stop, settings.nWalkThreads);
+  CSelectionScan excludeSide(fs, stop, settings.nWalkThreads);
   AddItems(items, false, excludeSide);
   if (!excludeSide.Run()) return false;
 
-  CSelectionScan includeSide(stop, settings.nWalkThreads);
+  CSelectionScan includeSide(fs, stop, settings.nWalkThreads);
   AddItems(items, true, includeSide);
   includeSide.ExcludeFoldersOf(excludeSide);
   includeSide.KeepOnly([&settings](const FileAttributes& attributes) { return !ExcludedByAttributes(attributes, settings); });
@@ -132,9 +132,9 @@ bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, S
 }  // namespace
 
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
-                                  CBackupLayout& layout, SelectionHost& host) {
+                                  CBackupLayout& layout, SelectionHost& host, FileSystem& fs) {
   SourceSelection selection;
-  bool completed = CheckSources(items, layout, host) && SelectFiles(items, settings, host, selection);
+  bool completed = CheckSources(items, layout, host, fs) && SelectFiles(items, settings, host, fs, selection);
   if (!completed) {
     selection.files.clear();
     selection.attributes.clear();

@@ -74,6 +74,6 @@ struct SourceSelection {
 // An empty result, or a stop, appends "No files matched the Folder/File list\n" to the log and
 // sets OUTCOME_ERRORS when folders were passed over; else, unless the outcome is OUTCOME_ERRORS,
 // it sets OUTCOME_NOFILES and posts STATUS_NOFILES.
-// Files are reached through CurrentFileSystem(), from a few walker threads at once.
+// Files are reached through `fs`, from a few walker threads at once.
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
-                                  CBackupLayout& layout, SelectionHost& host);
+                                  CBackupLayout& layout, SelectionHost& host, FileSystem& fs);

@@ -202,7 +202,7 @@ TEST_F(BackupJobTest, AFileThatCannotBeReadIsReportedSkippedAndKeptWhileTheOther
     UseMode(m.mode, JOBOPT_DELETE_SOURCE);
     const std::string failing = src + "/b.txt";
     FailingCopyFileSystem fs(failing, EACCES);
-    ScopedFileSystemOverride fsOverride(fs);
+    testsupport::FilesInUse fsOverride(services, fs);
     HookedZipIo io;
     io.beforeOpen = [&](const std::string& path, int& err) {
       if (path != failing) return true;
@@ -507,7 +507,7 @@ TEST_F(BackupJobTest, AnIndexThatCannotBeWrittenIsReportedAndTheRunEndsWithError
       return ForwardingFileSystem::OpenForWrite(path, mode, file, err);
     }
   } fs;
-  ScopedFileSystemOverride fsOverride(fs);
+  testsupport::FilesInUse fsOverride(services, fs);
   UseMode(BACKUP_MODE_SINGLE_ZIP);
   EXPECT_EQ(RunBackup(), RunEnd::Failed);
   EXPECT_EQ(Log(), kHeader + "Backup File : " + Archive() + "\n" + "** Error : Cannot write the index file " + Index() +
