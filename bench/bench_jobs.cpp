@@ -66,7 +66,7 @@ FileItemList FolderItem(const std::string& folder) {
 long ClearArchiveBelow(const std::string& folder) {
   long files = 0;
   std::vector<std::string> folders{folder};
-  FileSystem& fs = CurrentFileSystem();
+  FileSystem& fs = SystemFileSystem();
   while (!folders.empty()) {
     const std::string current = folders.back();
     folders.pop_back();

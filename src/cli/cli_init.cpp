@@ -4,13 +4,15 @@
 #include "cli/cli_commands.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
+#include "platform/services/platform_services.h"
 #include "store/job_database.h"
 
 int CliInit(const CliOptions&) {
   // The Data folder first, then its lock: init writes nothing beside a running instance.
   const std::string data = GetDataFolder();
-  if (!IsFolder(data)) CreateFolderPath(data);
-  if (!IsFolder(data)) {
+  FileSystem& fs = DefaultServices().Files();
+  if (!IsFolder(data, fs)) CreateFolderPath(data, fs);
+  if (!IsFolder(data, fs)) {
     std::fprintf(stderr, "ostrana-cli: Cannot create the folder %s\n", data.c_str());
     return CLI_EXIT_FAILED;
   }

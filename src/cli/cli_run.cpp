@@ -15,6 +15,7 @@
 #include "cli/cli_commands.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
+#include "platform/services/platform_services.h"
 #include "store/job_database.h"
 #include "store/run_state.h"
 
@@ -141,7 +142,7 @@ int RunJobs(const RunRequest& request) {
   CRunReport report([&] { return StoreRunTimes(instance.DatabaseLock(), jobs, loaded.Changed(jobs)); },
                     request.verbose, stdout);
   CNoticeLoop loop([&](const JobNotice& notice, bool sent) { report.Handle(notice, sent); });
-  CJobDispatcher dispatcher(loop, *options.front(), jobs);
+  CJobDispatcher dispatcher(DefaultServices(), loop, *options.front(), jobs);
   // The pause after each queued job handles the notices of the jobs already running, and ends
   // early once every job queued so far has ended or a stop was asked for.
   dispatcher.SetPauseWaiter([&](std::chrono::milliseconds pause) {

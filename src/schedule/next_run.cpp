@@ -1,5 +1,7 @@
 #include "schedule/next_run.h"
 
+#include "platform/services/platform_services.h"
+
 namespace {
 
 // Times are handled as whole seconds since 30 December 1899 00:00 (the OLE epoch), so that the
@@ -101,7 +103,7 @@ DateTimeStamp ComputeNextRun(int32_t bUseSchedule, int32_t nScheduleKind, int32_
                              int32_t nIntervalHours, int32_t nIntervalMinutes, uint32_t dwDayMask,
                              const DateTimeStamp& dtScheduleStart) {
   return ComputeNextRun(bUseSchedule, nScheduleKind, nIntervalDays, nIntervalHours, nIntervalMinutes, dwDayMask,
-                        dtScheduleStart, LocalNow());
+                        dtScheduleStart, DefaultServices().Now());
 }
 
 DateTimeStamp ComputeNextRun(const JobSettingsRecord& s, const LocalDateTime& now) {
@@ -109,4 +111,4 @@ DateTimeStamp ComputeNextRun(const JobSettingsRecord& s, const LocalDateTime& no
                         s.dwDayMask, s.dtScheduleStart, now);
 }
 
-DateTimeStamp ComputeNextRun(const JobSettingsRecord& s) { return ComputeNextRun(s, LocalNow()); }
+DateTimeStamp ComputeNextRun(const JobSettingsRecord& s) { return ComputeNextRun(s, DefaultServices().Now()); }

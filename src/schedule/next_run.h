@@ -29,7 +29,8 @@ DateTimeStamp ComputeNextRun(int32_t bUseSchedule, int32_t nScheduleKind, int32_
                              int32_t nIntervalHours, int32_t nIntervalMinutes, uint32_t dwDayMask,
                              const DateTimeStamp& dtScheduleStart, const LocalDateTime& now);
 
-// As above, with now read once from the current clock (LocalNow()).
+// As above, with now read once from the clock of the default services (DefaultServices()), for
+// callers that are handed no clock.
 DateTimeStamp ComputeNextRun(int32_t bUseSchedule, int32_t nScheduleKind, int32_t nIntervalDays,
                              int32_t nIntervalHours, int32_t nIntervalMinutes, uint32_t dwDayMask,
                              const DateTimeStamp& dtScheduleStart);

@@ -10,6 +10,7 @@
 #include "platform/credentials/credential_store.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
+#include "platform/services/platform_services.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
@@ -32,14 +33,16 @@ std::string JobLogPath(uint32_t nJobId) { return GetLogsFolder() + JobFileName(n
 
 // Deletes a file of a deleted job; a missing file is not an error and nothing is reported.
 void DeleteJobFile(const std::string& path) {
-  if (PathExists(path)) DeleteFileForced(path);
+  FileSystem& fs = DefaultServices().Files();
+  if (PathExists(path, fs)) DeleteFileForced(path, fs);
 }
 
 // Makes `folder` unless it is already one.
 bool EnsureFolder(const std::string& folder, std::string& error) {
-  if (IsFolder(folder)) return true;
-  CreateFolderPath(folder);
-  if (IsFolder(folder)) return true;
+  FileSystem& fs = DefaultServices().Files();
+  if (IsFolder(folder, fs)) return true;
+  CreateFolderPath(folder, fs);
+  if (IsFolder(folder, fs)) return true;
   error = "Cannot create the folder " + folder;
   return false;
 }
@@ -74,7 +77,8 @@ bool UpdateJobListFile(const CDatabaseLock& lock, const std::function<bool(JobLi
     return false;
   }
   JobList onDisk;
-  if (PathExists(path) && !ReadRecordFile(path, onDisk)) return false;  // the store has said why
+  // A file that cannot be read: the store has said why.
+  if (PathExists(path, DefaultServices().Files()) && !ReadRecordFile(path, onDisk)) return false;
   if (!change(onDisk)) return true;
   return WriteRecordFile(path, onDisk);
 }
@@ -169,7 +173,8 @@ JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList&
   SaveJobSettings(settings, nJobId);
   const std::string sourceItems = JobDataFilePath(source.nJobId, ".dbf");
   const std::string copyItems = JobDataFilePath(nJobId, ".dbf");
-  if (PathExists(sourceItems) && !CopyFileForced(sourceItems, copyItems, false))
+  FileSystem& fs = DefaultServices().Files();
+  if (PathExists(sourceItems, fs) && !CopyFileForced(sourceItems, copyItems, false, fs))
     ShowMessage("Problem Opening Database - " + copyItems);
   return added;
 }
@@ -191,7 +196,7 @@ DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJo
   DeleteJobFile(JobLogPath(nJobId));
   std::string reason;
   const CredentialKey key{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(JobDataFilePath(nJobId, ".dbj"))};
-  CurrentCredentialStore().Remove(key, reason);
+  DefaultServices().Credentials().Remove(key, reason);
   return DeleteJobResult::Deleted;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/program_folders.h"
+#include "platform/services/platform_services.h"
 #include "store/message_reporter.h"
 #include "store/password_at_rest.h"
 #include "store/run_state.h"
@@ -22,7 +23,7 @@ void ShowOpenProblem(const std::string& path) { ShowMessage("Problem Opening Dat
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
   int err = 0;
   std::unique_ptr<ReadableFile> file;
-  if (!CurrentFileSystem().OpenForRead(path, file, err)) {
+  if (!DefaultServices().Files().OpenForRead(path, file, err)) {
     ShowOpenProblem(path);
     return false;
   }
@@ -44,7 +45,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   int err = 0;
   AtomicWriteStep step;
-  if (WriteFileAtomically(path, bytes, err, step)) return true;
+  if (WriteFileAtomically(path, bytes, err, step, DefaultServices().Files())) return true;
   if (step == AtomicWriteStep::Create) ShowOpenProblem(path);
   else ShowMessage(SystemErrorText(err));
   return false;

@@ -121,9 +121,9 @@ using Logic = std::function<void(CJobRun&)>;
 
 class ScriptedRun : public CJobRun {
  public:
-  ScriptedRun(Logic logic, JobNoticeReceiver& r, JobListRecord& e, const JobSettingsRecord& s, const FileItemList& i,
-              const OptionsRecord& o, bool scheduled)
-      : CJobRun(r, e, s, i, o, scheduled), m_logic(std::move(logic)) {}
+  ScriptedRun(Logic logic, const PlatformServices& sv, JobNoticeReceiver& r, JobListRecord& e,
+              const JobSettingsRecord& s, const FileItemList& i, const OptionsRecord& o, bool scheduled)
+      : CJobRun(sv, r, e, s, i, o, scheduled), m_logic(std::move(logic)) {}
 
  protected:
   void RunJobLogic(int) override { m_logic(*this); }
@@ -136,7 +136,7 @@ class ScriptedRun : public CJobRun {
 // closing step.
 void Shaped(CJobRun& run, int files, int failAt = -1) {
   run.LogAndShow(LogHeader(FieldText(run.Settings().szName), "Synchronize Job Start : ",
-                           DateTimeStamp::FromParts(LocalNow())));
+                           DateTimeStamp::FromParts(run.Services().Now())));
   for (int i = 0; i < files; ++i) {
     if (i == failAt) run.Outcome().Failed();
     else run.Outcome().Processed();
@@ -155,6 +155,8 @@ struct DispatchFixture : ::testing::Test {
   JobList jobs;
   Gates gates;
   std::map<uint32_t, Logic> logic;  // by job id; default: wait at the gate, then one file
+  FixedClock clock{LocalDateTime{2026, 5, 17, 14, 30, 0}};  // for the tests that put it in the services
+  PlatformServices services = SystemServices();  // of the dispatcher started next
   std::unique_ptr<CJobDispatcher> dispatcher;
 
   DispatchFixture() {
@@ -189,16 +191,17 @@ struct DispatchFixture : ::testing::Test {
   }
 
   void Start(int threads = WORKER_THREADS) {
-    dispatcher = std::make_unique<CJobDispatcher>(receiver, *options.front(), jobs);
+    dispatcher = std::make_unique<CJobDispatcher>(services, receiver, *options.front(), jobs);
     dispatcher->SetQueuePause(std::chrono::milliseconds(0));
-    dispatcher->SetRunFactory([this](JobNoticeReceiver& r, JobListRecord& e, const JobSettingsRecord& s,
-                                     const FileItemList& i, const OptionsRecord& o, bool scheduled) {
+    dispatcher->SetRunFactory([this](const PlatformServices& sv, JobNoticeReceiver& r, JobListRecord& e,
+                                     const JobSettingsRecord& s, const FileItemList& i, const OptionsRecord& o,
+                                     bool scheduled) {
       auto it = logic.find(e.nJobId);
       Logic l = it != logic.end() ? it->second : [this, id = e.nJobId](CJobRun& run) {
         gates.Pass(id, run);
         Shaped(run, 1);
       };
-      return std::make_unique<ScriptedRun>(std::move(l), r, e, s, i, o, scheduled);
+      return std::make_unique<ScriptedRun>(std::move(l), sv, r, e, s, i, o, scheduled);
     });
     ASSERT_TRUE(dispatcher->Start(threads));
   }
@@ -319,7 +322,7 @@ TEST_F(DispatchFixture, AJobWhoseSettingsCannotBeReadEndsAtOnceFailed) {
       texts.push_back(text);
     }
   } recorder;
-  ScopedMessageReporter scoped(recorder);
+  ScopedDefaultServices scoped(SystemServices().WithReporter(recorder));
   JobListRecord& e = AddJob(20);
   std::remove((home.data() + "00000020.dbj").c_str());
   Start(1);
@@ -336,8 +339,7 @@ TEST_F(DispatchFixture, AJobWhoseSettingsCannotBeReadEndsAtOnceFailed) {
 }
 
 TEST_F(DispatchFixture, DueCheckQueuesDueIdleJobsWithARowOnlyAndNeverTwice) {
-  FixedClock clock{LocalDateTime{2026, 5, 17, 14, 30, 0}};
-  ScopedClockOverride clockOverride{clock};
+  services = services.WithClock(clock);
   const DateTimeStamp past = DateTimeStamp::FromParts({2026, 5, 17, 14, 0, 0});
   const DateTimeStamp now = DateTimeStamp::FromParts({2026, 5, 17, 14, 30, 0});
   const DateTimeStamp later = DateTimeStamp::FromParts({2026, 5, 17, 14, 31, 0});
@@ -411,18 +413,18 @@ TEST_F(DispatchFixture, ShutDownStopsRunningJobsAndAbortsQueuedOnesWhileNoticesA
     handler = std::this_thread::get_id();
     if (n.nCode == NOTICE_STATUS) statuses.emplace_back(n.nJobId, n.nValue);
   });
-  CJobDispatcher pool(loop, *options.front(), jobs);
+  CJobDispatcher pool(services, loop, *options.front(), jobs);
   pool.SetQueuePause(std::chrono::milliseconds(0));
   std::atomic<int> started{0};
-  pool.SetRunFactory([&](JobNoticeReceiver& r, JobListRecord& e, const JobSettingsRecord& s, const FileItemList& i,
-                         const OptionsRecord& o, bool scheduled) {
+  pool.SetRunFactory([&](const PlatformServices& sv, JobNoticeReceiver& r, JobListRecord& e,
+                         const JobSettingsRecord& s, const FileItemList& i, const OptionsRecord& o, bool scheduled) {
     Logic l = [&, id = e.nJobId](CJobRun& run) {
       ++started;
       loop.Wake();
       gates.Pass(id, run);
       Shaped(run, 2);
     };
-    return std::make_unique<ScriptedRun>(std::move(l), r, e, s, i, o, scheduled);
+    return std::make_unique<ScriptedRun>(std::move(l), sv, r, e, s, i, o, scheduled);
   });
   ASSERT_TRUE(pool.Start(2));
   for (auto& e : jobs) pool.QueueJob(*e, 0, false);
@@ -462,7 +464,7 @@ TEST_F(DispatchFixture, APauseThatHandlesNoticesLetsTheQueuedJobRunMeanwhile) {
   CNoticeLoop loop([&](const JobNotice& n, bool) {
     if (n.nCode == NOTICE_ALL_IDLE) ++finals;
   });
-  CJobDispatcher pool(loop, *options.front(), jobs);
+  CJobDispatcher pool(services, loop, *options.front(), jobs);
   pool.SetQueuePause(std::chrono::minutes(10));
   std::vector<std::chrono::milliseconds> pauses;
   bool endedWithinPause = false;
@@ -471,9 +473,9 @@ TEST_F(DispatchFixture, APauseThatHandlesNoticesLetsTheQueuedJobRunMeanwhile) {
     endedWithinPause =
         loop.RunUntil([&] { return finals.load() == 1; }, std::chrono::steady_clock::now() + pause);
   });
-  pool.SetRunFactory([&](JobNoticeReceiver& r, JobListRecord& entry, const JobSettingsRecord& s,
-                         const FileItemList& i, const OptionsRecord& o, bool scheduled) {
-    return std::make_unique<ScriptedRun>([](CJobRun& run) { Shaped(run, 3); }, r, entry, s, i, o, scheduled);
+  pool.SetRunFactory([&](const PlatformServices& sv, JobNoticeReceiver& r, JobListRecord& entry,
+                         const JobSettingsRecord& s, const FileItemList& i, const OptionsRecord& o, bool scheduled) {
+    return std::make_unique<ScriptedRun>([](CJobRun& run) { Shaped(run, 3); }, sv, r, entry, s, i, o, scheduled);
   });
   ASSERT_TRUE(pool.Start(1));
   pool.QueueJob(e, 0, false);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/fs/file_system.h"
+#include "platform/services/platform_services.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
@@ -98,7 +99,7 @@ TEST(StartupChecks, StartUpSweepsOnlyLeftoverTemporaryFilesOfThisProgramFromData
   }
 
   RecordingReporter reporter;
-  ScopedMessageReporter reporting(reporter);
+  ScopedDefaultServices reporting(SystemServices().WithReporter(reporter));
   CSingleInstance instance;
   ASSERT_EQ(RunStartupChecks(instance, home.data), StartupCheck::Ready);
   EXPECT_TRUE(instance.DatabaseLock().Held());
@@ -113,7 +114,7 @@ TEST(StartupChecks, AWriteKilledAtItsRenameLeavesATemporaryFileThatTheNextStartR
   ASSERT_GE(child, 0);
   if (child == 0) {
     KilledAtRenameFileSystem killed;
-    ScopedFileSystemOverride use(killed);
+    ScopedDefaultServices use(SystemServices().WithFiles(killed));
     JobList jobs;
     jobs.push_back(NewZeroRecord<JobListRecord>());
     WriteRecordFile(home.data + "00000000.dbp", jobs);
@@ -182,9 +183,8 @@ TEST(StartupChecks, ALeftoverThatCannotBeRemovedIsReportedAndTheStartGoesOn) {
   const std::string leftover = home.data + ".00000000.dbp.ostrana-tmp-" + testsupport::EndedProcessId() + "-0";
   WriteFile(leftover, "");
   RecordingReporter reporter;
-  ScopedMessageReporter reporting(reporter);
   RefusingUnlinkFileSystem refusing;
-  ScopedFileSystemOverride use(refusing);
+  ScopedDefaultServices use(SystemServices().WithReporter(reporter).WithFiles(refusing));
   CSingleInstance instance;
   EXPECT_EQ(RunStartupChecks(instance, home.data), StartupCheck::Ready);
   EXPECT_EQ(reporter.messages,

@@ -53,7 +53,7 @@ struct RunnerHome {
   std::string runtime = dir / "runtime";
   // Every day at a time far from now, so that the next start does not move while the test runs.
   DateTimeStamp scheduleStart = [] {
-    LocalDateTime start = LocalNow();
+    LocalDateTime start = SystemClock().Now();
     start.year -= 1;
     start.hour = (start.hour + 12) % 24;
     return DateTimeStamp::FromParts(start);
@@ -266,7 +266,7 @@ void ExpectCleanRun(const std::vector<std::string>& statuses) {
   for (size_t i = 2; i + 4 < statuses.size(); ++i) EXPECT_EQ(statuses[i].back(), '%');
 }
 
-double Now() { return DateTimeStamp::FromParts(LocalNow()).dtDate; }
+double Now() { return DateTimeStamp::FromParts(SystemClock().Now()).dtDate; }
 
 const Tree kFiles = {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}};
 
@@ -317,7 +317,7 @@ TEST(CliRun, RunDueRunsOnlyDueScheduledJobsAndMovesTheirNextRun) {
   s.AddSyncJob(1, "Due", s.dir / "one", s.dir / "two", past, true);
   s.AddSyncJob(2, "Later", s.dir / "three", s.dir / "four", future, true);
   s.AddSyncJob(3, "Unscheduled", s.dir / "three", s.dir / "five", past, false);
-  const LocalDateTime before = LocalNow();
+  const LocalDateTime before = SystemClock().Now();
 
   Result r = s.Cli("run-due");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -37,9 +37,12 @@ inline const std::string kHeader = kSeparator + "Job Name : Nightly\nBackup Job 
 // threads (1: none, so that hooks on a source's open see the files in list order).
 class BackupRun : public CJobRun {
  public:
-  BackupRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-            const FileItemList& items, const OptionsRecord& options, CZipFileIo& io, unsigned compressThreads = 1)
-      : CJobRun(receiver, entry, settings, items, options, false), m_io(io), m_compressThreads(compressThreads) {}
+  BackupRun(const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+            const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options, CZipFileIo& io,
+            unsigned compressThreads = 1)
+      : CJobRun(services, receiver, entry, settings, items, options, false),
+        m_io(io),
+        m_compressThreads(compressThreads) {}
 
  protected:
   void RunJobLogic(int) override { CBackupJob(*this, m_io, m_compressThreads).Run(); }
@@ -137,7 +140,7 @@ struct BackupFixture : ::testing::Test, testsupport::JobRunRecords {
   // One whole run; the receiver then holds only this run's notices.
   RunEnd RunBackup(CZipFileIo& io = DefaultZipFileIo(), unsigned compressThreads = 1) {
     receiver = std::make_unique<testsupport::RecordingReceiver>();
-    BackupRun run(*receiver, *entry, *settings, items, *options, io, compressThreads);
+    BackupRun run(services, *receiver, *entry, *settings, items, *options, io, compressThreads);
     return run.Run();
   }
 

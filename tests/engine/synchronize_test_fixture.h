@@ -133,9 +133,9 @@ inline std::function<bool(const std::string&, int&)> FailFor(const std::string& 
 // turn), where the job type's own dispatch always takes one per hardware thread.
 class SyncRun : public CJobRun {
  public:
-  SyncRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-          const FileItemList& items, const OptionsRecord& options, unsigned threads)
-      : CJobRun(receiver, entry, settings, items, options, false), m_threads(threads) {}
+  SyncRun(const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+          const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options, unsigned threads)
+      : CJobRun(services, receiver, entry, settings, items, options, false), m_threads(threads) {}
 
  protected:
   void RunJobLogic(int) override { CSynchronizeJob(*this, m_threads).Run(); }
@@ -167,12 +167,12 @@ struct SyncFixture : ::testing::Test, testsupport::JobRunRecords {
   // helper threads given); returns how it ended.
   RunEnd RunJob() {
     receiver = std::make_unique<RecordingReceiver>();
-    CJobRun run(*receiver, *entry, *settings, items, *options, false);
+    CJobRun run(services, *receiver, *entry, *settings, items, *options, false);
     return run.Run();
   }
   RunEnd RunJob(unsigned threads) {
     receiver = std::make_unique<RecordingReceiver>();
-    SyncRun run(*receiver, *entry, *settings, items, *options, threads);
+    SyncRun run(services, *receiver, *entry, *settings, items, *options, threads);
     return run.Run();
   }
   std::string LogPath() const { return home.logs() + "00000007.log"; }

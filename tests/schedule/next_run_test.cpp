@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/services/platform_services.h"
+
 namespace {
 
 // Readable form of a result: "YYYY-MM-DD HH:MM:SS", or "none" for a stamp that is no date.
@@ -268,7 +270,7 @@ TEST(ComputeNextRun, StartBeyondTheRangeOfDates) {
 
 TEST(ComputeNextRun, FormsWithoutNowReadTheCurrentClock) {
   FixedClock clock({2026, 12, 18, 6, 10, 0});
-  ScopedClockOverride useClock(clock);
+  ScopedDefaultServices useClock(SystemServices().WithClock(clock));
   JobSettingsRecord settings{};
   settings.bUseSchedule = 1;
   settings.nScheduleKind = SCHEDULE_CUSTOM;
@@ -286,5 +288,5 @@ TEST(ComputeNextRun, FormsWithoutNowReadTheCurrentClock) {
   DateTimeStamp next = ComputeNextRun(settings);
   EXPECT_EQ(Describe(next), "2026-12-18 06:10:05");
   clock.Set({2026, 12, 18, 6, 10, 15});
-  EXPECT_LE(next.dtDate, Stamp(LocalNow()).dtDate);
+  EXPECT_LE(next.dtDate, Stamp(DefaultServices().Now()).dtDate);
 }

@@ -41,9 +41,8 @@ class JobDatabaseTest : public ::testing::Test {
   const DateTimeStamp kNextRun{46000.25, DateTimeStamp::STATUS_VALID};
   ProgramFolder folder;
   RecordingReporter reporter;
-  ScopedMessageReporter reporting{reporter};
   MemoryCredentialStore store;
-  ScopedCredentialStoreOverride storing{store};
+  ScopedDefaultServices services{SystemServices().WithReporter(reporter).WithCredentials(store)};
   OptionsList options;
   JobList jobs;
 };
@@ -207,9 +206,8 @@ TEST_F(JobDatabaseTest, RunningJobIsNotDeleted) {
 TEST(StartUpLoad, MissingOptionsStopsAndMissingJobListStartsEmpty) {
   ProgramFolder folder;
   RecordingReporter reporter;
-  ScopedMessageReporter reporting(reporter);
   MemoryCredentialStore store;
-  ScopedCredentialStoreOverride storing(store);
+  ScopedDefaultServices services(SystemServices().WithReporter(reporter).WithCredentials(store));
   ASSERT_EQ(std::remove(folder.Data("00000000.dbp").c_str()), 0);
   OptionsList options;
   JobList jobs;

@@ -55,7 +55,7 @@ class KeyringTest : public ::testing::Test {
 
   ProgramFolder folder;
   RecordingReporter reporter;
-  ScopedMessageReporter reporting{reporter};
+  ScopedDefaultServices reporting{SystemServices().WithReporter(reporter)};
   OptionsList options;
   JobList jobs;
 };

@@ -40,7 +40,7 @@ class UnreachableStoreTest : public ::testing::Test {
 
   ProgramFolder folder;
   RecordingReporter reporter;
-  ScopedMessageReporter reporting{reporter};
+  ScopedDefaultServices reporting{SystemServices().WithReporter(reporter)};
   OptionsList options;
 };
 

@@ -24,9 +24,8 @@ class RecordFileTest : public ::testing::Test {
  protected:
   ProgramFolder folder;
   RecordingReporter reporter;
-  ScopedMessageReporter reporting{reporter};
   MemoryCredentialStore store;
-  ScopedCredentialStoreOverride storing{store};
+  ScopedDefaultServices services{SystemServices().WithReporter(reporter).WithCredentials(store)};
 };
 
 template <typename Record>
@@ -459,7 +458,7 @@ TEST_F(RecordFileTest, FailuresAreShownAndLeaveListAndFileAlone) {
   FailingFileSystem failing;
   failing.failReadOf = folder.Data("00000078.dbf");
   failing.failWritesIn = folder.Data("");
-  ScopedFileSystemOverride broken(failing);
+  ScopedDefaultServices broken(DefaultServices().WithFiles(failing));
   EXPECT_FALSE(LoadFileItems(items, 78));
   EXPECT_EQ(reporter.Take(), std::vector<std::string>{"Input/output error"});
   ASSERT_EQ(items.size(), 1u);
@@ -488,7 +487,7 @@ TEST_F(RecordFileTest, NewJobIdCountsAndSaves) {
   // An id that could not be saved is not handed out.
   FailingFileSystem failing;
   failing.failWritesIn = folder.Data("");
-  ScopedFileSystemOverride broken(failing);
+  ScopedDefaultServices broken(DefaultServices().WithFiles(failing));
   EXPECT_EQ(NewJobId(options), 0u);
   EXPECT_EQ(options[0]->nNextJobId, 2u);
   EXPECT_EQ(reporter.Take(), std::vector<std::string>{"No space left on device"});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/credentials/credential_store.h"
+#include "platform/services/platform_services.h"
 #include "store/database_lock.h"
 #include "store/job_database.h"
 #include "store/message_reporter.h"

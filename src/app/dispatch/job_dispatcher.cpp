@@ -3,11 +3,11 @@
 #include <exception>
 #include <thread>
 
-#include "platform/clock/clock.h"
 #include "store/run_state.h"
 
-CJobDispatcher::CJobDispatcher(JobNoticeReceiver& receiver, const OptionsRecord& options, JobList& jobs)
-    : m_receiver(receiver), m_options(options), m_jobs(jobs) {}
+CJobDispatcher::CJobDispatcher(const PlatformServices& services, JobNoticeReceiver& receiver,
+                               const OptionsRecord& options, JobList& jobs)
+    : m_services(services), m_receiver(receiver), m_options(options), m_jobs(jobs) {}
 
 CJobDispatcher::~CJobDispatcher() { Shutdown(); }
 
@@ -16,8 +16,8 @@ bool CJobDispatcher::Start(int threads) { return m_pool.Start(threads); }
 void CJobDispatcher::QueueJob(JobListRecord& entry, int row, bool scheduled) {
   SetRunState(entry, RUNSTATE_QUEUED);
   try {
-    auto item = std::make_unique<CJobWorkItem>(m_receiver, m_running, entry, m_options, scheduled, row, m_factory,
-                                               &m_shuttingDown);
+    auto item = std::make_unique<CJobWorkItem>(m_services, m_receiver, m_running, entry, m_options, scheduled, row,
+                                               m_factory, &m_shuttingDown);
     m_receiver.PostNotice(JobNotice{NOTICE_STATUS, STATUS_PENDING, entry.nJobId});
     m_pool.Queue(std::move(item));
   } catch (const std::exception&) {
@@ -34,7 +34,7 @@ std::vector<JobListRecord*> CJobDispatcher::CheckDueJobs() {
   std::vector<JobListRecord*> queued;
   for (size_t i = 0; i < m_jobs.size(); ++i) {
     JobListRecord& entry = *m_jobs[i];
-    const DateTimeStamp now = DateTimeStamp::FromParts(LocalNow());
+    const DateTimeStamp now = DateTimeStamp::FromParts(m_services.Now());
     const DateTimeStamp next = GetNextRun(entry);
     if (!next.IsValid() || next.dtDate > now.dtDate) continue;
     const int row = m_findRow ? m_findRow(entry.nJobId) : DefaultRow(entry.nJobId);

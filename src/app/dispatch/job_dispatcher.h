@@ -24,8 +24,10 @@ class CJobDispatcher {
 
   // `options` (the options record) and `jobs` belong to the caller and must stay alive, with every
   // entry that was queued, until Shutdown has returned. `receiver` gets every notice of the work
-  // items and their runs.
-  CJobDispatcher(JobNoticeReceiver& receiver, const OptionsRecord& options, JobList& jobs);
+  // items and their runs. `services` go to every run, and their clock tells when a job is due; they
+  // must outlive the dispatcher.
+  CJobDispatcher(const PlatformServices& services, JobNoticeReceiver& receiver, const OptionsRecord& options,
+                 JobList& jobs);
   // Shuts the pool down when Shutdown was not called (which waits for running jobs).
   ~CJobDispatcher();
   CJobDispatcher(const CJobDispatcher&) = delete;
@@ -65,6 +67,7 @@ class CJobDispatcher {
  private:
   int DefaultRow(uint32_t nJobId) const;
 
+  const PlatformServices m_services;
   JobNoticeReceiver& m_receiver;
   const OptionsRecord& m_options;
   JobList& m_jobs;

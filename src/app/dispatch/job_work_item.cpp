@@ -6,16 +6,18 @@
 #include "store/run_state.h"
 
 JobRunFactory DefaultJobRunFactory() {
-  return [](JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-            const FileItemList& items, const OptionsRecord& options, bool scheduledStart) {
-    return std::make_unique<CJobRun>(receiver, entry, settings, items, options, scheduledStart);
+  return [](const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+            const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options,
+            bool scheduledStart) {
+    return std::make_unique<CJobRun>(services, receiver, entry, settings, items, options, scheduledStart);
   };
 }
 
-CJobWorkItem::CJobWorkItem(JobNoticeReceiver& receiver, std::atomic<int>& runningCounter, JobListRecord& entry,
-                           const OptionsRecord& options, bool scheduled, int /*row*/, JobRunFactory factory,
-                           const std::atomic<bool>* shuttingDown)
-    : m_receiver(receiver),
+CJobWorkItem::CJobWorkItem(const PlatformServices& services, JobNoticeReceiver& receiver,
+                           std::atomic<int>& runningCounter, JobListRecord& entry, const OptionsRecord& options,
+                           bool scheduled, int /*row*/, JobRunFactory factory, const std::atomic<bool>* shuttingDown)
+    : m_services(services),
+      m_receiver(receiver),
       m_running(runningCounter),
       m_entry(entry),
       m_options(options),
@@ -51,7 +53,8 @@ intptr_t CJobWorkItem::RunJob() {
   if (m_shuttingDown && m_shuttingDown->load()) SetStopRequested(m_entry, true);
   Send(NOTICE_WORKER_START, 1);
   try {
-    std::unique_ptr<CJobRun> run = m_factory(m_receiver, m_entry, settings, m_items, m_options, m_scheduled);
+    std::unique_ptr<CJobRun> run =
+        m_factory(m_services, m_receiver, m_entry, settings, m_items, m_options, m_scheduled);
     return FinalStatusOf(run->Run());
   } catch (...) {
     // CJobRun catches what its job logic throws; this is a failure around it (out of memory).

@@ -10,24 +10,27 @@
 #include "app/dispatch/worker_pool.h"
 #include "engine/run/job_notice_receiver.h"
 #include "engine/run/job_run.h"
+#include "platform/services/platform_services.h"
 #include "store/job_records.h"
 
-// Builds the run of a work item; tests put runs with other job logic in its place.
+// Builds the run of a work item, on the services the item was given; tests put runs with other job
+// logic in its place.
 using JobRunFactory = std::function<std::unique_ptr<CJobRun>(
-    JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-    const FileItemList& items, const OptionsRecord& options, bool scheduledStart)>;
+    const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+    const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options,
+    bool scheduledStart)>;
 // The factory of the program: a plain CJobRun.
 JobRunFactory DefaultJobRunFactory();
 
 class CJobWorkItem : public CWorkItem {
  public:
   // Every reference must outlive the item: `entry` and `options` belong to the job list and the
-  // options list of the main thread, `runningCounter` to the dispatcher.
+  // options list of the main thread, `runningCounter` to the dispatcher. `services` go to the run.
   // `shuttingDown`, when given, is set once the owner has asked every job to stop for shut-down:
   // that stop then outlives the clearing of a stop requested while the job waited. `row`, the
   // job's row in the job list, is not used by the run.
-  CJobWorkItem(JobNoticeReceiver& receiver, std::atomic<int>& runningCounter, JobListRecord& entry,
-               const OptionsRecord& options, bool scheduled, int row, JobRunFactory factory,
+  CJobWorkItem(const PlatformServices& services, JobNoticeReceiver& receiver, std::atomic<int>& runningCounter,
+               JobListRecord& entry, const OptionsRecord& options, bool scheduled, int row, JobRunFactory factory,
                const std::atomic<bool>* shuttingDown = nullptr);
 
   // Loads the job's settings and items into the item's own lists, clears a stop requested while
@@ -45,6 +48,7 @@ class CJobWorkItem : public CWorkItem {
   intptr_t RunJob();
   void Send(int code, intptr_t value);
 
+  const PlatformServices m_services;
   JobNoticeReceiver& m_receiver;
   std::atomic<int>& m_running;
   JobListRecord& m_entry;

@@ -22,14 +22,19 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
-bool SyncFolder(const std::string& folder, int& err) {
-  return CurrentFileSystem().SyncPath(folder, err) || err == EINVAL;
+bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
+  return fs.SyncPath(folder, err) || err == EINVAL;
 }
 
 }  // namespace
 
-CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings)
-    : m_layout(layout), m_settings(std::move(settings)), m_case(m_settings.strBaseName) {
+CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs)
+    : m_layout(layout),
+      m_settings(std::move(settings)),
+      m_fs(fs),
+      m_sweeper(fs),
+      m_group(fs),
+      m_case(m_settings.strBaseName) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
   // In turn, a flush of the whole file system per file would cost more than the file's own sync:
   // copies are then synced one by one, as they are put in place.
@@ -58,7 +63,7 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
     m_sweeper.Sweep(FolderOf(destination.strTarget));
   }
   // The copy replaces an older one whole or not at all, so nothing is deleted first.
-  if (CurrentFileSystem().PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
+  if (m_fs.PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
     copy.err = 0;
     if (m_flushInGroups) m_group.Completed(copy.file);
     return copy;
@@ -100,11 +105,11 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
     FileAttributes before;
     int ignored = 0;
     saved.sourceState.reset();
-    if (CurrentFileSystem().ReadAttributesWithoutArchive(copy.strSource, before, ignored))
+    if (m_fs.ReadAttributesWithoutArchive(copy.strSource, before, ignored))
       saved.sourceState = StampOf(before);
-    copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err);
+    copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err, m_fs);
   }
-  if (copied && (!m_settings.bSyncEachCopy || SyncFolder(FolderOf(copy.strDestination), err))) {
+  if (copied && (!m_settings.bSyncEachCopy || SyncFolder(m_fs, FolderOf(copy.strDestination), err))) {
     saved.ok = true;
     m_case.Record(copy.strDestination);
     return saved;

@@ -17,7 +17,8 @@
 
 class CCopyModeWriter : public CBackupWriter {
  public:
-  CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings);
+  // Files are copied, put in place and flushed through `fs`.
+  CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs);
 
   SavedFile SaveFile(const std::string& sourcePath) override;
   // Drops the copies made ahead and not used, then flushes the backup's file system so that the
@@ -42,6 +43,7 @@ class CCopyModeWriter : public CBackupWriter {
 
   CBackupLayout& m_layout;
   BackupWriterSettings m_settings;
+  FileSystem& m_fs;
   std::mutex m_layoutMutex;  // the layout and the sweeper, for the helper threads
   CLeftoverSweeper m_sweeper;
   CDurableGroup m_group;

@@ -17,10 +17,10 @@ namespace {
 
 // True when the file at `path` still holds what was saved of it: the state it had when it was
 // read (same time, size and inode).
-bool Unchanged(const std::string& path, const std::optional<FileStamp>& saved) {
+bool Unchanged(FileSystem& fs, const std::string& path, const std::optional<FileStamp>& saved) {
   FileAttributes now;
   int err = 0;
-  return saved && CurrentFileSystem().ReadAttributesWithoutArchive(path, now, err) && StampOf(now) == *saved;
+  return saved && fs.ReadAttributesWithoutArchive(path, now, err) && StampOf(now) == *saved;
 }
 
 // A folder as the system finds it, whatever path leads there.
@@ -33,8 +33,7 @@ struct FolderId {
 // The folder `folder` ("" for "/") and every folder above it up to the top of the file system,
 // nearest first, as the system resolves the path: links followed, and each ".." taken from where
 // they lead. False when one of them cannot be read.
-bool FolderAndAncestors(const std::string& folder, std::vector<FolderId>& out) {
-  FileSystem& fs = CurrentFileSystem();
+bool FolderAndAncestors(FileSystem& fs, const std::string& folder, std::vector<FolderId>& out) {
   std::string path = folder.empty() ? std::string("/") : folder;
   for (;;) {
     FileAttributes attributes;
@@ -62,10 +61,10 @@ std::string TargetFolderOfLink(const std::string& path) {
 }
 
 // True when the file layer lists nothing in `folder`.
-bool FolderIsEmpty(const std::string& folder) {
+bool FolderIsEmpty(FileSystem& fs, const std::string& folder) {
   bool empty = true;
   int err = 0;
-  const bool listed = CurrentFileSystem().ListFolderWithoutArchive(
+  const bool listed = fs.ListFolderWithoutArchive(
       folder, "", [&empty](const FolderEntry&) { return empty = false; }, err);
   return listed && empty;
 }
@@ -81,7 +80,12 @@ std::string FolderWithoutSlash(std::string_view folder) {
 void RunBackupJob(CRunContext& run) { CBackupJob(run).Run(); }
 
 CBackupJob::CBackupJob(CRunContext& run, CZipFileIo& sourceIo, unsigned compressThreads)
-    : m_run(run), m_sourceIo(sourceIo), m_compressThreads(compressThreads), m_settings(run.Settings()) {}
+    : m_run(run),
+      m_sourceIo(sourceIo),
+      m_compressThreads(compressThreads),
+      m_settings(run.Settings()),
+      m_layout(run.Services().Files()),
+      m_index(run.Services().Files()) {}
 
 bool CBackupJob::IsCompressed() const {
   return m_settings.nMode == BACKUP_MODE_SINGLE_ZIP || m_settings.nMode == BACKUP_MODE_ZIP_PER_FILE;
@@ -97,7 +101,7 @@ bool CBackupJob::PasswordMissing() const {
 }
 
 void CBackupJob::Run() {
-  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  DateTimeStamp start = DateTimeStamp::FromParts(m_run.Services().Now());
   m_run.LogAndShow(BackupLogHeader(FieldText(m_settings.szName), start));
   m_run.RunJobProgram(false, start);
 
@@ -109,18 +113,18 @@ void CBackupJob::Run() {
   m_run.FinishRun(finish);
   // After the closing block nothing more is reported: an index that cannot be deleted stays
   // beside the backup, where it does no harm.
-  if ((m_settings.dwOptions & JOBOPT_NO_TOC) != 0 && !m_committedIndex.empty()) DeleteFileForced(m_committedIndex);
+  if ((m_settings.dwOptions & JOBOPT_NO_TOC) != 0 && !m_committedIndex.empty()) DeleteFileForced(m_committedIndex, m_run.Services().Files());
 }
 
 void CBackupJob::SelectAndSave() {
   SelectionSettings selectionSettings;
   selectionSettings.nBackupType = m_settings.nBackupType;
   selectionSettings.dwOptions = m_settings.dwOptions;
-  m_selection = SelectSourceFiles(m_run.Items(), selectionSettings, m_layout, m_run);
+  m_selection = SelectSourceFiles(m_run.Items(), selectionSettings, m_layout, m_run, m_run.Services().Files());
   if (m_selection.files.empty() || m_selection.bStopped) return;
 
   // This one moment names the backup and dates its index.
-  const LocalDateTime backupTime = LocalNow();
+  const LocalDateTime backupTime = m_run.Services().Now();
   PrepareDestination(FolderWithoutSlash(FieldText(m_settings.szFirstFolder)));
   const std::string baseName = BackupBaseName(FieldText(m_settings.szFirstFolder), FieldText(m_settings.szFileName),
                                               m_settings.nTimeStampFormat, backupTime);
@@ -139,7 +143,9 @@ void CBackupJob::SelectAndSave() {
 }
 
 bool CBackupJob::PrepareDestination(const std::string& destination) {
-  if (!destination.empty() && destination.front() == '/' && (IsFolder(destination) || CreateFolderPath(destination)))
+  FileSystem& fs = m_run.Services().Files();
+  if (!destination.empty() && destination.front() == '/' &&
+      (IsFolder(destination, fs) || CreateFolderPath(destination, fs)))
     return true;
   m_run.Failed(CannotAccessFolderLine(destination), Failure::Posted);
   return false;
@@ -150,12 +156,13 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
     m_run.LogAndShow(BackupFileLine(SingleArchivePath(baseName)));
     return;
   }
-  if (IsFolder(baseName)) {
+  FileSystem& fs = m_run.Services().Files();
+  if (IsFolder(baseName, fs)) {
     if (willCopy && (m_settings.dwOptions & JOBOPT_ERASE_DESTINATION) != 0 && MayErase(baseName)) {
       Erase(baseName);
     }
   } else {
-    CreateFolderPath(FolderWithoutSlash(baseName));  // a failure shows in every copy that follows
+    CreateFolderPath(FolderWithoutSlash(baseName), fs);  // a failure shows in every copy that follows
   }
   m_run.LogAndShow(BackupFolderLine(baseName));
 }
@@ -165,13 +172,14 @@ void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy)
 // the target of an included link would delete the very files about to be saved, and one inside an
 // included folder would delete files of the source tree.
 bool CBackupJob::MayErase(const std::string& baseName) const {
+  FileSystem& fs = m_run.Services().Files();
   std::optional<EraseRefusal> refusal;
   std::vector<FolderId> backupChain;
-  if (!FolderAndAncestors(RemoveTrailingSlash(baseName), backupChain)) refusal = EraseRefusal::NotCompared;
+  if (!FolderAndAncestors(fs, RemoveTrailingSlash(baseName), backupChain)) refusal = EraseRefusal::NotCompared;
   std::vector<FolderId> rootChain;
   for (size_t r = 0; r < m_layout.Roots().size() && !refusal; ++r) {
     rootChain.clear();
-    if (!FolderAndAncestors(m_layout.Roots()[r].folder, rootChain)) refusal = EraseRefusal::NotCompared;
+    if (!FolderAndAncestors(fs, m_layout.Roots()[r].folder, rootChain)) refusal = EraseRefusal::NotCompared;
     else if (Holds(rootChain, backupChain.front())) refusal = EraseRefusal::HoldsSources;
     else if (Holds(backupChain, rootChain.front())) refusal = EraseRefusal::InsideSources;
   }
@@ -181,7 +189,7 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
     if (!m_selection.attributes[i].isLink) continue;
     rootChain.clear();
     const std::string folder = TargetFolderOfLink(m_selection.files[i]);
-    if (!folder.empty() && FolderAndAncestors(folder, rootChain) && Holds(rootChain, backupChain.front()))
+    if (!folder.empty() && FolderAndAncestors(fs, folder, rootChain) && Holds(rootChain, backupChain.front()))
       refusal = EraseRefusal::HoldsSources;
   }
   if (!refusal) return true;
@@ -193,7 +201,8 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
 // what is left of it afterwards is reported: those files of an earlier backup now lie beside
 // this one's. The backup goes on.
 void CBackupJob::Erase(const std::string& baseName) {
-  if (EmptyFolder(baseName) && FolderIsEmpty(baseName)) return;
+  FileSystem& fs = m_run.Services().Files();
+  if (EmptyFolder(baseName, fs) && FolderIsEmpty(fs, baseName)) return;
   m_run.Failed(EraseFailedLine(baseName), Failure::Noted);
 }
 
@@ -214,10 +223,11 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   settings.pSourceFiles = &m_selection.files;
   settings.pSourceAttributes = &m_selection.attributes;
   settings.nCompressThreads = m_compressThreads;
+  FileSystem& fs = m_run.Services().Files();
   switch (m_settings.nMode) {
-    case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo);
-    case BACKUP_MODE_ZIP_PER_FILE: return std::make_unique<CZipPerFileWriter>(m_layout, settings, m_sourceIo);
-    default: return std::make_unique<CCopyModeWriter>(m_layout, settings);
+    case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo, fs);
+    case BACKUP_MODE_ZIP_PER_FILE: return std::make_unique<CZipPerFileWriter>(m_layout, settings, m_sourceIo, fs);
+    default: return std::make_unique<CCopyModeWriter>(m_layout, settings, fs);
   }
 }
 
@@ -288,15 +298,16 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
   const std::string& source = m_selection.files[i];
   int err = 0;
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) {
-    if (!Unchanged(source, saved)) m_run.LogAndShow(SourceChangedLine(source));
-    else if (!DeleteFileForced(source, err))
+    FileSystem& fs = m_run.Services().Files();
+    if (!Unchanged(fs, source, saved)) m_run.LogAndShow(SourceChangedLine(source));
+    else if (!DeleteFileForced(source, err, fs))
       m_run.Failed(SourceNotDeletedLine(source, FailureReason(SystemErrorText(err))), Failure::Noted);
     return;
   }
   // A file whose attribute cannot be cleared keeps it and is saved again by the next run, which
   // errs on the safe side: that is not reported.
   if (saved && ClearsArchiveAttribute() && m_selection.attributes[i].archive)
-    CurrentFileSystem().ClearArchiveFor(source, *saved, err);
+    m_run.Services().Files().ClearArchiveFor(source, *saved, err);
 }
 
 // After the last file, when the copies or the single archive are on the disk for good.

@@ -3,9 +3,11 @@
 #include "engine/backupset/backup_temp_files.h"
 #include "engine/run/job_log.h"
 
-CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo)
+CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo,
+                                   FileSystem& fs)
     : m_layout(layout),
       m_settings(std::move(settings)),
+      m_fs(fs),
       m_io(sourceIo),
       m_archive(m_io),
       m_archivePath(SingleArchivePath(m_settings.strBaseName)),
@@ -16,7 +18,7 @@ CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
 void CSingleZipWriter::Open() {
   const std::string folder = FolderOfPath(m_archivePath);
   const size_t slash = m_archivePath.rfind('/');
-  RemoveLeftoverTemps(folder, slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1));
+  RemoveLeftoverTemps(m_fs, folder, slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1));
   m_io.SetArchivePath(m_archivePath);
   m_archive.OpenArchive(m_archivePath, CZipArchive::ZIP_CREATE_NEW);
   if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);

@@ -10,8 +10,9 @@
 
 class CSingleZipWriter : public CBackupWriter {
  public:
-  // `sourceIo` reads the source files (the real file operations, or a test's).
-  CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo);
+  // `sourceIo` reads the source files (the real file operations, or a test's); leftovers of killed
+  // runs are removed through `fs`.
+  CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo, FileSystem& fs);
   // Abandons an archive that Finish did not close.
   ~CSingleZipWriter() override;
 
@@ -28,6 +29,7 @@ class CSingleZipWriter : public CBackupWriter {
 
   CBackupLayout& m_layout;
   BackupWriterSettings m_settings;
+  FileSystem& m_fs;
   CBackupZipIo m_io;
   CZipArchive m_archive;
   std::string m_archivePath;

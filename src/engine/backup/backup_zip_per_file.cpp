@@ -42,11 +42,13 @@ std::string Numbered(const std::string& archivePath, int n) {
 
 }  // namespace
 
-CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo)
+CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo,
+                                     FileSystem& fs)
     : m_layout(layout),
       m_settings(std::move(settings)),
       m_io(sourceIo),
       m_archive(m_io),
+      m_sweeper(fs),
       m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io) {}
 
 CZipPerFileWriter::~CZipPerFileWriter() { m_archive.DiscardArchive(); }

@@ -22,8 +22,9 @@
 
 class CZipPerFileWriter : public CBackupWriter {
  public:
-  // `sourceIo` reads the source files (the real file operations, or a test's).
-  CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo);
+  // `sourceIo` reads the source files (the real file operations, or a test's); leftovers of killed
+  // runs are removed through `fs`.
+  CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo, FileSystem& fs);
   ~CZipPerFileWriter() override;
 
   SavedFile SaveFile(const std::string& sourcePath) override;

@@ -23,11 +23,11 @@ CBackupIndexWriter::~CBackupIndexWriter() { Discard(); }
 
 bool CBackupIndexWriter::Begin(const std::string& indexPath, std::string_view headerLine, int& err) {
   Discard();
-  RemoveLeftoverTemps(FolderOf(indexPath), NameOf(indexPath));
+  RemoveLeftoverTemps(m_fs, FolderOf(indexPath), NameOf(indexPath));
   m_path = indexPath;
   m_tempPath = BackupTempPath(indexPath);
   m_writeError = 0;
-  if (!CurrentFileSystem().OpenForWrite(m_tempPath, WriteMode::CreateNew, m_file, err)) {
+  if (!m_fs.OpenForWrite(m_tempPath, WriteMode::CreateNew, m_file, err)) {
     m_file.reset();
     m_tempPath.clear();
     return false;
@@ -49,7 +49,7 @@ bool CBackupIndexWriter::Commit(int& err) {
     err = EBADF;
     return false;
   }
-  FileSystem& fs = CurrentFileSystem();
+  FileSystem& fs = m_fs;
   bool ok = m_writeError == 0;
   if (!ok) err = m_writeError;
   ok = ok && m_file->Sync(err);
@@ -78,6 +78,6 @@ void CBackupIndexWriter::Discard() {
   m_file.reset();
   if (m_tempPath.empty()) return;
   int err = 0;
-  CurrentFileSystem().Unlink(m_tempPath, err);
+  m_fs.Unlink(m_tempPath, err);
   m_tempPath.clear();
 }

@@ -1,7 +1,7 @@
 // Writes a backup's index file (".oix") the way the backup needs it: the header and every file
 // line go to a temporary file beside the index, which Commit flushes to the disk and renames over
 // the old index. Until then the previous index of the same name stays as it was, so a failed or
-// killed run leaves the previous backup restorable. Writes go through CurrentFileSystem().
+// killed run leaves the previous backup restorable. Writes go through the file system it is given.
 #pragma once
 
 #include <memory>
@@ -12,7 +12,8 @@
 
 class CBackupIndexWriter {
  public:
-  CBackupIndexWriter() = default;
+  // `fs` must outlive the writer.
+  explicit CBackupIndexWriter(FileSystem& fs) : m_fs(fs) {}
   // An index that was never committed is removed.
   ~CBackupIndexWriter();
   CBackupIndexWriter(const CBackupIndexWriter&) = delete;
@@ -33,6 +34,7 @@ class CBackupIndexWriter {
   const std::string& Path() const { return m_path; }
 
  private:
+  FileSystem& m_fs;
   std::string m_path;
   std::string m_tempPath;
   std::unique_ptr<WritableFile> m_file;

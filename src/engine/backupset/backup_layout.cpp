@@ -190,9 +190,9 @@ bool CBackupLayout::MapFile(std::string_view filePath, std::string_view base, st
 
   if (createFolders && !target.empty() && target != m_readyFolder) {
     std::string folder = RemoveTrailingSlash(target);
-    if (!IsFolder(folder)) {
+    if (!IsFolder(folder, *m_fs)) {
       int createErr = 0;
-      if (!CreateFolderPath(folder, createErr) && !IsFolder(folder)) {
+      if (!CreateFolderPath(folder, createErr, *m_fs) && !IsFolder(folder, *m_fs)) {
         err = createErr != 0 ? createErr : EIO;
         return false;
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/fs/file_system.h"
 
 // Compression modes of a backup (JobSettingsRecord::nMode).
 constexpr int32_t BACKUP_MODE_COPY = 0;             // No Compression (copy files)
@@ -68,6 +69,9 @@ struct FileDestination {
 // counter starts at 1 for each run). Not thread-safe: it belongs to the run that fills it.
 class CBackupLayout {
  public:
+  // Target folders are looked up and created through `fs`, which must outlive the layout.
+  explicit CBackupLayout(FileSystem& fs) : m_fs(&fs) {}
+
   // Records the root of one include item: a folder item's path (with or without its final "/"), or
   // a file item's path or pattern. Items must be recorded in list order.
   //  - a root with the same folder as a recorded one is dropped (the items share a folder);
@@ -96,6 +100,7 @@ class CBackupLayout {
                       int& err);
 
  private:
+  FileSystem* m_fs;
   std::vector<SourceRoot> m_roots;
   int m_nextCounter = 1;
   // The last target folder known to exist: files come in sorted order, so most files of a run

@@ -59,8 +59,7 @@ bool IsLeftoverTemp(std::string_view entryName, std::string_view targetName) {
   return pid != std::to_string(::getpid()) && ProcessHasEnded(pid);
 }
 
-void RemoveLeftoverTemps(const std::string& folder, std::string_view targetName) {
-  FileSystem& fs = CurrentFileSystem();
+void RemoveLeftoverTemps(FileSystem& fs, const std::string& folder, std::string_view targetName) {
   std::vector<std::string> leftovers;
   int err = 0;
   fs.ListFolder(
@@ -75,5 +74,5 @@ void RemoveLeftoverTemps(const std::string& folder, std::string_view targetName)
 }
 
 void CLeftoverSweeper::Sweep(const std::string& folder) {
-  if (m_swept.insert(folder).second) RemoveLeftoverTemps(folder);
+  if (m_swept.insert(folder).second) RemoveLeftoverTemps(m_fs, folder);
 }

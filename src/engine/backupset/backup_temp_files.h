@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_set>
 
+class FileSystem;
+
 // A fresh temporary name beside `target` (in the same folder), unique within this process.
 std::string BackupTempPath(const std::string& target);
 
@@ -17,16 +19,18 @@ std::string BackupTempPath(const std::string& target);
 // `targetName`: beside any target. Temporary files of this process are never leftovers.
 bool IsLeftoverTemp(std::string_view entryName, std::string_view targetName = {});
 
-// Removes the leftovers in `folder` that IsLeftoverTemp finds for `targetName`. Failures are
-// passed over: a leftover that cannot be removed is tried again by the next run.
-void RemoveLeftoverTemps(const std::string& folder, std::string_view targetName = {});
+// Removes the leftovers in `folder` that IsLeftoverTemp finds for `targetName`, through `fs`.
+// Failures are passed over: a leftover that cannot be removed is tried again by the next run.
+void RemoveLeftoverTemps(FileSystem& fs, const std::string& folder, std::string_view targetName = {});
 
 // Removes the leftovers of any target in every folder it is shown, once per folder: the copy loop
 // shows it each target folder before it writes there.
 class CLeftoverSweeper {
  public:
+  explicit CLeftoverSweeper(FileSystem& fs) : m_fs(fs) {}
   void Sweep(const std::string& folder);
 
  private:
+  FileSystem& m_fs;
   std::unordered_set<std::string> m_swept;
 };

@@ -23,10 +23,10 @@ std::string NotInArchive(const std::string& archive, const std::string& entryNam
 
 }  // namespace
 
-bool FindRestoreArchive(const std::string& path, std::string& reason) {
+bool FindRestoreArchive(FileSystem& fs, const std::string& path, std::string& reason) {
   FileAttributes attributes;
   int err = 0;
-  const bool found = CurrentFileSystem().ReadAttributesWithoutArchive(path, attributes, err);
+  const bool found = fs.ReadAttributesWithoutArchive(path, attributes, err);
   if (found && !attributes.isFolder) return true;
   if (found) err = EISDIR;
   reason = "Cannot open the archive " + path + ": " + SystemErrorText(err);
@@ -46,8 +46,8 @@ class CRestoreExtractor::CLease {
   std::unique_ptr<CZipArchive> m_archive;
 };
 
-CRestoreExtractor::CRestoreExtractor(RestoreSource source, CZipFileIo& io)
-    : m_source(std::move(source)), m_io(io) {}
+CRestoreExtractor::CRestoreExtractor(RestoreSource source, CZipFileIo& io, FileSystem& fs)
+    : m_source(std::move(source)), m_io(io), m_fs(fs) {}
 
 CRestoreExtractor::~CRestoreExtractor() = default;
 
@@ -113,7 +113,7 @@ int64_t CRestoreExtractor::LocateEntry(CZipArchive& archive, const RestoreTarget
     return -1;
   }
   const std::string path = m_source.backupFolder + "/" + target.storedAs;
-  if (!FindRestoreArchive(path, reason)) return -1;
+  if (!FindRestoreArchive(m_fs, path, reason)) return -1;
   OpenArchive(archive, path, CZipArchive::ZIP_OPEN_EXISTING);
   int64_t index = archive.FindEntry(target.name);
   // A file's own archive holds that one file: an item renamed on the restore page still finds it.
@@ -140,7 +140,7 @@ RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool c
   RestoreExtraction out;
   out.isItem = SplitRestoreItem(itemText, out.target);
   if (!out.isItem) return out;
-  if (checkExisting && !m_source.overwrite && PathExists(out.target.restoreAs)) {
+  if (checkExisting && !m_source.overwrite && PathExists(out.target.restoreAs, m_fs)) {
     out.existedAhead = true;
     return out;
   }

@@ -44,14 +44,15 @@ struct RestoreSource {
   std::string backupFolder;  // mode 2: the folder of the per-file archives
 };
 
-// Whether an archive the restore needs is a file at `path`; when not, `reason` tells why it cannot
-// be opened, for the items that it holds.
-bool FindRestoreArchive(const std::string& path, std::string& reason);
+// Whether an archive the restore needs is a file at `path` (looked up through `fs`); when not,
+// `reason` tells why it cannot be opened, for the items that it holds.
+bool FindRestoreArchive(FileSystem& fs, const std::string& path, std::string& reason);
 
 class CRestoreExtractor {
  public:
-  // `io` is used by several threads at once.
-  CRestoreExtractor(RestoreSource source, CZipFileIo& io);
+  // `io` is used by several threads at once; so is `fs`, through which existing targets are looked
+  // up. Both must outlive the extractor.
+  CRestoreExtractor(RestoreSource source, CZipFileIo& io, FileSystem& fs);
   ~CRestoreExtractor();
   CRestoreExtractor(const CRestoreExtractor&) = delete;
   CRestoreExtractor& operator=(const CRestoreExtractor&) = delete;
@@ -86,6 +87,7 @@ class CRestoreExtractor {
 
   const RestoreSource m_source;
   CZipFileIo& m_io;
+  FileSystem& m_fs;
   CDurableGroup* m_group = nullptr;
   std::string m_singleArchive;  // mode 1: its path; empty when there is none
   std::string m_noArchive;      // mode 1: why there is none

@@ -63,10 +63,11 @@ CRestoreJob::CRestoreJob(CRunContext& run, CZipFileIo& io, unsigned threads)
       m_overwrite((run.Settings().dwOptions & JOBOPT_OVERWRITE) != 0),
       m_protected((run.Settings().dwOptions & JOBOPT_PASSWORD) != 0),
       m_password(FieldText(run.Settings().szPassword)),
-      m_indexPath(FieldText(run.Settings().szFirstFolder)) {}
+      m_indexPath(FieldText(run.Settings().szFirstFolder)),
+      m_sweeper(run.Services().Files()) {}
 
 void CRestoreJob::Run() {
-  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  DateTimeStamp start = DateTimeStamp::FromParts(m_run.Services().Now());
   m_run.LogAndShow(RestoreLogHeader(FieldText(m_run.Settings().szName), start));
   m_run.RunJobProgram(false, start);
 
@@ -106,12 +107,13 @@ void CRestoreJob::RestoreAll() {
     return;
   }
 
-  CDurableGroup group;
-  CRestoreExtractor extractor(Source(), m_io);
+  FileSystem& fs = m_run.Services().Files();
+  CDurableGroup group(fs);
+  CRestoreExtractor extractor(Source(), m_io, fs);
   if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
     const std::string path = RestoreArchivePath(m_indexPath);
     std::string reason;
-    if (FindRestoreArchive(path, reason)) extractor.OpenSingleArchive(path, m_threads);
+    if (FindRestoreArchive(fs, path, reason)) extractor.OpenSingleArchive(path, m_threads);
     else extractor.NoSingleArchive(reason);
   }
   const std::vector<std::string>& list = m_run.FileList();
@@ -170,14 +172,15 @@ CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor,
   // Before anything is written there: what a killed restore left in the folder goes.
   m_sweeper.Sweep(ahead.target.folder);
   // Looked at again in turn: an earlier item may have restored the same path since.
-  if (!m_overwrite && PathExists(ahead.target.restoreAs)) return EntryResult::Skipped;
+  FileSystem& fs = m_run.Services().Files();
+  if (!m_overwrite && PathExists(ahead.target.restoreAs, fs)) return EntryResult::Skipped;
   // The target existed when the item was looked at ahead, and is gone now: extracted in turn.
   if (ahead.existedAhead) ahead = extractor.Extract(itemText, false);
   if (ahead.failure) std::rethrow_exception(ahead.failure);
 
   const RestoreTarget& target = ahead.target;
   // A folder that cannot be created shows in the entry's own "** Cannot restore " line.
-  if (!PathExists(target.folder)) CreateFolderPath(RemoveTrailingSlash(target.folder));
+  if (!PathExists(target.folder, fs)) CreateFolderPath(RemoveTrailingSlash(target.folder), fs);
   if (ahead.wrongPassword) {
     m_extractionFailed = true;
     return EntryResult::Raised;

@@ -33,7 +33,7 @@ void CRestoreLeftoverSweeper::Sweep(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty() || !m_swept.insert(path).second) return;
-  FileSystem& fs = CurrentFileSystem();
+  FileSystem& fs = m_fs;
   std::vector<std::string> leftovers;
   int err = 0;
   // A folder that cannot be listed holds nothing to remove that the restore could write beside.

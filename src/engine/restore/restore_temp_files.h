@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+class FileSystem;
+
 // True when `entryName` is a temporary file that a process of this program left behind and that
 // no process still running can own: the file layer's temporary name of some target, made by a
 // process other than this one that has ended; or the name that restores of earlier versions gave
@@ -20,9 +22,12 @@ bool IsRestoreLeftover(std::string_view entryName);
 // thread only.
 class CRestoreLeftoverSweeper {
  public:
+  // Folders are listed and leftovers removed through `fs`, which must outlive the sweeper.
+  explicit CRestoreLeftoverSweeper(FileSystem& fs) : m_fs(fs) {}
   // `folder` with or without its trailing "/".
   void Sweep(const std::string& folder);
 
  private:
+  FileSystem& m_fs;
   std::unordered_set<std::string> m_swept;
 };

@@ -45,14 +45,14 @@ std::string EscapeForLog(std::string_view name) {
 
 std::string JobLogPath(uint32_t nJobId) { return GetLogsFolder() + JobFileName(nJobId, ".log"); }
 
-void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
+void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options, FileSystem& fs) {
   if ((options.dwLogFlags & LOG_RETENTION) == 0) return;
   const std::string folder = GetLogsFolder();
   // The eight-digit id, an underscore and anything: the job's set-aside logs, never its current log.
   const std::string pattern = JobFileName(nJobId, "_*.*");
   std::vector<FolderEntry> entries;
   int err = 0;
-  ListFolderEntries(folder, pattern, entries, err);  // a folder that cannot be read has nothing to prune
+  ListFolderEntries(folder, pattern, entries, err, fs);  // a folder that cannot be read has nothing to prune
   std::vector<std::string> logs;
   for (const FolderEntry& e : entries) {
     if (!e.attributes.isFolder) logs.push_back(folder + e.name);
@@ -62,7 +62,7 @@ void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
   });
   const size_t keep = options.nLogsToKeep > 0 ? static_cast<size_t>(options.nLogsToKeep) : 0;
   // A log that cannot be deleted stays, unreported: the next run's pruning tries it again.
-  for (size_t i = keep; i < logs.size(); ++i) DeleteFileForced(logs[i]);
+  for (size_t i = keep; i < logs.size(); ++i) DeleteFileForced(logs[i], fs);
 }
 
 std::string_view CurrentRunText(std::string_view logText) {

@@ -8,6 +8,8 @@
 
 #include "store/job_records.h"
 
+class FileSystem;
+
 // A name (a path, a file or job name, a command line, or a text that carries one, such as an
 // exception's message) as it is written into a log line and the log pane. A name may hold any
 // byte, and a line feed in it would start a line that reads like the program's own ("Files
@@ -26,7 +28,7 @@ std::string FailureReason(const std::string& systemText);
 std::string JobLogPath(uint32_t nJobId);
 
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
-void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);
+void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options, FileSystem& fs);
 
 // The current run's text in the end of a log: everything after the last separator line
 // (101 "=" followed by "|"), or the whole text when it holds none. A file name holding "|" in a

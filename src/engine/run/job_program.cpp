@@ -17,7 +17,7 @@ void CJobRun::RunJobProgram(bool after, DateTimeStamp& holder) {
     ReportThrown();
   }
 
-  holder = DateTimeStamp::FromParts(LocalNow());
+  holder = DateTimeStamp::FromParts(m_services.Now());
   AppendLog(ProgramLine(after, commandLine, holder));
 }
 

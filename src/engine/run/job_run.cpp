@@ -7,7 +7,6 @@
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
 #include "schedule/next_run.h"
-#include "store/message_reporter.h"
 #include "store/options_lock.h"
 #include "store/run_state.h"
 
@@ -45,15 +44,18 @@ intptr_t FinalStatusOf(RunEnd end) {
   return 0;
 }
 
-CJobRun::CJobRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-                 const FileItemList& items, const OptionsRecord& options, bool scheduledStart, JobLogic logic)
-    : m_receiver(receiver),
+CJobRun::CJobRun(const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+                 const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options,
+                 bool scheduledStart, JobLogic logic)
+    : m_services(services),
+      m_receiver(receiver),
       m_entry(entry),
       m_settings(settings),
       m_items(items),
       m_options(CopyOptions(options)),
       m_scheduledStart(scheduledStart),
-      m_logic(logic) {}
+      m_logic(logic),
+      m_log(m_services.Files()) {}
 
 void CJobRun::Notify(int code, intptr_t value) {
   // A run whose log could not be written has failed, whatever its work did.
@@ -94,8 +96,8 @@ RunEnd CJobRun::Run() {
   PostStatus(STATUS_RUNNING);
   m_logPath = JobLogPath(m_entry.nJobId);
   // A run never loses its log for want of the Logs folder.
-  CreateFolderPath(RemoveTrailingSlash(GetLogsFolder()));
-  RotateLogIfLarge(m_logPath, kLogLimitKiB);
+  CreateFolderPath(RemoveTrailingSlash(GetLogsFolder()), m_services.Files());
+  RotateLogIfLarge(m_logPath, kLogLimitKiB, m_services.Files(), m_services.Time());
   m_log.Open(m_logPath);
   Notify(NOTICE_RUN, 1);
 
@@ -132,7 +134,7 @@ RunEnd CJobRun::Dispatch() {
 }
 
 void CJobRun::CloseAfterThrow() {
-  DateTimeStamp holder = DateTimeStamp::FromParts(LocalNow());
+  DateTimeStamp holder = DateTimeStamp::FromParts(m_services.Now());
   if (!m_afterReached) RunJobProgram(true, holder);
   FinishRun(holder);
 }
@@ -143,8 +145,9 @@ void CJobRun::ReportThrown() {
 }
 
 void CJobRun::ReportLogFailure() {
-  ShowMessage("The log " + EscapeForLog(m_logPath) + " of the job " + EscapeForLog(FieldText(m_settings.szName)) +
-              " could not be written (" + SystemErrorText(m_log.Error()) + "): the run has failed.");
+  m_services.Reporter().ShowMessage("The log " + EscapeForLog(m_logPath) + " of the job " +
+                                    EscapeForLog(FieldText(m_settings.szName)) + " could not be written (" +
+                                    SystemErrorText(m_log.Error()) + "): the run has failed.");
 }
 
 void CJobRun::RunJobLogic(int nJobType) {
@@ -162,7 +165,7 @@ RunEnd CJobRun::EndOfRun() const {
 void CJobRun::FinishRun(DateTimeStamp& finishTime) {
   m_finishing = true;
   const bool stop = StopRequested(m_entry);
-  finishTime = DateTimeStamp::FromParts(LocalNow());
+  finishTime = DateTimeStamp::FromParts(m_services.Now());
   ClosingFacts facts;
   facts.nJobType = m_entry.nJobType;
   facts.nOutcome = m_outcome.Value();
@@ -181,7 +184,7 @@ void CJobRun::FinishRun(DateTimeStamp& finishTime) {
   }
   AppendLog("\n");
 
-  SetNextRun(m_entry, ComputeNextRun(m_settings));
+  SetNextRun(m_entry, ComputeNextRun(m_settings, m_services.Now()));
   SetLastRun(m_entry, finishTime);
   if (!stop) PostStatus(100);
   Notify(NOTICE_ENTRY, reinterpret_cast<intptr_t>(&m_entry));
@@ -192,4 +195,4 @@ void CJobRun::FinishRun(DateTimeStamp& finishTime) {
   SetStopRequested(m_entry, false);
 }
 
-void CJobRun::PurgeOldLogs() { ::PurgeOldLogs(m_entry.nJobId, m_options); }
+void CJobRun::PurgeOldLogs() { ::PurgeOldLogs(m_entry.nJobId, m_options, m_services.Files()); }

@@ -12,6 +12,7 @@
 #include "engine/run/job_notice_receiver.h"
 #include "engine/run/run_context.h"
 #include "platform/fs/log_appender.h"
+#include "platform/services/platform_services.h"
 #include "store/job_records.h"
 
 // How a run ended, for the worker's last status notice.
@@ -37,10 +38,11 @@ class CJobRun : public CRunContext {
  public:
   // `entry` is the job's list entry shared with the job list; `settings` and `items` are the run's
   // own copies; `options` is copied here (under OptionsLock) so the run sees one consistent record;
-  // `logic` is what runs between the frame's start and its closing step.
-  CJobRun(JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-          const FileItemList& items, const OptionsRecord& options, bool scheduledStart,
-          JobLogic logic = &RunJobOfType);
+  // `logic` is what runs between the frame's start and its closing step. `services` are the file
+  // system, clock and reporter that the run and its job logic work with; they must outlive the run.
+  CJobRun(const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+          const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options,
+          bool scheduledStart, JobLogic logic = &RunJobOfType);
   ~CJobRun() override = default;
   CJobRun(const CJobRun&) = delete;
   CJobRun& operator=(const CJobRun&) = delete;
@@ -59,6 +61,7 @@ class CJobRun : public CRunContext {
   void PostStatus(intptr_t status) override { Notify(NOTICE_STATUS, status); }
   bool IsStopRequested() const override;
   RunOutcome& Outcome() override { return m_outcome; }
+  const PlatformServices& Services() const override { return m_services; }
   const JobSettingsRecord& Settings() const override { return m_settings; }
   const FileItemList& Items() const override { return m_items; }
   const OptionsRecord& Options() const override { return m_options; }
@@ -88,6 +91,7 @@ class CJobRun : public CRunContext {
   RunEnd EndOfRun() const;
   void ReportLogFailure();
 
+  const PlatformServices m_services;
   JobNoticeReceiver& m_receiver;
   JobListRecord& m_entry;
   JobSettingsRecord m_settings;

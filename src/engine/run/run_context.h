@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "engine/run/run_reporter.h"
+#include "platform/services/platform_services.h"
 #include "store/date_time_stamp.h"
 #include "store/job_records.h"
 
 class CRunContext : public RunReporter {
  public:
+  // The file system, clock and reporter the run works with.
+  virtual const PlatformServices& Services() const = 0;
   // The run's own copy of the job's settings.
   virtual const JobSettingsRecord& Settings() const = 0;
   virtual const FileItemList& Items() const = 0;

@@ -34,9 +34,8 @@ std::string TreePath(const std::string& root, std::string_view relative) {
   return path;
 }
 
-FolderTree ListFolderTree(const std::string& root) {
+FolderTree ListFolderTree(const std::string& root, FileSystem& fs) {
   FolderTree tree;
-  FileSystem& fs = CurrentFileSystem();
   // Folders still to list, by relative path with a trailing "/"; a stack, not recursion, so
   // that a deep tree cannot exhaust the thread's stack.
   std::vector<std::string> pending{std::string()};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+class FileSystem;
+
 // One entry below the root.
 struct TreeEntry {
   std::string relative;          // path from the root, "/"-separated; a folder's ends with "/"
@@ -25,8 +27,8 @@ struct FolderTree {
 // Lists everything below `root` (a folder path without its trailing "/"; "" stands for "/").
 // Files and links to files are listed; folders are listed and entered; links to folders are
 // neither listed nor entered; sockets, FIFOs and devices are left out. A root that does not exist
-// gives an empty tree without an unreadable folder.
-FolderTree ListFolderTree(const std::string& root);
+// gives an empty tree without an unreadable folder. Folders are listed through `fs`.
+FolderTree ListFolderTree(const std::string& root, FileSystem& fs);
 
 // `root` + "/" + `relative`: the full path of an entry (a folder's keeps its trailing "/").
 std::string TreePath(const std::string& root, std::string_view relative);

@@ -66,8 +66,10 @@ constexpr unsigned kMaxWalkThreads = 4;
 
 unsigned DefaultWalkThreads() { return std::min(UsableCores(), kMaxWalkThreads); }
 
-CSelectionScan::CSelectionScan(StopCheck isStopRequested, unsigned walkThreads)
-    : m_isStopRequested(std::move(isStopRequested)), m_walkThreads(walkThreads > 0 ? walkThreads : DefaultWalkThreads()) {}
+CSelectionScan::CSelectionScan(FileSystem& fs, StopCheck isStopRequested, unsigned walkThreads)
+    : m_fs(fs),
+      m_isStopRequested(std::move(isStopRequested)),
+      m_walkThreads(walkThreads > 0 ? walkThreads : DefaultWalkThreads()) {}
 
 void CSelectionScan::AddFolderItem(std::string_view path, bool subfolders) {
   if (path.empty()) return;
@@ -154,7 +156,7 @@ void CSelectionScan::FindOneFile(const std::string& folder, const std::string& n
   std::string path = ChildPath(folder, name);
   FileAttributes attributes;
   int err = 0;
-  if (!CurrentFileSystem().ReadAttributes(path, attributes, err)) return;  // nothing of that name
+  if (!m_fs.ReadAttributes(path, attributes, err)) return;  // nothing of that name
   if (!attributes.IsRegularFile() || !Keeps(attributes)) return;
   m_files.push_back({std::move(path), attributes});
 }
@@ -200,7 +202,7 @@ void CSelectionScan::ListWalkedFolder(const WalkRequest& request, const CParalle
   int err = 0;
   // A folder that cannot be read yields no entries; entries read before a failure are kept. A
   // stopped walk ends the listing: its results are dropped.
-  const bool listed = CurrentFileSystem().ListFolder(
+  const bool listed = m_fs.ListFolder(
       ListingPath(folder), request.strListingPattern,
       [&](const FolderEntry& entry) {
         if (walk.Stopping()) return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/fs/file_attributes.h"
+#include "platform/fs/file_system.h"
 #include "platform/threads/parallel_walk.h"
 
 struct ScannedFile {
@@ -39,9 +40,10 @@ unsigned DefaultWalkThreads();
 class CSelectionScan {
  public:
   using StopCheck = std::function<bool()>;
-  // `isStopRequested` is called on the thread that runs the scan only. `walkThreads`: how many
-  // folders of a tree are listed at once (0: DefaultWalkThreads()).
-  explicit CSelectionScan(StopCheck isStopRequested, unsigned walkThreads = 0);
+  // Folders are listed through `fs`, which must outlive the scan. `isStopRequested` is called on
+  // the thread that runs the scan only. `walkThreads`: how many folders of a tree are listed at
+  // once (0: DefaultWalkThreads()).
+  CSelectionScan(FileSystem& fs, StopCheck isStopRequested, unsigned walkThreads = 0);
 
   // A folder item's path (its final "/" optional). An empty path names nothing and is ignored.
   void AddFolderItem(std::string_view path, bool subfolders);
@@ -59,7 +61,7 @@ class CSelectionScan {
   void KeepOnly(FileFilter keep) { m_keep = std::move(keep); }
 
   // Lists and searches everything. False when a stop was requested (the results are then partial).
-  // The file system is reached through CurrentFileSystem() from the walker threads.
+  // The file system is reached from the walker threads.
   bool Run();
 
   // The folders listed for the folder items, sorted by PathLess.
@@ -112,6 +114,7 @@ class CSelectionScan {
   void KeepSortedTail(size_t firstNew);
   const ListedFolder* FindListed(const std::vector<ListedFolder>& list, std::string_view folder) const;
 
+  FileSystem& m_fs;
   StopCheck m_isStopRequested;
   unsigned m_walkThreads;
   FileFilter m_keep;

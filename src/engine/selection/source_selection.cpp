@@ -18,13 +18,13 @@ bool HasSubfolders(const FileItem& item) { return (item.dwFlags & ITEM_SUBFOLDER
 
 // Step 1: every include item must be reachable (a missing one makes the run fail at once, so that
 // the backup saves nothing); its root is recorded on the way. False when a stop was requested.
-bool CheckSources(const FileItemList& items, CBackupLayout& layout, RunReporter& host) {
+bool CheckSources(const FileItemList& items, CBackupLayout& layout, RunReporter& host, FileSystem& fs) {
   for (const auto& entry : items) {
     if (!entry || !IsInclude(*entry)) continue;
     const FileItem& item = *entry;
     if (IsFolderItem(item)) {
-      if (!PathExists(item.strPath)) host.Failed(CannotAccessFolderLine(item.strPath), Failure::Posted);
-    } else if (!AnyFileMatches(item.strPath)) {
+      if (!PathExists(item.strPath, fs)) host.Failed(CannotAccessFolderLine(item.strPath), Failure::Posted);
+    } else if (!AnyFileMatches(item.strPath, fs)) {
       host.Failed(CannotAccessFileLine(item.strPath), Failure::Posted);
     }
     layout.RecordRoot(item.strPath, IsFolderItem(item));
@@ -88,14 +88,14 @@ std::vector<std::string> SortedPaths(std::vector<ScannedFile>& files) {
 }
 
 // Steps 2 to 5. False when a stop was requested.
-bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, RunReporter& host,
+bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, RunReporter& host, FileSystem& fs,
                  SourceSelection& out) {
   CSelectionScan::StopCheck stop = [&host] { return host.IsStopRequested(); };
-  CSelectionScan excludeSide(stop, settings.nWalkThreads);
+  CSelectionScan excludeSide(fs, stop, settings.nWalkThreads);
   AddItems(items, false, excludeSide);
   if (!excludeSide.Run()) return false;
 
-  CSelectionScan includeSide(stop, settings.nWalkThreads);
+  CSelectionScan includeSide(fs, stop, settings.nWalkThreads);
   AddItems(items, true, includeSide);
   includeSide.ExcludeFoldersOf(excludeSide);
   includeSide.KeepOnly([&settings](const FileAttributes& attributes) { return !ExcludedByAttributes(attributes, settings); });
@@ -115,9 +115,9 @@ bool SelectFiles(const FileItemList& items, const SelectionSettings& settings, R
 }  // namespace
 
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
-                                  CBackupLayout& layout, RunReporter& host) {
+                                  CBackupLayout& layout, RunReporter& host, FileSystem& fs) {
   SourceSelection selection;
-  bool completed = CheckSources(items, layout, host) && SelectFiles(items, settings, host, selection);
+  bool completed = CheckSources(items, layout, host, fs) && SelectFiles(items, settings, host, fs, selection);
   if (!completed) {
     selection.files.clear();
     selection.attributes.clear();

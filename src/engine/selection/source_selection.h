@@ -56,7 +56,7 @@ struct SourceSelection {
 // An empty result, or a stop, appends "No files matched the Folder/File list\n" to the log and
 // makes the run fail when folders were passed over; else, unless the run has failed, it is
 // NothingToDo and STATUS_NOFILES is posted.
-// Files are reached through CurrentFileSystem(), from a few walker threads at once. `host` is the
+// Files are reached through `fs`, from a few walker threads at once. `host` is the
 // run the selection belongs to; every call to it is made on the calling thread.
 SourceSelection SelectSourceFiles(const FileItemList& items, const SelectionSettings& settings,
-                                  CBackupLayout& layout, RunReporter& host);
+                                  CBackupLayout& layout, RunReporter& host, FileSystem& fs);

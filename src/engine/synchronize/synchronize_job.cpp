@@ -31,10 +31,10 @@ int64_t WholeSeconds(int64_t ns) {
 
 // True only when nothing is at `path`: a counterpart that merely could not be read (EACCES, EIO)
 // is not known to be missing, and its destination file must not be deleted for it.
-bool KnownMissing(const std::string& path) {
+bool KnownMissing(FileSystem& fs, const std::string& path) {
   FileAttributes attributes;
   int err = 0;
-  if (CurrentFileSystem().ReadAttributesWithoutArchive(path, attributes, err)) return false;
+  if (fs.ReadAttributesWithoutArchive(path, attributes, err)) return false;
   return err == ENOENT || err == ENOTDIR;
 }
 
@@ -46,14 +46,13 @@ std::string ParentOf(const std::string& path) {
 // PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
 // helper reaches the files inside: when the temporary cannot be made for want of its folder, the
 // folder is created with its parents and the preparation tried once more.
-bool PrepareCopyMakingFolder(const std::string& from, const std::string& to, bool failIfExists, PreparedFile& out,
-                             int& err) {
-  FileSystem& fs = CurrentFileSystem();
+bool PrepareCopyMakingFolder(FileSystem& fs, const std::string& from, const std::string& to, bool failIfExists,
+                             PreparedFile& out, int& err) {
   if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
   if (err != ENOENT) return false;
   int folderErr = 0;
   // EEXIST: the folder is there (made meanwhile by another thread, or the source is what is missing).
-  if (!CreateFolderPath(ParentOf(to), folderErr) && folderErr != EEXIST) return false;
+  if (!CreateFolderPath(ParentOf(to), folderErr, fs) && folderErr != EEXIST) return false;
   return fs.PrepareCopy(from, to, failIfExists, out, err);
 }
 
@@ -73,14 +72,14 @@ CSynchronizeJob::Folder CSynchronizeJob::FolderOf(std::string_view stored) {
 
 void CSynchronizeJob::Run() {
   const JobSettingsRecord& settings = m_run.Settings();
-  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  DateTimeStamp start = DateTimeStamp::FromParts(m_run.Services().Now());
   m_run.LogAndShow(SynchronizeLogHeader(FieldText(settings.szName), start, FieldText(settings.szFirstFolder),
                                         FieldText(settings.szSecondFolder)));
   m_run.RunJobProgram(false, start);
 
   const Folder first = FolderOf(FieldText(settings.szFirstFolder));
   const Folder second = FolderOf(FieldText(settings.szSecondFolder));
-  if (!first.usable || !PathExists(FolderItself(first.path))) {
+  if (!first.usable || !PathExists(FolderItself(first.path), m_run.Services().Files())) {
     // STATUS_FAILED follows the closing block here.
     m_run.Failed(CannotAccessFolderLine(FieldText(settings.szFirstFolder)), Failure::Noted);
     m_run.FinishRun(start);
@@ -116,7 +115,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     ReportFolderError(source.path);
     return false;
   }
-  FolderTree tree = ListFolderTree(source.path);
+  FileSystem& fs = m_run.Services().Files();
+  FolderTree tree = ListFolderTree(source.path, fs);
   for (const std::string& folder : tree.unreadable) ReportFolderError(folder);
   const size_t n = tree.entries.size();
   if (n == 0 || m_run.IsStopRequested()) {
@@ -126,7 +126,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   }
   if (!PrepareDestination(destination)) return false;
 
-  CDurableGroup group;
+  CDurableGroup group(fs);
   const size_t batches = (n + kBatch - 1) / kBatch;
   // In turn, a flush of the whole file system per file would cost more than the file's own sync.
   const bool flushGroups = CWorkAhead<std::vector<FilePlan>>::HelperCount(batches, m_threads) > 0;
@@ -153,7 +153,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
       const std::string folder = RemoveTrailingSlash(to);
-      if (!PathExists(folder)) CreateFolderPath(folder);  // a failure shows in the copies below it
+      if (!PathExists(folder, fs)) CreateFolderPath(folder, fs);  // a failure shows in the copies below it
     } else {
       const std::string from = TreePath(source.path, entry.relative);
       std::string earlier;
@@ -184,7 +184,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
 // and the pass still tries (and counts) every file.
 bool CSynchronizeJob::PrepareDestination(const Folder& destination) {
   const std::string folder = FolderItself(destination.path);
-  if (destination.usable && (PathExists(folder) || CreateFolderPath(folder))) return true;
+  FileSystem& fs = m_run.Services().Files();
+  if (destination.usable && (PathExists(folder, fs) || CreateFolderPath(folder, fs))) return true;
   ReportFolderError(destination.path);
   // Without a usable folder every copy would land relative to the root or the current folder.
   return destination.usable;
@@ -204,12 +205,13 @@ CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, cons
   FilePlan plan;
   FileAttributes existing;
   int err = 0;
-  plan.destinationExisted = CurrentFileSystem().ReadAttributesWithoutArchive(to, existing, err);
+  FileSystem& fs = m_run.Services().Files();
+  plan.destinationExisted = fs.ReadAttributesWithoutArchive(to, existing, err);
   if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
   plan.copy = true;
   // The copy holds no more than the listing saw, however much the file grows meanwhile.
   if (entry.attributesKnown) plan.prepared.ExpectSourceSize(entry.size);
-  if (PrepareCopyMakingFolder(from, to, !plan.destinationExisted, plan.prepared, plan.err) && flushGroup) {
+  if (PrepareCopyMakingFolder(fs, from, to, !plan.destinationExisted, plan.prepared, plan.err) && flushGroup) {
     flushGroup->Completed(plan.prepared);
   }
   return plan;
@@ -229,12 +231,12 @@ CSynchronizeJob::FileResult CSynchronizeJob::CommitFile(FilePlan& plan, const Tr
     // Something took the name since it was looked up: compare with it as a copy in turn would.
     return err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
   }
-  return CopyAgainIfReadOnly(from, to, false, err) ? FileResult::Copied : FileResult::Failed;
+  return CopyAgainIfReadOnly(from, to, false, err, m_run.Services().Files()) ? FileResult::Copied : FileResult::Failed;
 }
 
 CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, const std::string& from,
                                                       const std::string& to) const {
-  FileSystem& fs = CurrentFileSystem();
+  FileSystem& fs = m_run.Services().Files();
   FileAttributes existing;
   int err = 0;
   bool exists = fs.ReadAttributesWithoutArchive(to, existing, err);
@@ -245,7 +247,7 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
     exists = fs.ReadAttributesWithoutArchive(to, existing, err);
   }
   if (exists && !NeedsCopy(entry, existing)) return FileResult::Unchanged;
-  return CopyFileForced(from, to, false, err) ? FileResult::Copied : FileResult::Failed;
+  return CopyFileForced(from, to, false, err, fs) ? FileResult::Copied : FileResult::Failed;
 }
 
 // The renames of the pass's copies are durable only once their file system is flushed.
@@ -265,15 +267,16 @@ void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, siz
 
 void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {
   if ((m_run.Settings().dwOptions & JOBOPT_DELETE_ORPHANS) == 0 || m_run.IsStopRequested()) return;
-  FolderTree tree = ListFolderTree(destination);
+  FileSystem& fs = m_run.Services().Files();
+  FolderTree tree = ListFolderTree(destination, fs);
   for (const std::string& folder : tree.unreadable) ReportFolderError(folder);
   std::string deleted;
   for (const TreeEntry& entry : tree.entries) {
     if (entry.isFolder) continue;  // folders are never deleted
-    if (!KnownMissing(TreePath(source, entry.relative))) continue;
+    if (!KnownMissing(fs, TreePath(source, entry.relative))) continue;
     const std::string path = TreePath(destination, entry.relative);
     int err = 0;
-    if (DeleteFileForced(path, err)) {
+    if (DeleteFileForced(path, err, fs)) {
       deleted += DeletedLine(path);
     } else {
       // The extra file stays: the folders are not in line.

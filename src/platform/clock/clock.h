@@ -1,4 +1,5 @@
-// The local date and time, behind a seam so that tests can set the clock.
+// The local date and time, behind a seam so that tests can set the clock: whatever reads the
+// time is handed a Clock (PlatformServices::Time()).
 #pragma once
 
 // Calendar parts of a local date and time. dayOfWeek 0 = Sunday .. 6 = Saturday (filled by
@@ -20,22 +21,8 @@ class Clock {
   virtual LocalDateTime Now() const = 0;
 };
 
-// The clock the program reads: the system's, unless a test has put another in place.
-const Clock& CurrentClock();
-inline LocalDateTime LocalNow() { return CurrentClock().Now(); }
-
-// Puts `clock` in place of the current clock for the life of the object (tests only; not
-// thread-safe against concurrent readers while it is being swapped).
-class ScopedClockOverride {
- public:
-  explicit ScopedClockOverride(const Clock& clock);
-  ~ScopedClockOverride();
-  ScopedClockOverride(const ScopedClockOverride&) = delete;
-  ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
-
- private:
-  const Clock* m_previous;
-};
+// The system's clock. Made on first use.
+const Clock& SystemClock();
 
 // A clock that says what it is told.
 class FixedClock : public Clock {

@@ -1,13 +1,12 @@
 #include "platform/clock/clock.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
 namespace {
 
-class SystemClock : public Clock {
+class PosixClock : public Clock {
  public:
   LocalDateTime Now() const override {
     std::time_t now = std::time(nullptr);
@@ -18,15 +17,12 @@ class SystemClock : public Clock {
   }
 };
 
-const SystemClock g_systemClock;
-std::atomic<const Clock*> g_clock{&g_systemClock};
-
 }  // namespace
 
-const Clock& CurrentClock() { return *g_clock.load(std::memory_order_acquire); }
-
-ScopedClockOverride::ScopedClockOverride(const Clock& clock) : m_previous(g_clock.exchange(&clock)) {}
-ScopedClockOverride::~ScopedClockOverride() { g_clock.store(m_previous); }
+const Clock& SystemClock() {
+  static const PosixClock clock;
+  return clock;
+}
 
 void SettleLocalTimeZone() {
   if (std::getenv("TZ") == nullptr && ::access("/etc/localtime", R_OK) == 0) ::setenv("TZ", ":/etc/localtime", 0);

@@ -43,20 +43,5 @@ class CredentialStore {
   virtual bool Remove(const CredentialKey& key, std::string& reason) = 0;
 };
 
-// The platform's store (the Secret Service on Linux).
+// The platform's store (the Secret Service on Linux). Made on first use.
 CredentialStore& SystemCredentialStore();
-// The store the program uses: the platform's, unless a test has put another in place.
-CredentialStore& CurrentCredentialStore();
-
-// Puts `store` in place of the current one for the life of the object (tests; not while other
-// threads use the store).
-class ScopedCredentialStoreOverride {
- public:
-  explicit ScopedCredentialStoreOverride(CredentialStore& store);
-  ~ScopedCredentialStoreOverride();
-  ScopedCredentialStoreOverride(const ScopedCredentialStoreOverride&) = delete;
-  ScopedCredentialStoreOverride& operator=(const ScopedCredentialStoreOverride&) = delete;
-
- private:
-  CredentialStore* m_previous;
-};

@@ -11,7 +11,7 @@
 // permission bits are kept. On failure `path` is untouched, the temporary file is removed and
 // `err` holds the errno.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& err,
-                         FileSystem& fs = CurrentFileSystem());
+                         FileSystem& fs = SystemFileSystem());
 
 // The step at which WriteFileAtomically failed, for callers that tell "cannot open" apart from a
 // write error.
@@ -22,7 +22,7 @@ enum class AtomicWriteStep {
   Replace,  // the temporary file could not take the place of `path`
 };
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& err, AtomicWriteStep& failedStep,
-                         FileSystem& fs = CurrentFileSystem());
+                         FileSystem& fs = SystemFileSystem());
 
 // Like WriteFileAtomically, but never replaces anything at `path`: fails with EEXIST (step
 // Replace) when it exists, also when it appears while the bytes are being written (the file is
@@ -30,4 +30,4 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& e
 bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, int& err, AtomicWriteStep& failedStep);
 
 // Reads the whole of a regular file into `bytes`.
-bool ReadWholeFile(const std::string& path, std::string& bytes, int& err, FileSystem& fs = CurrentFileSystem());
+bool ReadWholeFile(const std::string& path, std::string& bytes, int& err, FileSystem& fs = SystemFileSystem());

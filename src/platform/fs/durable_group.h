@@ -20,7 +20,7 @@
 
 class CDurableGroup {
  public:
-  explicit CDurableGroup(FileSystem& fs = CurrentFileSystem()) : m_fs(fs) {}
+  explicit CDurableGroup(FileSystem& fs = SystemFileSystem()) : m_fs(fs) {}
 
   // Any thread: `file` is complete (its content, mode and time written).
   void Completed(PreparedFile& file) { file.SetTicket(m_completed.fetch_add(1) + 1); }

@@ -1,6 +1,7 @@
 // The one seam between the program and the file system. Everything that reads or changes files
-// goes through CurrentFileSystem(), so that tests can put a ForwardingFileSystem in place that
-// breaks one call on purpose (EACCES on one path, a full disk, a file that vanishes).
+// goes through a FileSystem it is handed (a run's is PlatformServices::Files()), so that tests can
+// hand in a ForwardingFileSystem that breaks one call on purpose (EACCES on one path, a full disk,
+// a file that vanishes).
 //
 // Every call reports failure as a value: it returns false and sets `err` to an errno value.
 // EINTR is retried inside. Nothing here prints or logs. Calls may be made from any thread.
@@ -152,7 +153,7 @@ class FileSystem {
   virtual bool SyncPath(const std::string& path, int& err) = 0;
 };
 
-// The real file system of this platform.
+// The real file system of this platform. Made on first use.
 FileSystem& SystemFileSystem();
 
 // The user extended attributes that hold the archive attribute, behind their own small seam so
@@ -173,25 +174,9 @@ class ExtendedAttributes {
   }
   virtual bool Set(const std::string& path, const char* name, const std::string& value, int& err) = 0;
 };
-ExtendedAttributes& SystemExtendedAttributes();
+ExtendedAttributes& SystemExtendedAttributes();  // made on first use
 // A system file system whose archive attribute is kept through `xattrs` (which must outlive it).
 std::unique_ptr<FileSystem> MakeSystemFileSystem(ExtendedAttributes& xattrs);
-
-// The file system the program uses: the system's, unless a test has put another in place.
-FileSystem& CurrentFileSystem();
-
-// Puts `fs` in place of the current file system for the life of the object (tests only; not
-// thread-safe against concurrent users while it is being swapped).
-class ScopedFileSystemOverride {
- public:
-  explicit ScopedFileSystemOverride(FileSystem& fs);
-  ~ScopedFileSystemOverride();
-  ScopedFileSystemOverride(const ScopedFileSystemOverride&) = delete;
-  ScopedFileSystemOverride& operator=(const ScopedFileSystemOverride&) = delete;
-
- private:
-  FileSystem* m_previous;
-};
 
 // Passes every call to another file system (by default the system's). Tests derive from it and
 // override the one call they break.
@@ -259,7 +244,7 @@ class ForwardingFileSystem : public FileSystem {
 
 // Convenience over ListFolder: every matching entry, in listing order.
 bool ListFolderEntries(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& out,
-                       int& err, FileSystem& fs = CurrentFileSystem());
+                       int& err, FileSystem& fs = SystemFileSystem());
 
 // Windows-style wildcard match of one name: "*" any run of characters, "?" one character, every
 // other character (including "[" and "\") literal; a pattern ending in ".*" also matches without

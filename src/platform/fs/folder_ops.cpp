@@ -1,5 +1,5 @@
-// Folder creation, forced deletes and copies, and emptying a folder, through the current file
-// system.
+// Folder creation, forced deletes and copies, and emptying a folder, through the file system
+// they are given.
 #include <cerrno>
 #include <vector>
 
@@ -54,40 +54,39 @@ bool CreateFolderPathIn(FileSystem& fs, const std::string& path, int& err) {
 
 }  // namespace
 
-bool CreateFolderPath(const std::string& path, int& err) { return CreateFolderPathIn(CurrentFileSystem(), path, err); }
+bool CreateFolderPath(const std::string& path, int& err, FileSystem& fs) { return CreateFolderPathIn(fs, path, err); }
 
-bool CreateFolderPath(const std::string& path) {
+bool CreateFolderPath(const std::string& path, FileSystem& fs) {
   int err = 0;
-  return CreateFolderPath(path, err);
+  return CreateFolderPath(path, err, fs);
 }
 
-bool DeleteFileForced(const std::string& path, int& err) {
-  FileSystem& fs = CurrentFileSystem();
+bool DeleteFileForced(const std::string& path, int& err, FileSystem& fs) {
   return RemoveForced(fs, path, err, [&](int& e) { return fs.Unlink(path, e); });
 }
 
-bool DeleteFileForced(const std::string& path) {
+bool DeleteFileForced(const std::string& path, FileSystem& fs) {
   int err = 0;
-  return DeleteFileForced(path, err);
+  return DeleteFileForced(path, err, fs);
 }
 
-bool RemoveFolderForced(const std::string& path, int& err) {
-  FileSystem& fs = CurrentFileSystem();
+bool RemoveFolderForced(const std::string& path, int& err, FileSystem& fs) {
   return RemoveForced(fs, path, err, [&](int& e) { return fs.RemoveFolder(path, e); });
 }
 
-bool RemoveFolderForced(const std::string& path) {
+bool RemoveFolderForced(const std::string& path, FileSystem& fs) {
   int err = 0;
-  return RemoveFolderForced(path, err);
+  return RemoveFolderForced(path, err, fs);
 }
 
-bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
-  if (CurrentFileSystem().CopyFile(source, destination, failIfExists, err)) return true;
-  return CopyAgainIfReadOnly(source, destination, failIfExists, err);
+bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists, int& err,
+                    FileSystem& fs) {
+  if (fs.CopyFile(source, destination, failIfExists, err)) return true;
+  return CopyAgainIfReadOnly(source, destination, failIfExists, err, fs);
 }
 
-bool CopyAgainIfReadOnly(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
-  FileSystem& fs = CurrentFileSystem();
+bool CopyAgainIfReadOnly(const std::string& source, const std::string& destination, bool failIfExists, int& err,
+                         FileSystem& fs) {
   FileAttributes attributes;
   int ignored = 0;
   if (!fs.ReadAttributes(destination, attributes, ignored) || attributes.isFolder || !attributes.readOnly) {
@@ -97,24 +96,24 @@ bool CopyAgainIfReadOnly(const std::string& source, const std::string& destinati
   return fs.CopyFile(source, destination, failIfExists, err);
 }
 
-bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists) {
+bool CopyFileForced(const std::string& source, const std::string& destination, bool failIfExists, FileSystem& fs) {
   int err = 0;
-  return CopyFileForced(source, destination, failIfExists, err);
+  return CopyFileForced(source, destination, failIfExists, err, fs);
 }
 
-bool EmptyFolder(const std::string& path) {
+bool EmptyFolder(const std::string& path, FileSystem& fs) {
   std::vector<FolderEntry> entries;
   int err = 0;
   // Listed whole first, so the folder is not changed while it is being read.
-  if (!ListFolderEntries(path, "", entries, err)) return false;
+  if (!ListFolderEntries(path, "", entries, err, fs)) return false;
   std::string prefix = AddTrailingSlash(path);
   for (const FolderEntry& entry : entries) {
     std::string child = prefix + entry.name;
     if (entry.attributes.isFolder && !entry.attributes.isLink) {
-      EmptyFolder(child);
-      RemoveFolderForced(child);
+      EmptyFolder(child, fs);
+      RemoveFolderForced(child, fs);
     } else {
-      DeleteFileForced(child);
+      DeleteFileForced(child, fs);
     }
   }
   return true;

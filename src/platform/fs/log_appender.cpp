@@ -10,7 +10,7 @@ void CLogAppender::Open(const std::string& path) {
 
 bool CLogAppender::Append(std::string_view text) {
   if (m_path.empty() || m_error != 0) return false;
-  FileSystem& fs = CurrentFileSystem();
+  FileSystem& fs = m_fs;
   int err = 0;
   if (!m_file) {
     FileAttributes attributes;
@@ -37,7 +37,7 @@ void CLogAppender::Fail(int err) {
     m_file->Close(closeErr);  // nothing is left to flush: the failed write took the buffer
     m_file.reset();
     // The log ends again with its last whole text; when even that fails, the cut text stays.
-    CurrentFileSystem().TruncateFile(m_path, m_size, closeErr);
+    m_fs.TruncateFile(m_path, m_size, closeErr);
   }
 }
 

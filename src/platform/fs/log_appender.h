@@ -19,7 +19,8 @@
 
 class CLogAppender {
  public:
-  CLogAppender() = default;
+  // The log's file is opened, written and cut back through `fs`, which must outlive the appender.
+  explicit CLogAppender(FileSystem& fs = SystemFileSystem()) : m_fs(fs) {}
   CLogAppender(const CLogAppender&) = delete;
   CLogAppender& operator=(const CLogAppender&) = delete;
 
@@ -36,6 +37,7 @@ class CLogAppender {
  private:
   void Fail(int err);
 
+  FileSystem& m_fs;
   std::string m_path;
   std::unique_ptr<WritableFile> m_file;
   uint64_t m_size = 0;  // the log's size after the last whole text

@@ -27,25 +27,24 @@ std::string InsertBeforeExtension(const std::string& path, const std::string& st
 
 }  // namespace
 
-void AppendToLog(const std::string& path, std::string_view text, bool enabled) {
+void AppendToLog(const std::string& path, std::string_view text, bool enabled, FileSystem& fs) {
   if (!enabled) return;
   std::unique_ptr<WritableFile> file;
   int err = 0;
-  if (!CurrentFileSystem().OpenForWrite(path, WriteMode::Append, file, err)) return;
+  if (!fs.OpenForWrite(path, WriteMode::Append, file, err)) return;
   file->Write(text.data(), text.size(), err);
   file->Close(err);
 }
 
-void AppendLineToLog(const std::string& path, std::string_view text) {
+void AppendLineToLog(const std::string& path, std::string_view text, FileSystem& fs) {
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text);
   line += '\n';
-  AppendToLog(path, line, true);
+  AppendToLog(path, line, true, fs);
 }
 
-void RotateLogIfLarge(const std::string& path, unsigned limitKiB) {
-  FileSystem& fs = CurrentFileSystem();
+void RotateLogIfLarge(const std::string& path, unsigned limitKiB, FileSystem& fs, const Clock& clock) {
   std::unique_ptr<WritableFile> file;
   int err = 0;
   if (!fs.OpenForWrite(path, WriteMode::Append, file, err)) return;
@@ -53,7 +52,7 @@ void RotateLogIfLarge(const std::string& path, unsigned limitKiB) {
   bool known = fs.ReadAttributes(path, attributes, err);
   file->Close(err);
   if (!known || attributes.size / 1024 <= limitKiB) return;
-  std::string rotated = InsertBeforeExtension(path, RotationStamp(LocalNow()));
+  std::string rotated = InsertBeforeExtension(path, RotationStamp(clock.Now()));
   // A log set aside earlier under the same name (same minute, or twelve hours apart) goes.
   fs.Unlink(rotated, err);
   // When the move fails the log stays where it is: it is never deleted without its copy.

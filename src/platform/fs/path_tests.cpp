@@ -1,17 +1,17 @@
-// Tests on paths through the current file system; none of them changes anything.
+// Tests on paths through the file system they are given; none of them changes anything.
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
 
 namespace {
 
-bool ReadAttributesOf(const std::string& path, FileAttributes& attributes) {
+bool ReadAttributesOf(FileSystem& fs, const std::string& path, FileAttributes& attributes) {
   int err = 0;
-  return CurrentFileSystem().ReadAttributes(path, attributes, err);
+  return fs.ReadAttributes(path, attributes, err);
 }
 
 }  // namespace
 
-bool AnyFileMatches(const std::string& pattern) {
+bool AnyFileMatches(const std::string& pattern, FileSystem& fs) {
   size_t slash = pattern.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
   std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -19,11 +19,11 @@ bool AnyFileMatches(const std::string& pattern) {
   if (name.find_first_of("*?") == std::string::npos) {
     // A plain name: one look-up instead of a walk through its folder.
     FileAttributes attributes;
-    return ReadAttributesOf(pattern, attributes) && !attributes.isSpecial;
+    return ReadAttributesOf(fs, pattern, attributes) && !attributes.isSpecial;
   }
   bool found = false;
   int err = 0;
-  CurrentFileSystem().ListFolder(
+  fs.ListFolder(
       folder, name,
       [&](const FolderEntry&) {
         found = true;
@@ -33,17 +33,17 @@ bool AnyFileMatches(const std::string& pattern) {
   return found;
 }
 
-bool PathExists(const std::string& path) {
+bool PathExists(const std::string& path, FileSystem& fs) {
   FileAttributes attributes;
-  return ReadAttributesOf(path, attributes);
+  return ReadAttributesOf(fs, path, attributes);
 }
 
-bool IsFolder(const std::string& path) {
+bool IsFolder(const std::string& path, FileSystem& fs) {
   FileAttributes attributes;
-  return ReadAttributesOf(path, attributes) && attributes.isFolder;
+  return ReadAttributesOf(fs, path, attributes) && attributes.isFolder;
 }
 
-bool IsFile(const std::string& path) {
+bool IsFile(const std::string& path, FileSystem& fs) {
   FileAttributes attributes;
-  return ReadAttributesOf(path, attributes) && !attributes.isFolder;
+  return ReadAttributesOf(fs, path, attributes) && !attributes.isFolder;
 }

@@ -122,7 +122,7 @@ struct BackupChangedSourceTest : BackupFixture {
   RunEnd RunHooked(const ModeCase& m, uint32_t options, ReadHooks& hooks) {
     UseMode(m.mode, options);
     HookedCopies copies(hooks);
-    ScopedFileSystemOverride fsOverride(copies);
+    testsupport::FilesInUse fsOverride(services, copies);
     HookedSources sources(hooks);
     return RunBackup(sources, m.threads);
   }

@@ -212,7 +212,7 @@ TEST_F(BackupJobTest, AFileThatCannotBeReadIsReportedSkippedAndKeptWhileTheOther
     UseMode(m.mode, JOBOPT_DELETE_SOURCE);
     const std::string failing = src + "/b.txt";
     FailingCopyFileSystem fs(failing, EACCES);
-    ScopedFileSystemOverride fsOverride(fs);
+    testsupport::FilesInUse fsOverride(services, fs);
     HookedZipIo io;
     io.beforeOpen = [&](const std::string& path, int& err) {
       if (path != failing) return true;
@@ -252,7 +252,7 @@ TEST_F(BackupJobTest, ASourceThatCannotBeDeletedIsKeptAndReported) {
     UseMode(m.mode, JOBOPT_DELETE_SOURCE);
     const std::string kept = src + "/b.txt";
     FailingUnlinkFileSystem fs(kept, EBUSY);
-    ScopedFileSystemOverride fsOverride(fs);
+    testsupport::FilesInUse fsOverride(services, fs);
     EXPECT_EQ(RunBackup(), RunEnd::Failed);
 
     const std::string label = Label(m.mode);
@@ -482,7 +482,7 @@ TEST_F(BackupJobTest, ABackupFolderThatCannotBeErasedCompletelyIsReported) {
   WriteFile(Base() + "/old/gone.txt", "from an earlier run");
   UseMode(BACKUP_MODE_COPY, JOBOPT_ERASE_DESTINATION);
   FailingUnlinkFileSystem fs(Base() + "/old/stuck.txt", EBUSY);
-  ScopedFileSystemOverride fsOverride(fs);
+  testsupport::FilesInUse fsOverride(services, fs);
   EXPECT_EQ(RunBackup(), RunEnd::Failed);
   EXPECT_EQ(Log(), kHeader + "** Error : The backup folder could not be erased completely : " + Base() + "\n" +
                        "Backup Folder : " + Base() + "\n" + Details("   Copy ") +
@@ -562,7 +562,7 @@ TEST_F(BackupJobTest, AnIndexThatCannotBeWrittenIsReportedAndTheRunEndsWithError
       return ForwardingFileSystem::OpenForWrite(path, mode, file, err);
     }
   } fs;
-  ScopedFileSystemOverride fsOverride(fs);
+  testsupport::FilesInUse fsOverride(services, fs);
   UseMode(BACKUP_MODE_SINGLE_ZIP);
   EXPECT_EQ(RunBackup(), RunEnd::Failed);
   EXPECT_EQ(Log(), kHeader + "Backup File : " + Archive() + "\n" + "** Error : Cannot write the index file " + Index() +

@@ -154,7 +154,7 @@ class CopyFaults : public FailingCopyFileSystem {
 TEST_F(BackupParallelTest, CopyingAheadLeavesWhatCopyingEachFileInItsTurnLeaves) {
   const std::string locked = src + "/locked.txt";
   CopyFaults faults(locked, EACCES);
-  ScopedFileSystemOverride scoped(faults);
+  testsupport::FilesInUse scoped(services, faults);
   UseMode(BACKUP_MODE_COPY);
   ::chmod((src + "/media/photo.jpg").c_str(), 0600);
   SetMtime(src + "/docs/d1/n1.txt", 1234567890);
@@ -195,7 +195,7 @@ TEST_F(BackupParallelTest, AStopWhileCopyingAheadLeavesTheFilesBeforeItAndNoTemp
   faults.onCommit = [&](const std::string& destination) {
     if (destination == stopAt) SetStopRequested(*entry, true);
   };
-  ScopedFileSystemOverride scoped(faults);
+  testsupport::FilesInUse scoped(services, faults);
   UseMode(BACKUP_MODE_COPY);
   EXPECT_EQ(RunBackup(DefaultZipFileIo(), 8), RunEnd::Stopped);
 
@@ -215,7 +215,7 @@ TEST_F(BackupParallelTest, AStopWhileCopyingAheadLeavesTheFilesBeforeItAndNoTemp
 TEST_F(BackupParallelTest, AFailedLastFlushFailsTheCopyBackupAndKeepsTheArchiveAttributes) {
   CopyFaults faults("", 0);
   faults.failFlush = true;
-  ScopedFileSystemOverride scoped(faults);
+  testsupport::FilesInUse scoped(services, faults);
   UseMode(BACKUP_MODE_COPY);
   EXPECT_EQ(RunBackup(DefaultZipFileIo(), 4), RunEnd::Failed);
   EXPECT_NE(Log().find("** Error : The files written to " + Base() +

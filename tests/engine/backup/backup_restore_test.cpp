@@ -53,7 +53,7 @@ struct RoundTrip : BackupFixture {
     SetFieldText(restoreSettings->szFirstFolder, indexPath);
     SetFieldText(restoreSettings->szPassword, password);
     testsupport::RecordingReceiver restoreReceiver;
-    CJobRun run(restoreReceiver, *restoreEntry, *restoreSettings, restoreItems, *options, false);
+    CJobRun run(services, restoreReceiver, *restoreEntry, *restoreSettings, restoreItems, *options, false);
     return run.Run();
   }
 

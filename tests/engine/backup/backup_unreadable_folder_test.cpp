@@ -77,7 +77,7 @@ TEST_F(BackupUnreadableFolderTest, FolderThatCannotBeListedIsReportedAndTheRestI
     ClearLog();
     UseMode(m.mode);
     UnreadableFolders fs({src + "/Secret"});
-    ScopedFileSystemOverride fsOverride(fs);
+    testsupport::FilesInUse fsOverride(services, fs);
     EXPECT_EQ(RunBackup(), RunEnd::Failed);
     EXPECT_EQ(Log(), kHeader + "** Error: Cannot access folder : " + src + "/Secret\n" + Where() + Label() + src +
                          "/a.txt\n" + Label() + src + "/b.txt\n" + Label() + src + "/sub/c.txt\n" +
@@ -94,7 +94,7 @@ TEST_F(BackupUnreadableFolderTest, NothingElseToSaveFailsTheRun) {
   IncludeTree(src + "/Secret");
   UseMode(BACKUP_MODE_SINGLE_ZIP);
   UnreadableFolders fs({src + "/Secret"});
-  ScopedFileSystemOverride fsOverride(fs);
+  testsupport::FilesInUse fsOverride(services, fs);
   EXPECT_EQ(RunBackup(), RunEnd::Failed);
   EXPECT_EQ(Log(), kHeader + "** Error: Cannot access folder : " + src + "/Secret\n" +
                        "No files matched the Folder/File list\n" + "Files processed: 0\nFiles with errors: 1\n" +

@@ -72,7 +72,7 @@ TEST_F(GrowingFileTest, AFileThatGrowsWhileItIsReadIsSavedAsItWasSeenInEveryMode
       reads.growing = {log};
       reads.extra = kExtra;
       {
-        ScopedFileSystemOverride use(copies);
+        testsupport::FilesInUse use(services, copies);
         ASSERT_EQ(RunBackup(reads, threads), RunEnd::Success) << Log();
       }
       const std::string text = Log();
@@ -119,7 +119,7 @@ TEST_F(GrowingFileTest, AMoveKeepsAFileThatGrewBeforeItWasReadInEveryMode) {
       reads.growing = {log};
       reads.extra = kExtra;
       {
-        ScopedFileSystemOverride use(copies);
+        testsupport::FilesInUse use(services, copies);
         RunBackup(reads, threads);
       }
       settings->dwOptions &= ~JOBOPT_DELETE_SOURCE;

@@ -25,7 +25,7 @@ struct ItemSpec {
 };
 
 CBackupLayout LayoutOf(std::initializer_list<ItemSpec> items) {
-  CBackupLayout layout;
+  CBackupLayout layout(SystemFileSystem());
   for (const ItemSpec& item : items) layout.RecordRoot(item.path, item.folder);
   return layout;
 }

@@ -175,7 +175,7 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
   }
 
   RunEnd RunRestore() {
-    CJobRun run(*receiver, *entry, *settings, items, *options, false);
+    CJobRun run(services, *receiver, *entry, *settings, items, *options, false);
     return run.Run();
   }
   std::string LogText() { return ReadFile(home.logs() + "00000007.log"); }
@@ -563,9 +563,9 @@ class FullDiskIo : public CZipFileIo {
 
 class RestoreRunWithIo : public CJobRun {
  public:
-  RestoreRunWithIo(CZipFileIo& io, JobNoticeReceiver& receiver, JobListRecord& entry, const JobSettingsRecord& settings,
-                   const FileItemList& items, const OptionsRecord& options)
-      : CJobRun(receiver, entry, settings, items, options, false), m_io(io) {}
+  RestoreRunWithIo(CZipFileIo& io, const PlatformServices& services, JobNoticeReceiver& receiver, JobListRecord& entry,
+                   const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options)
+      : CJobRun(services, receiver, entry, settings, items, options, false), m_io(io) {}
 
  protected:
   void RunJobLogic(int) override { CRestoreJob(*this, m_io).Run(); }
@@ -582,7 +582,7 @@ TEST_F(RestoreFixture, FullDiskDuringAnOverwriteKeepsTheExistingFile) {
   std::filesystem::remove_all(src);
   WriteFile(Source("Docs/Letters/a.txt"), "the only copy of today's text");
   FullDiskIo io;
-  RestoreRunWithIo run(io, *receiver, *entry, *settings, items, *options);
+  RestoreRunWithIo run(io, services, *receiver, *entry, *settings, items, *options);
   EXPECT_EQ(run.Run(), RunEnd::Failed);
   const std::string a = Source("Docs/Letters/a.txt");
   const std::string b = Source("Docs/b.bin");
@@ -726,7 +726,7 @@ TEST_F(RestoreFixture, AReadOnlyTargetNamesEveryFileWithTheSystemsReason) {
   // No write access to the folder of a.txt: b.bin is restored.
   std::filesystem::create_directories(src + "/Docs/Letters");
   ReadOnlyFolderIo io(src + "/Docs/Letters");
-  RestoreRunWithIo run(io, *receiver, *entry, *settings, items, *options);
+  RestoreRunWithIo run(io, services, *receiver, *entry, *settings, items, *options);
   EXPECT_EQ(run.Run(), RunEnd::Failed);
   std::string log = LogText();
   EXPECT_NE(log.find(CannotRestore(a, "Cannot create the file " + a + ": Permission denied") + "   Restore " + b +

@@ -259,7 +259,7 @@ TEST_F(RestoreAfterKilledBackup, AnArchiveNewerThanItsIndexIsFoundOutByTheRestor
   if (child == 0) {
     close(fds[0]);
     StopAtIndexRename stop(Index(), fds[1]);
-    ScopedFileSystemOverride useIt(stop);
+    testsupport::FilesInUse useIt(services, stop);
     RunBackup();
     _exit(3);  // never reached when the run stops as it should
   }
@@ -302,7 +302,7 @@ TEST_F(RestoreAfterKilledBackup, AnArchiveNewerThanItsIndexIsFoundOutByTheRestor
     ClearLog();
     entry->nJobType = JOB_RESTORE;
     receiver = std::make_unique<testsupport::RecordingReceiver>();
-    const RunEnd end = CJobRun(*receiver, *entry, *settingsOf, restoreItems, *options, false).Run();
+    const RunEnd end = CJobRun(services, *receiver, *entry, *settingsOf, restoreItems, *options, false).Run();
     entry->nJobType = JOB_BACKUP;
     return end;
   };

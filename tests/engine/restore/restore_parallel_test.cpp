@@ -86,9 +86,10 @@ class StoppingReceiver : public testsupport::RecordingReceiver {
 
 class RestoreWithThreads : public CJobRun {
  public:
-  RestoreWithThreads(unsigned threads, JobNoticeReceiver& receiver, JobListRecord& entry,
-                     const JobSettingsRecord& settings, const FileItemList& items, const OptionsRecord& options)
-      : CJobRun(receiver, entry, settings, items, options, false), m_threads(threads) {}
+  RestoreWithThreads(unsigned threads, const PlatformServices& services, JobNoticeReceiver& receiver,
+                     JobListRecord& entry, const JobSettingsRecord& settings, const FileItemList& items,
+                     const OptionsRecord& options)
+      : CJobRun(services, receiver, entry, settings, items, options, false), m_threads(threads) {}
 
  protected:
   void RunJobLogic(int) override { CRestoreJob(*this, DefaultZipFileIo(), m_threads).Run(); }
@@ -229,7 +230,7 @@ struct ParallelRestore : ::testing::Test, testsupport::JobRunRecords {
     receiver.entry = entry.get();
     receiver.stopAfter = stopAfter;
     RunResult result;
-    result.end = RestoreWithThreads(threads, receiver, *entry, *settings, items, *options).Run();
+    result.end = RestoreWithThreads(threads, services, receiver, *entry, *settings, items, *options).Run();
     SetStopRequested(*entry, false);
     result.log = ReadFile(home.logs() + "00000009.log");
     result.notices = receiver.Notices();
@@ -403,7 +404,7 @@ TEST_F(ParallelRestore, FilesThatCannotBePutInPlaceOrFlushedAreErrors) {
   MakeBackup({BACKUP_MODE_SINGLE_ZIP, true, false, "", "", false});
   items.resize(30);
   FailingCommits failing;
-  ScopedFileSystemOverride useIt(failing);
+  testsupport::FilesInUse useIt(services, failing);
 
   // A file that cannot be put in place fails as an extraction that cannot write: the file there
   // stays, the other files are restored.

@@ -32,7 +32,7 @@ struct LogNames : BackupFixture {
   RunEnd RunAs(int32_t nJobType, testsupport::RecordingReceiver& pane) {
     entry->nJobType = nJobType;
     settings->nJobType = nJobType;
-    CJobRun run(pane, *entry, *settings, items, *options, false);
+    CJobRun run(services, pane, *entry, *settings, items, *options, false);
     return run.Run();
   }
 };
@@ -89,7 +89,7 @@ TEST_F(LogNames, BackupLogsOfEveryModeShowTheNameEscaped) {
 TEST_F(LogNames, AFileThatCannotBeCopiedIsNamedEscapedToo) {
   UseMode(BACKUP_MODE_COPY);
   backuptest::FailingCopyFileSystem fs(src + "/" + kName, EACCES);
-  ScopedFileSystemOverride scoped(fs);
+  testsupport::FilesInUse scoped(services, fs);
   EXPECT_EQ(RunBackup(), RunEnd::Failed);
   EXPECT_EQ(Log(), kHeader + "Backup Folder : " + Base() + "\n** Cannot copy " + src + "/" + kShown + " ==> " + Base() +
                        "/src/" + kShown + " \t **Reason:" + SystemErrorText(EACCES) +

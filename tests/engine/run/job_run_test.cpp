@@ -56,14 +56,14 @@ struct RunFixture : ::testing::Test, testsupport::JobRunRecords {
 
   RunFixture() : JobRunRecords(7, 99, "Nightly") {}
   std::unique_ptr<ScriptedRun> MakeRun(bool scheduled = false) {
-    return std::make_unique<ScriptedRun>(receiver, *entry, *settings, items, *options, scheduled);
+    return std::make_unique<ScriptedRun>(services, receiver, *entry, *settings, items, *options, scheduled);
   }
   std::string LogText() { return ReadFile(home.logs() + "00000007.log"); }
 };
 
 // The shape every job logic follows: header, items, closing.
 void ShapedLogic(CJobRun& run, int items, int failAt, bool stopAfterFirst, JobListRecord* entry) {
-  DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+  DateTimeStamp start = DateTimeStamp::FromParts(run.Services().Now());
   run.LogAndShow(LogHeader(FieldText(run.Settings().szName), "Synchronize Job Start : ", start));
   for (int i = 0; i < items; ++i) {
     if (i == failAt) {
@@ -185,7 +185,7 @@ TEST_F(RunFixture, AfterAThrowTheProgramAfterTheJobAndTheMailStillRunOnce) {
     std::remove(marker.c_str());
     auto run = MakeRun();
     run->logic = [&](CJobRun& r) {
-      DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+      DateTimeStamp start = DateTimeStamp::FromParts(r.Services().Now());
       r.LogAndShow(LogHeader("Nightly", "Synchronize Job Start : ", start));
       if (throwAfterProgram) r.RunJobProgram(true, start);
       throw std::runtime_error("broken");
@@ -218,7 +218,7 @@ TEST_F(RunFixture, AnExceptionStartingAProgramOrSendingTheMailSkipsNothingElse) 
   };
   run->mail = [] { throw std::runtime_error("the mail broke"); };
   run->logic = [&](CJobRun& r) {
-    DateTimeStamp start = DateTimeStamp::FromParts(LocalNow());
+    DateTimeStamp start = DateTimeStamp::FromParts(r.Services().Now());
     r.LogAndShow(LogHeader("Nightly", "Synchronize Job Start : ", start));
     r.RunJobProgram(false, start);
     r.Outcome().Processed();
@@ -339,7 +339,7 @@ TEST(JobLog, PurgeKeepsTheNewestSetAsideLogsOfTheJobOnly) {
   for (uint32_t flags : {0u, LOG_RETENTION}) {
     for (const char* n : names) testsupport::WriteFile(home.logs() + n, "x");
     options->dwLogFlags = flags;
-    PurgeOldLogs(7, *options);
+    PurgeOldLogs(7, *options, SystemFileSystem());
     testsupport::Tree left = testsupport::ReadTree(home.logs());
     EXPECT_EQ(left.size(), flags ? 5u : 7u);
     if (flags) {
@@ -405,9 +405,9 @@ class MessageRecorder : public MessageReporter {
 // success, and the user is told.
 TEST_F(RunFixture, ARunWhoseLogCannotBeWrittenFails) {
   FullLogDisk disk(home.logs() + "00000007.log");
-  ScopedFileSystemOverride scoped(disk);
+  testsupport::FilesInUse scoped(services, disk);
   MessageRecorder recorder;
-  ScopedMessageReporter reporting(recorder);
+  services = services.WithReporter(recorder);
   entry->nJobType = JOB_SYNCHRONIZE;
   // Once the log has failed, the end of the work is no success either; a log that fails only at
   // the closing block fails the run's end (the worker's last status).

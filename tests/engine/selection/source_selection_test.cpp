@@ -76,9 +76,10 @@ std::string Relative(const SourceSelection& selection, const std::string& root) 
   return text;
 }
 
-SourceSelection Select(const FileItemList& items, SelectionSettings settings, RecordingHost& host) {
-  CBackupLayout layout;
-  SourceSelection selection = SelectSourceFiles(items, settings, layout, host);
+SourceSelection Select(const FileItemList& items, SelectionSettings settings, RecordingHost& host,
+                       FileSystem& fs = SystemFileSystem()) {
+  CBackupLayout layout(fs);
+  SourceSelection selection = SelectSourceFiles(items, settings, layout, host, fs);
   EXPECT_EQ(selection.files.size(), selection.attributes.size());
   return selection;
 }
@@ -286,9 +287,10 @@ TEST(SourceSelection, StopRequestedGivesAnEmptySelection) {
     SCOPED_TRACE(stopAfter);
     RecordingHost host;
     host.stopAfter = stopAfter;
-    CBackupLayout layout;
+    CBackupLayout layout(SystemFileSystem());
     SourceSelection selection =
-        SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FOLDER, "More"}}), {}, layout, host);
+        SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FOLDER, "More"}}), {}, layout, host,
+                          SystemFileSystem());
     EXPECT_TRUE(selection.bStopped);
     EXPECT_TRUE(selection.files.empty());
     EXPECT_TRUE(selection.attributes.empty());
@@ -297,8 +299,9 @@ TEST(SourceSelection, StopRequestedGivesAnEmptySelection) {
   // Stopped at the first look: the check leaves at once, after the first item's root.
   RecordingHost host;
   host.stopAfter = 0;
-  CBackupLayout layout;
-  SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FOLDER, "More"}}), {}, layout, host);
+  CBackupLayout layout(SystemFileSystem());
+  SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_FOLDER, "More"}}), {}, layout, host,
+                    SystemFileSystem());
   EXPECT_EQ(layout.Roots().size(), 1u);
 }
 
@@ -306,10 +309,10 @@ TEST(SourceSelection, RecordsTheRootsOfTheIncludeItemsInOrder) {
   TempDir dir;
   testsupport::MakeTree(dir.path(), {{"a/Docs/x", "x"}, {"b/Docs/y", "y"}, {"c/z.txt", "z"}});
   RecordingHost host;
-  CBackupLayout layout;
+  CBackupLayout layout(SystemFileSystem());
   SelectSourceFiles(ItemsUnder(dir.path(), {{IN_TREE, "a/Docs"}, {EX_FOLDER, "c"}, {IN_FOLDER, "b/Docs"},
                                              {IN_FILE, "c/*.txt"}, {IN_FOLDER, "a/Docs"}, {IN_FOLDER, "gone"}}),
-                    {}, layout, host);
+                    {}, layout, host, SystemFileSystem());
   std::vector<std::string> names;
   for (const SourceRoot& root : layout.Roots()) names.push_back(root.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Docs", "Docs (1)", "c", "gone"}));
@@ -333,8 +336,8 @@ TEST(SourceSelection, TopOfTheFileSystem) {
   std::sort(expected.begin(), expected.end());
 
   RecordingHost host;
-  CBackupLayout layout;
-  SourceSelection selection = SelectSourceFiles(items, {}, layout, host);
+  CBackupLayout layout(SystemFileSystem());
+  SourceSelection selection = SelectSourceFiles(items, {}, layout, host, SystemFileSystem());
   EXPECT_EQ(host.result.ErrorCount(), 0);
   EXPECT_EQ(selection.files, expected);
   ASSERT_EQ(layout.Roots().size(), 1u);
@@ -405,11 +408,10 @@ TEST(SourceSelection, FolderThatCannotBeReadIsPassedOverAndReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     UnreadableFolders fs(c.failures);
-    ScopedFileSystemOverride override(fs);
     for (unsigned threads : {1u, 4u}) {
       SCOPED_TRACE(threads);
       RecordingHost host;
-      SourceSelection selection = Select(c.items, {BACKUP_FULL, 0, threads}, host);
+      SourceSelection selection = Select(c.items, {BACKUP_FULL, 0, threads}, host, fs);
       EXPECT_EQ(Relative(selection, root), c.selected);
       EXPECT_EQ(host.log, c.log);
       const int errorLines = static_cast<int>(std::count(c.log.begin(), c.log.end(), '\n')) -
@@ -490,11 +492,10 @@ TEST(SourceSelection, EachFolderIsListedOnceAndNoFileIsLookedUp) {
   testsupport::MakeTree(dir.path(), {{"Docs/a.txt", "a"}, {"Docs/d.doc", "d"}, {"Docs/x/b.txt", "b"}, {"Docs/x/y/c.doc", "c"},
                                      {"Docs/Cache/junk/j", "j"}});
   CountingFileSystem fs;
-  ScopedFileSystemOverride override(fs);
   RecordingHost host;
   SourceSelection selection = Select(ItemsUnder(dir.path(), {{IN_TREE, "Docs"}, {IN_TREE, "Docs/x"}, {IN_FOLDER, "Docs/x/y"},
                                                              {IN_FILES_BELOW, "Docs/*.doc"}, {EX_TREE, "Docs/Cache"}}),
-                                     {}, host);
+                                     {}, host, fs);
   EXPECT_EQ(Relative(selection, dir.path()), "Docs/a.txt Docs/d.doc Docs/x/b.txt Docs/x/y/c.doc");
   // The source check looks at each include item; nothing else is looked up.
   EXPECT_EQ(fs.lookups, (std::set<std::string>{dir / "Docs/", dir / "Docs/x/", dir / "Docs/x/y/"}));
@@ -510,14 +511,14 @@ TEST(SourceSelection, EachFolderIsListedOnceAndNoFileIsLookedUp) {
 bool ArchiveAttributeWorksHere(const std::string& file) {
   int err = 0;
   FileAttributes attributes;
-  return CurrentFileSystem().ClearArchive(file, err) && CurrentFileSystem().ReadAttributes(file, attributes, err) &&
+  return SystemFileSystem().ClearArchive(file, err) && SystemFileSystem().ReadAttributes(file, attributes, err) &&
          !attributes.archive;
 }
 
 void ClearArchive(const SourceSelection& selection) {
   for (const std::string& file : selection.files) {
     int err = 0;
-    ASSERT_TRUE(CurrentFileSystem().ClearArchive(file, err)) << file << " " << err;
+    ASSERT_TRUE(SystemFileSystem().ClearArchive(file, err)) << file << " " << err;
   }
 }
 
@@ -526,8 +527,8 @@ void Change(const std::string& path, const std::string& content) {
   // A new modification time even on a coarse clock.
   int err = 0;
   FileAttributes attributes;
-  ASSERT_TRUE(CurrentFileSystem().ReadAttributes(path, attributes, err));
-  ASSERT_TRUE(CurrentFileSystem().SetModificationTime(path, attributes.mtimeNs + 1000000000, err));
+  ASSERT_TRUE(SystemFileSystem().ReadAttributes(path, attributes, err));
+  ASSERT_TRUE(SystemFileSystem().SetModificationTime(path, attributes.mtimeNs + 1000000000, err));
 }
 
 TEST(SourceSelection, DifferentialAndIncrementalTakeFilesWithTheArchiveAttribute) {
@@ -587,7 +588,7 @@ TEST(SourceSelection, OverlappingItemsOverManyFoldersGiveEachFileOnceInOrder) {
   for (const auto& [path, content] : files) {
     if (clears && n++ % 3 == 0 && path != "a") {
       int err = 0;
-      ASSERT_TRUE(CurrentFileSystem().ClearArchive(root + "/" + path, err));
+      ASSERT_TRUE(SystemFileSystem().ClearArchive(root + "/" + path, err));
       cleared.insert(path);
     }
   }
@@ -670,7 +671,6 @@ TEST(SourceSelection, ManyWalkersSelectWhatOneWalkerSelects) {
   const std::vector<std::string> folders = MakeNestedTree(root, 3, 5);  // 364 folders
   ASSERT_EQ(chmod((root + "/d1/b.dat").c_str(), 0444), 0);
   UnreadableFolders fs({{root + "/d1/d2", EACCES}});
-  ScopedFileSystemOverride override(fs);
   FileItemList items = ItemsUnder(root, {{IN_TREE, ""}, {IN_FILES_BELOW, "d2/*.dat"}, {EX_TREE, "d0/d1"},
                                          {EX_FOLDER, "d2/d0"}, {EX_FILES_BELOW, "d0/d2/*.txt"}});
 
@@ -687,12 +687,12 @@ TEST(SourceSelection, ManyWalkersSelectWhatOneWalkerSelects) {
 
   RecordingHost host;
   SelectionSettings settings{BACKUP_FULL, 0, 1};
-  SourceSelection one = Select(items, settings, host);
+  SourceSelection one = Select(items, settings, host, fs);
   ASSERT_EQ(one.files, expected);
   for (unsigned walkers : {2u, 8u}) {
     SCOPED_TRACE(walkers);
     settings.nWalkThreads = walkers;
-    SourceSelection many = Select(items, settings, host);
+    SourceSelection many = Select(items, settings, host, fs);
     ASSERT_EQ(many.files, one.files);
     for (size_t i = 0; i < many.files.size(); ++i)
       ASSERT_TRUE(SameAttributes(many.attributes[i], one.attributes[i])) << many.files[i];
@@ -759,10 +759,10 @@ TEST(SourceSelection, StopInTheMiddleOfABigWalkEndsIt) {
   for (unsigned walkers : {1u, 8u}) {
     SCOPED_TRACE(walkers);
     StopDuringWalk fs(40, walkers > 1);
-    ScopedFileSystemOverride override(fs);
     StopHost host(fs);
-    CBackupLayout layout;
-    SourceSelection selection = SelectSourceFiles(ItemsUnder(root, {{IN_TREE, ""}}), {BACKUP_FULL, 0, walkers}, layout, host);
+    CBackupLayout layout(fs);
+    SourceSelection selection =
+        SelectSourceFiles(ItemsUnder(root, {{IN_TREE, ""}}), {BACKUP_FULL, 0, walkers}, layout, host, fs);
     EXPECT_TRUE(selection.bStopped);
     EXPECT_TRUE(selection.files.empty());
     EXPECT_EQ(host.log, "No files matched the Folder/File list\n");

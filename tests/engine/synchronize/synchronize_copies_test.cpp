@@ -53,7 +53,7 @@ TEST_F(SyncCopiesTest, AFileThatGrowsWhileItIsCopiedIsCopiedAsItWasListed) {
       return false;
     };
     {
-      ScopedFileSystemOverride use(hooked);
+      testsupport::FilesInUse use(services, hooked);
       ASSERT_EQ(RunJob(threads), RunEnd::Success) << Log();
     }
     EXPECT_EQ(ReadTree(second), (Tree{{"app.log", "listed part|"}, {"other.txt", "other"}}));

@@ -73,7 +73,7 @@ TEST_F(SyncFixture, AnExtraFileThatCannotBeDeletedIsReportedAndTheRunHasAnError)
   Configure(SYNC_FIRST_TO_SECOND, JOBOPT_DELETE_ORPHANS);
   HookedFileSystem fs;
   fs.failUnlink = FailFor(second + "/extra.txt", EBUSY);
-  ScopedFileSystemOverride use(fs);
+  testsupport::FilesInUse use(services, fs);
 
   EXPECT_EQ(RunJob(), RunEnd::Failed);
   const std::string deletions = "\n** Cannot delete " + second + "/extra.txt \t **Reason:" + SystemErrorText(EBUSY) +
@@ -149,7 +149,7 @@ TEST_F(SyncFixture, CopyRuleComparesSizeAndWholeSeconds) {
 TEST_F(SyncFixture, StoppedRunEndsAfterTheCurrentFile) {
   HookedFileSystem hooked;
   hooked.afterCopy = [&] { SetStopRequested(*entry, true); };
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   for (int mode : {SYNC_FIRST_TO_SECOND, SYNC_BOTH}) {
     SCOPED_TRACE(mode);
     fs::remove_all(first);
@@ -254,7 +254,7 @@ TEST_F(SyncFixture, FailedCopiesAreErrorsAtEitherLevel) {
     err = EACCES;
     return true;
   };
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   for (uint32_t level : {LOG_DETAILED, LOG_SUMMARY}) {
     SCOPED_TRACE(level);
     options->dwLogFlags = level;
@@ -281,7 +281,7 @@ TEST_F(SyncFixture, FailedCopiesAreErrorsAtEitherLevel) {
 // (empty or relative) is never used as the root or the current folder.
 TEST_F(SyncFixture, FolderErrors) {
   HookedFileSystem hooked;
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   const std::string probe = "ostrana-sync-probe.txt";
   struct Case {
     const char* name;
@@ -337,7 +337,7 @@ TEST_F(SyncFixture, OrphansAreFoundByExactNameOnly) {
                          {"f?.txt", "o2"}, {"b[12].txt", "o3"}, {"unread.txt", "u"}});
   HookedFileSystem hooked;
   hooked.failAttributes = FailFor(first + "/unread.txt", EACCES);
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   Configure(SYNC_FIRST_TO_SECOND, JOBOPT_DELETE_ORPHANS);
 
   EXPECT_EQ(RunJob(), RunEnd::Success);

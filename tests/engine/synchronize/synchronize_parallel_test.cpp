@@ -110,7 +110,7 @@ size_t Count(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST_F(SyncParallelTest, CopyingAheadLeavesWhatCopyingEachFileInItsTurnLeaves) {
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   for (int mode : {SYNC_FIRST_TO_SECOND, SYNC_SECOND_TO_FIRST, SYNC_BOTH}) {
     SCOPED_TRACE(mode);
     Configure(mode, JOBOPT_DELETE_ORPHANS);
@@ -154,7 +154,7 @@ TEST_F(SyncParallelTest, StopPutsNothingInPlaceAfterIt) {
   hooked.afterCopy = [&] {
     if (++copies == kBeforeStop) SetStopRequested(*entry, true);
   };
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   for (unsigned threads : {1u, kManyThreads}) {
     SCOPED_TRACE(threads);
     StartOver();
@@ -179,7 +179,7 @@ TEST_F(SyncParallelTest, DestinationThatAppearsMeanwhileIsComparedWith) {
   };
   const Case cases[] = {{"alike", "late", false}, {"other size", "late but longer", true}};
   hooked.failCopy = nullptr;
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   for (const Case& c : cases) {
     for (unsigned threads : {1u, kManyThreads}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(threads));
@@ -208,7 +208,7 @@ TEST_F(SyncParallelTest, FailedFlushOfTheCopiesFailsTheRun) {
     err = EIO;
     return true;
   };
-  ScopedFileSystemOverride override(hooked);
+  testsupport::FilesInUse override(services, hooked);
   const std::string eio = SystemErrorText(EIO);
   struct Case {
     const char* name;

@@ -14,6 +14,7 @@
 
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_system.h"
+#include "platform/services/platform_services.h"
 #include "support/test_tree.h"
 
 using testsupport::Exists;
@@ -452,11 +453,11 @@ TEST(FileSystemOperations, SmallCallsDoWhatTheySay) {
 
 TEST(FileSystemSeam, OverrideIsScoped) {
   ForwardingFileSystem forwarding;
-  EXPECT_EQ(&CurrentFileSystem(), &SystemFileSystem());
+  EXPECT_EQ(&DefaultServices().Files(), &SystemFileSystem());
   {
-    ScopedFileSystemOverride use(forwarding);
-    EXPECT_EQ(&CurrentFileSystem(), &forwarding);
+    ScopedDefaultServices use(SystemServices().WithFiles(forwarding));
+    EXPECT_EQ(&DefaultServices().Files(), &forwarding);
   }
-  EXPECT_EQ(&CurrentFileSystem(), &SystemFileSystem());
+  EXPECT_EQ(&DefaultServices().Files(), &SystemFileSystem());
   EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
 }

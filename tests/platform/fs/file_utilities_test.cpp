@@ -207,9 +207,8 @@ TEST(DeleteFileForced, RetriesOnceOnlyWhenAccessIsDenied) {
     WriteFile(path, "data");
     chmod(path.c_str(), 0444);
     FailingRemoveFileSystem fs(path, c.err, c.failures);
-    ScopedFileSystemOverride use(fs);
     int err = 0;
-    EXPECT_EQ(DeleteFileForced(path, err), c.result);
+    EXPECT_EQ(DeleteFileForced(path, err, fs), c.result);
     EXPECT_EQ(fs.calls, c.calls);
     EXPECT_EQ(Exists(path), !c.result);
     if (!c.result) {
@@ -226,8 +225,7 @@ TEST(DeleteFileForced, LiftsReadOnlyFolderForTheRetryAndRestoresIt) {
   WriteFile(path, "data");
   chmod(folder.c_str(), 0555);
   FailingRemoveFileSystem fs(path, EACCES, 1);
-  ScopedFileSystemOverride use(fs);
-  EXPECT_TRUE(DeleteFileForced(path));
+  EXPECT_TRUE(DeleteFileForced(path, fs));
   EXPECT_FALSE(Exists(path));
   EXPECT_NE(fs.folderModeAtLastCall & S_IWUSR, 0u) << "the folder was writable for the retry";
   EXPECT_EQ(ModeOf(folder), 0555u) << "and read-only again afterwards";
@@ -241,8 +239,7 @@ TEST(DeleteFileForced, RemovesALinkAndLeavesItsTargetAlone) {
   WriteFile(dir / "tree/other", "");
   ASSERT_EQ(symlink((dir / "outside/precious").c_str(), link.c_str()), 0);
   FailingRemoveFileSystem fs(link, EACCES, 1);
-  ScopedFileSystemOverride use(fs);
-  EXPECT_TRUE(DeleteFileForced(link));
+  EXPECT_TRUE(DeleteFileForced(link, fs));
   EXPECT_FALSE(Exists(link));
   EXPECT_EQ(ReadFile(dir / "outside/precious"), "data");
   EXPECT_EQ(ModeOf(dir / "outside/precious"), 0444u) << "the target's read-only attribute is not touched";
@@ -253,14 +250,13 @@ TEST(RemoveFolderForced, RemovesEmptyFolderAfterAccessDenied) {
   std::string folder = dir / "empty";
   ASSERT_TRUE(CreateFolderPath(folder));
   FailingRemoveFileSystem fs(folder, EACCES, 1);
-  ScopedFileSystemOverride use(fs);
-  EXPECT_TRUE(RemoveFolderForced(folder));
+  EXPECT_TRUE(RemoveFolderForced(folder, fs));
   EXPECT_EQ(fs.calls, 2);
   EXPECT_FALSE(Exists(folder));
 
   WriteFile(dir / "full/file", "x");
   int err = 0;
-  EXPECT_FALSE(RemoveFolderForced(dir / "full", err));
+  EXPECT_FALSE(RemoveFolderForced(dir / "full", err, fs));
   EXPECT_EQ(err, ENOTEMPTY);
 }
 
@@ -308,8 +304,7 @@ TEST(CopyFileForced, RetriesOnlyWhenTheDestinationIsReadOnly) {
     WriteFile(dir / "target", "stale");
     if (c.destinationReadOnly) chmod((dir / "target").c_str(), 0444);
     FailingCopyFileSystem fs(EACCES, 1);
-    ScopedFileSystemOverride use(fs);
-    EXPECT_EQ(CopyFileForced(dir / "source", dir / "target", false), c.result);
+    EXPECT_EQ(CopyFileForced(dir / "source", dir / "target", false, fs), c.result);
     EXPECT_EQ(fs.calls, c.calls);
     EXPECT_EQ(ReadFile(dir / "target"), c.result ? "fresh" : "stale");
   }
@@ -329,12 +324,11 @@ TEST(EmptyFolder, EmptiesReadOnlyFilesAndFoldersAndKeepsTheFolder) {
   ASSERT_EQ(symlink((dir / "outside/keep.txt").c_str(), (root + "/link-to-file").c_str()), 0);
 
   FolderPermissionFileSystem fs;
-  ScopedFileSystemOverride use(fs);
-  EXPECT_TRUE(EmptyFolder(root));
-  EXPECT_TRUE(IsFolder(root));
+  EXPECT_TRUE(EmptyFolder(root, fs));
+  EXPECT_TRUE(IsFolder(root, fs));
   std::vector<FolderEntry> left;
   int err = 0;
-  ASSERT_TRUE(ListFolderEntries(root, "", left, err));
+  ASSERT_TRUE(ListFolderEntries(root, "", left, err, fs));
   EXPECT_TRUE(left.empty()) << left.size() << " entries left";
   EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "precious") << "links are removed, never followed";
   EXPECT_FALSE(fs.cleared.empty());

@@ -65,8 +65,7 @@ TEST(LogAppender, WritesEachTextAtOnceAndOpensOnce) {
   const std::string log = dir / "00000001.log";
   testsupport::WriteFile(log, "an earlier run\n");
   FillingDisk fs;
-  ScopedFileSystemOverride scoped(fs);
-  CLogAppender appender;
+  CLogAppender appender(fs);
   appender.Open(log);
   EXPECT_TRUE(appender.Append("first\n"));
   EXPECT_EQ(ReadFile(log), "an earlier run\nfirst\n");
@@ -82,8 +81,7 @@ TEST(LogAppender, ATextThatDoesNotFitIsCutOffAndTheLogTakesNoMore) {
   const std::string log = dir / "00000001.log";
   testsupport::WriteFile(log, "an earlier run\n");
   FillingDisk fs;
-  ScopedFileSystemOverride scoped(fs);
-  CLogAppender appender;
+  CLogAppender appender(fs);
   appender.Open(log);
   fs.room = 10;
   EXPECT_TRUE(appender.Append("first\n"));

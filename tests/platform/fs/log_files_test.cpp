@@ -66,10 +66,9 @@ TEST(RotateLogIfLarge, SetsAsideOnlyPastTheLimit) {
     SCOPED_TRACE(c.bytes);
     TempDir dir;
     FixedClock clock(At(2, 30));
-    ScopedClockOverride useClock(clock);
     std::string log = dir / "00000007.log";
     MakeLogOfSize(log, c.bytes);
-    RotateLogIfLarge(log, 2048);
+    RotateLogIfLarge(log, 2048, SystemFileSystem(), clock);
     if (c.rotated) {
       EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"00000007_2004_05_17_0230.log"});
       EXPECT_EQ(ReadFile(dir / "00000007_2004_05_17_0230.log").size(), c.bytes);
@@ -90,9 +89,8 @@ TEST(RotateLogIfLarge, NamesUseTheTwelveHourClock) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     FixedClock clock(At(c.hour, c.minute));
-    ScopedClockOverride useClock(clock);
     MakeLogOfSize(dir / "00000007.log", 2098176);
-    RotateLogIfLarge(dir / "00000007.log", 2048);
+    RotateLogIfLarge(dir / "00000007.log", 2048, SystemFileSystem(), clock);
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{c.name});
   }
 }
@@ -100,13 +98,12 @@ TEST(RotateLogIfLarge, NamesUseTheTwelveHourClock) {
 TEST(RotateLogIfLarge, LaterRotationInTheSameNamedMinuteReplacesTheEarlier) {
   TempDir dir;
   FixedClock clock(At(2, 30));
-  ScopedClockOverride useClock(clock);
   std::string log = dir / "00000007.log";
   MakeLogOfSize(log, 2098176);
-  RotateLogIfLarge(log, 2048);
+  RotateLogIfLarge(log, 2048, SystemFileSystem(), clock);
   clock.Set(At(14, 30));
   WriteFile(log, std::string(2098177, 'M'));
-  RotateLogIfLarge(log, 2048);
+  RotateLogIfLarge(log, 2048, SystemFileSystem(), clock);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"00000007_2004_05_17_0230.log"});
   EXPECT_EQ(ReadFile(dir / "00000007_2004_05_17_0230.log"), std::string(2098177, 'M'));
   AppendLineToLog(log, "fresh");
@@ -121,9 +118,8 @@ TEST(RotateLogIfLarge, StampGoesBeforeTheExtensionOfTheFileName) {
     SCOPED_TRACE(c.log);
     TempDir dir;
     FixedClock clock(At(2, 30));
-    ScopedClockOverride useClock(clock);
     MakeLogOfSize(dir / c.log, 2098176);
-    RotateLogIfLarge(dir / c.log, 2048);
+    RotateLogIfLarge(dir / c.log, 2048, SystemFileSystem(), clock);
     EXPECT_FALSE(Exists(dir / c.log));
     EXPECT_TRUE(Exists(dir / c.rotated));
   }
@@ -140,11 +136,9 @@ TEST(RotateLogIfLarge, MissingLogIsCreatedEmpty) {
 TEST(RotateLogIfLarge, LogIsKeptWhenItCannotBeMoved) {
   TempDir dir;
   FixedClock clock(At(2, 30));
-  ScopedClockOverride useClock(clock);
   FailingRenameFileSystem fs;
-  ScopedFileSystemOverride use(fs);
   std::string log = dir / "00000007.log";
   MakeLogOfSize(log, 2098176);
-  RotateLogIfLarge(log, 2048);
+  RotateLogIfLarge(log, 2048, fs, clock);
   EXPECT_EQ(ReadFile(log).size(), 2098176u) << "never deleted without its copy";
 }

@@ -72,11 +72,12 @@ class SystemXattrs : public ExtendedAttributes {
   std::atomic<bool> m_hasGetxattrat{true};
 };
 
-SystemXattrs g_systemXattrs;
-
 }  // namespace
 
-ExtendedAttributes& SystemExtendedAttributes() { return g_systemXattrs; }
+ExtendedAttributes& SystemExtendedAttributes() {
+  static SystemXattrs xattrs;
+  return xattrs;
+}
 
 namespace posix_io {
 

@@ -2,7 +2,6 @@
 // and the archive attribute live in their own files.
 #include "platform/fs/file_system.h"
 
-#include <atomic>
 #include <string_view>
 #include <cstring>
 #include <dirent.h>
@@ -366,21 +365,16 @@ class PosixFileSystem : public FileSystem {
   ExtendedAttributes& m_xattrs;
 };
 
-PosixFileSystem g_systemFileSystem{SystemExtendedAttributes()};
-std::atomic<FileSystem*> g_fileSystem{&g_systemFileSystem};
-
 }  // namespace
 
-FileSystem& SystemFileSystem() { return g_systemFileSystem; }
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem fs{SystemExtendedAttributes()};
+  return fs;
+}
 
 std::unique_ptr<FileSystem> MakeSystemFileSystem(ExtendedAttributes& xattrs) {
   return std::make_unique<PosixFileSystem>(xattrs);
 }
-FileSystem& CurrentFileSystem() { return *g_fileSystem.load(std::memory_order_acquire); }
-
-ScopedFileSystemOverride::ScopedFileSystemOverride(FileSystem& fs) : m_previous(g_fileSystem.exchange(&fs)) {}
-ScopedFileSystemOverride::~ScopedFileSystemOverride() { g_fileSystem.store(m_previous); }
-
 bool ListFolderEntries(const std::string& folder, const std::string& pattern, std::vector<FolderEntry>& out,
                        int& err, FileSystem& fs) {
   out.clear();
