@@ -56,9 +56,10 @@ class HookedZipIo : public CZipFileIo {
   std::function<bool(const std::string& path, int& err)> beforeOpen;
   std::function<bool(const std::string& to, int& err)> beforeRename;
 
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
+  bool OpenSource(const std::string& path, std::unique_ptr<ReadableFile>& file, FileAttributes& attributes,
+                  int& err) override {
     if (beforeOpen && !beforeOpen(path, err)) return false;
-    return CZipFileIo::OpenSource(path, fd, st, err);
+    return CZipFileIo::OpenSource(path, file, attributes, err);
   }
   bool Rename(const std::string& from, const std::string& to, int& err) override {
     if (beforeRename && !beforeRename(to, err)) return false;

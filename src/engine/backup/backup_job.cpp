@@ -79,9 +79,7 @@ bool Holds(const std::vector<FolderId>& chain, const FolderId& id) {
 std::string TargetFolderOfLink(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return std::string();
-  const std::string target = resolved.get();
-  const size_t slash = target.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : target.substr(0, slash);
+  return FolderOf(resolved.get());  // an absolute path
 }
 
 // "/" for the top of the file system, else the folder without its trailing "/".

@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::string kSeparatorLine = std::string(101, '=') + "|";
-
 std::string CountText(int count) { return count > 0 ? std::to_string(count) : "0"; }
 
 bool IsEscaped(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -47,8 +45,13 @@ std::string EscapeForLog(std::string_view name) {
   return out;
 }
 
+const std::string& LogSeparatorLine() {
+  static const std::string line = std::string(101, '=') + "|";
+  return line;
+}
+
 const std::string& LogSeparator() {
-  static const std::string separator = "\n" + kSeparatorLine + "\n";
+  static const std::string separator = "\n" + LogSeparatorLine() + "\n";
   return separator;
 }
 
@@ -131,11 +134,18 @@ void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options) {
   for (size_t i = keep; i < logs.size(); ++i) DeleteFileForced(logs[i]);
 }
 
-std::string_view CurrentRunText(std::string_view logText) {
-  size_t at = logText.rfind(kSeparatorLine);
-  if (at == std::string_view::npos) return logText;
-  std::string_view rest = logText.substr(at + kSeparatorLine.size());
-  return rest;
+std::string_view CurrentRunText(std::string_view logText, bool atLineStart) {
+  const std::string& separator = LogSeparatorLine();
+  size_t at = logText.rfind(separator);
+  while (at != std::string_view::npos) {
+    const size_t end = at + separator.size();
+    const bool startsLine = at == 0 ? atLineStart : logText[at - 1] == '\n';
+    const bool endsLine = end == logText.size() || logText[end] == '\n';
+    if (startsLine && endsLine) return logText.substr(end);
+    if (at == 0) break;
+    at = logText.rfind(separator, at - 1);
+  }
+  return logText;
 }
 
 std::string FailureReason(const std::string& systemText) {

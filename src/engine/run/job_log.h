@@ -23,7 +23,9 @@ std::string EscapeForLog(std::string_view name);
 // The system's text for an error with every CR and LF removed, for a failure line.
 std::string FailureReason(const std::string& systemText);
 
-// "\n" + 101 "=" + "|\n": the line that opens every run.
+// 101 "=" + "|": the line that opens every run.
+const std::string& LogSeparatorLine();
+// "\n" + LogSeparatorLine() + "\n": the separator as it is written before every run.
 const std::string& LogSeparator();
 
 // The Logs folder + the job id padded to eight digits + ".log".
@@ -64,7 +66,9 @@ std::string SourceGrewLine(const std::string& path);
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options);
 
-// The current run's text in the end of a log: everything after the last separator line
-// (101 "=" followed by "|"), or the whole text when it holds none. A file name holding "|" in a
-// log line cannot cut it short.
-std::string_view CurrentRunText(std::string_view logText);
+// The current run's text in (the end of) a log: what follows the last separator line, or the whole
+// text when it holds none. The separator counts only where it fills a line of its own, so a file
+// name holding "|", or even the separator itself, in a log line cannot cut the run short.
+// `atLineStart` tells whether `logText` begins a line: true for a whole log, and for a tail cut
+// out of one right after a line feed.
+std::string_view CurrentRunText(std::string_view logText, bool atLineStart = true);

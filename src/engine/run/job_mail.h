@@ -40,11 +40,6 @@ std::string JobMailBody(int outcome, std::string_view runText);
 // several login bits the last of None, Secure, Plain wins; no login bit at all gives None.
 int MailLoginType(uint32_t dwMailFlags);
 
-// The sender of szMailFrom, trimmed: when a "<" is followed later by a ">" with at least one
-// character between them, the address is that text and the name the trimmed text before "<";
-// otherwise the whole text is the address and the name is empty.
-MailAddress ParseMailFrom(std::string_view szMailFrom);
-
 // Sends the notification when it is due and returns the line to append to the log ("[EMAIL] ..."
 // with its line feed), or an empty text when no mail was due. The password (szMailPassword, held
 // in memory only) is never part of the line.

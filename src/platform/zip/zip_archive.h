@@ -158,7 +158,7 @@ class CZipArchive {
   bool AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
                IZipBlockPool* pool);
   bool WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared);
-  bool AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool);
+  bool AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool);
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
   // The entry `index` and the path it is written to; false (with LastErrorCode) as ExtractEntry.

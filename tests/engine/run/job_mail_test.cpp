@@ -96,7 +96,7 @@ TEST(JobMailRules, SenderFromMailFrom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    MailAddress from = ParseMailFrom(c.text);
+    MailAddress from = ParseMailbox(c.text, MailboxForm::Sender);
     EXPECT_EQ(from.name, c.name);
     EXPECT_EQ(from.address, c.address);
   }

@@ -33,29 +33,30 @@ class CFailingZipIo : public CZipFileIo {
   int failReadAtCall = -1;  // which Read call fails (counted from 0)
   int readError = EIO;
 
-  bool Write(int fd, const void* data, size_t size, int& err) override {
+  bool Write(WritableFile& file, const void* data, size_t size, int& err) override {
     if (failWritesAfter >= 0 && m_written + static_cast<long long>(size) > failWritesAfter) {
       err = writeError;
       return false;
     }
     m_written += static_cast<long long>(size);
-    return CZipFileIo::Write(fd, data, size, err);
+    return CZipFileIo::Write(file, data, size, err);
   }
-  bool Sync(int fd, int& err) override {
+  bool Sync(WritableFile& file, int& err) override {
     if (syncError) return err = syncError, false;
-    return CZipFileIo::Sync(fd, err);
+    return CZipFileIo::Sync(file, err);
   }
   bool Rename(const std::string& from, const std::string& to, int& err) override {
     if (renameError) return err = renameError, false;
     return CZipFileIo::Rename(from, to, err);
   }
-  bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override {
+  bool CreateTempBeside(const std::string& target, std::string& path, std::unique_ptr<WritableFile>& file,
+                        int& err) override {
     if (createTempError) return err = createTempError, false;
-    return CZipFileIo::CreateTempBeside(target, path, fd, err);
+    return CZipFileIo::CreateTempBeside(target, path, file, err);
   }
-  bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
+  bool Read(ReadableFile& file, void* data, size_t size, size_t& got, int& err) override {
     if (m_reads++ == failReadAtCall) return err = readError, false;
-    return CZipFileIo::Read(fd, data, size, got, err);
+    return CZipFileIo::Read(file, data, size, got, err);
   }
 
  private:
