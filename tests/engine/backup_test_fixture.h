@@ -14,6 +14,7 @@
 
 #include "engine/backup/backup_job.h"
 #include "engine/backupset/backup_index.h"
+#include "engine/run/job_log.h"
 #include "engine/run/job_run.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/file_system.h"
@@ -30,7 +31,7 @@ using testsupport::TempDir;
 using testsupport::Tree;
 using testsupport::WriteFile;
 
-inline const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
+inline const std::string kSeparator = LogSeparator();
 inline const std::string kHeader = kSeparator + "Job Name : Nightly\nBackup Job Start :05/17/2026 02:30 PM\n";
 
 // A run whose backup reads its sources through `io`, compressing ahead on `compressThreads`

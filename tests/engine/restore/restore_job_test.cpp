@@ -40,7 +40,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
+const std::string kSeparator = LogSeparator();
 const std::string kHeader = kSeparator + "Job Name : Docs back\nRestore Job Start : 05/17/2026 02:30 PM\n";
 const std::string kFinished = "Job finished at 05/17/2026 02:30 PM";
 const std::string kTocHint =
