@@ -1,7 +1,6 @@
 #include "engine/backup/backup_job.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "engine/backup/backup_copy_mode.h"
@@ -77,9 +76,10 @@ bool Holds(const std::vector<FolderId>& chain, const FolderId& id) {
 // The folder that holds the target of the link `path` (followed to its end), or "" when it
 // cannot be resolved.
 std::string TargetFolderOfLink(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return std::string();
-  return FolderOf(resolved.get());  // an absolute path
+  std::string resolved;
+  int err = 0;
+  if (!CurrentFileSystem().ResolvePath(path, resolved, err)) return std::string();
+  return FolderOf(resolved);  // an absolute path
 }
 
 // "/" for the top of the file system, else the folder without its trailing "/".

@@ -198,6 +198,10 @@ class FileSystem {
 
   // fsync of a file or a folder (a folder: makes renames and creations in it durable).
   virtual bool SyncPath(const std::string& path, int& err) = 0;
+
+  // The absolute path of what `path` names, every symbolic link, "." and ".." on the way resolved
+  // (realpath). Fails when something on the way is missing (ENOENT) or cannot be searched.
+  virtual bool ResolvePath(const std::string& path, std::string& resolved, int& err) = 0;
 };
 
 // The real file system of this platform.
@@ -297,6 +301,9 @@ class ForwardingFileSystem : public FileSystem {
     return m_target.ClearArchiveFor(path, saved, err);
   }
   bool SyncPath(const std::string& path, int& err) override { return m_target.SyncPath(path, err); }
+  bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
+    return m_target.ResolvePath(path, resolved, err);
+  }
 
  protected:
   FileSystem& target() { return m_target; }

@@ -18,21 +18,6 @@ namespace {
 // same, the entry is written again with ZIP64).
 constexpr uint64_t kZip64Threshold = 0xFF000000u;
 
-// Closes a source through the seam when it goes out of scope.
-class CSourceGuard {
- public:
-  CSourceGuard(CZipFileIo& io, std::unique_ptr<ReadableFile>& file) : m_io(io), m_file(file) {}
-  ~CSourceGuard() {
-    if (m_file) m_io.CloseSource(m_file);
-  }
-  CSourceGuard(const CSourceGuard&) = delete;
-  CSourceGuard& operator=(const CSourceGuard&) = delete;
-
- private:
-  CZipFileIo& m_io;
-  std::unique_ptr<ReadableFile>& m_file;
-};
-
 // A temporary file that is removed unless Commit renamed it to its target.
 class CTempTarget {
  public:
@@ -148,7 +133,7 @@ bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entr
   FileAttributes attributes;
   int err = 0;
   if (!m_io.OpenSource(sourcePath, source, attributes, err)) return Fail(err);
-  CSourceGuard guard(m_io, source);
+  CZipSourceGuard guard(m_io, source);
   if (!m_compressor || m_compressorBuffer != bufferSize) {
     m_compressor = std::make_unique<CZipEntryCompressor>(m_io, bufferSize);
     m_compressorBuffer = bufferSize;

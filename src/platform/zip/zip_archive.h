@@ -47,8 +47,8 @@ class CZipArchive {
   };
   static constexpr size_t ZIP_BUFFER_SIZE = 65535;
 
-  // `io` is the file-system seam (tests pass one that fails on purpose); it must outlive the
-  // object. By default the real file system.
+  // `io` is the component's file operations (tests pass one that fails on purpose); it must
+  // outlive the object. By default those over the current file system (DefaultZipFileIo).
   CZipArchive();
   explicit CZipArchive(CZipFileIo& io);
   // Closes an open archive as CloseArchive does, but never throws: an archive being written is

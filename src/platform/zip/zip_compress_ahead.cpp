@@ -7,21 +7,6 @@
 
 namespace {
 
-// Closes a source through the seam when it goes out of scope.
-class CSourceGuard {
- public:
-  CSourceGuard(CZipFileIo& io, std::unique_ptr<ReadableFile>& file) : m_io(io), m_file(file) {}
-  ~CSourceGuard() {
-    if (m_file) m_io.CloseSource(m_file);
-  }
-  CSourceGuard(const CSourceGuard&) = delete;
-  CSourceGuard& operator=(const CSourceGuard&) = delete;
-
- private:
-  CZipFileIo& m_io;
-  std::unique_ptr<ReadableFile>& m_file;
-};
-
 unsigned WorkerCount(unsigned requested) {
   if (requested == 0) requested = UsableCores();
   return requested <= 1 ? 0 : requested;
@@ -197,7 +182,7 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
     entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
     entry.err = err;
   } else {
-    CSourceGuard guard(m_io, source);
+    CZipSourceGuard guard(m_io, source);
     const uint64_t size = attributes.size;
     if (size <= m_settings.nInMemoryLimit) {
       const uint64_t reservation = ZipPrepareReservation(size, m_level);

@@ -66,6 +66,21 @@ class CZipFileIo {
   FileSystem* m_fs = nullptr;
 };
 
+// Closes an open source through its seam (CloseSource) when it goes out of scope.
+class CZipSourceGuard {
+ public:
+  CZipSourceGuard(CZipFileIo& io, std::unique_ptr<ReadableFile>& file) : m_io(io), m_file(file) {}
+  ~CZipSourceGuard() {
+    if (m_file) m_io.CloseSource(m_file);
+  }
+  CZipSourceGuard(const CZipSourceGuard&) = delete;
+  CZipSourceGuard& operator=(const CZipSourceGuard&) = delete;
+
+ private:
+  CZipFileIo& m_io;
+  std::unique_ptr<ReadableFile>& m_file;
+};
+
 // The adapter over the current file system, shared by every archive object that is given no other.
 CZipFileIo& DefaultZipFileIo();
 // SystemErrorText (the system's text for an errno value) comes from the file-system seam.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/job_records.h"
+#include "support/faulty_file_system.h"
 #include "support/test_tree.h"
 
 using testsupport::ReadFile;
@@ -281,39 +282,6 @@ TEST(BackupIndexFile, PythonDecodesTheSamePaths) {
   EXPECT_EQ(output, expected);
 }
 
-namespace {
-
-// The file system with writes that fail once a file is open, or renames that fail.
-class FailingIndexFileSystem : public ForwardingFileSystem {
- public:
-  int writeError = 0;
-  int renameError = 0;
-
-  bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
-                    int& err) override {
-    if (!ForwardingFileSystem::OpenForWrite(path, mode, file, err)) return false;
-    if (writeError) file = std::make_unique<FailingWriter>(std::move(file), writeError);
-    return true;
-  }
-  bool Rename(const std::string& from, const std::string& to, int& err) override {
-    if (renameError) return err = renameError, false;
-    return ForwardingFileSystem::Rename(from, to, err);
-  }
-
- private:
-  struct FailingWriter : WritableFile {
-    FailingWriter(std::unique_ptr<WritableFile> real, int error) : m_real(std::move(real)), m_error(error) {}
-    bool Write(const char*, size_t, int& err) override { return err = m_error, false; }
-    bool Flush(int& err) override { return m_real->Flush(err); }
-    bool Sync(int& err) override { return m_real->Sync(err); }
-    bool Close(int& err) override { return m_real->Close(err); }
-    std::unique_ptr<WritableFile> m_real;
-    int m_error;
-  };
-};
-
-}  // namespace
-
 TEST(BackupIndexWriter, FailuresAreReportedWithErrnoAndLeaveTheOldIndex) {
   TempDir dir;
   int err = 0;
@@ -348,7 +316,7 @@ TEST(BackupIndexWriter, FailuresAreReportedWithErrnoAndLeaveTheOldIndex) {
   };
   for (const Case& c : {Case{"disk full", ENOSPC, 0}, Case{"rename refused", 0, EIO}}) {
     SCOPED_TRACE(c.name);
-    FailingIndexFileSystem failing;
+    testsupport::FaultyFileSystem failing;
     failing.writeError = c.writeError;
     failing.renameError = c.renameError;
     ScopedFileSystemOverride use(failing);

@@ -14,6 +14,7 @@
 
 #include "platform/fs/file_system.h"
 #include "platform/zip/zip_archive.h"
+#include "support/faulty_file_system.h"
 #include "support/test_tree.h"
 #include "zip_test_tools.h"
 
@@ -492,46 +493,6 @@ TEST(ZipSource, WrongUseRaises) {
   EXPECT_THROW(zip.AddFileEntry(dir / "a.txt", "a.txt", 9), CZipException);
 }
 
-// The file system with one fault at a time: an open of one path, the writes of every file opened
-// for writing, or the renames.
-class FaultyFileSystem : public ForwardingFileSystem {
- public:
-  std::string openFails;  // OpenForRead and OpenForWrite of this path, or of any path beside it
-  int openError = 0;
-  int writeError = 0;
-  int renameError = 0;
-
-  bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) override {
-    if (Refused(path)) return err = openError, false;
-    return ForwardingFileSystem::OpenForRead(path, file, err);
-  }
-  bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
-                    int& err) override {
-    if (Refused(path)) return err = openError, false;
-    if (!ForwardingFileSystem::OpenForWrite(path, mode, file, err)) return false;
-    if (writeError) file = std::make_unique<FullDisk>(std::move(file), writeError);
-    return true;
-  }
-  bool Rename(const std::string& from, const std::string& to, int& err) override {
-    if (renameError) return err = renameError, false;
-    return ForwardingFileSystem::Rename(from, to, err);
-  }
-
- private:
-  bool Refused(const std::string& path) const {
-    return !openFails.empty() && (path == openFails || path.rfind(openFails + "/", 0) == 0);
-  }
-  struct FullDisk : WritableFile {
-    FullDisk(std::unique_ptr<WritableFile> real, int error) : m_real(std::move(real)), m_error(error) {}
-    bool Write(const char*, size_t, int& err) override { return err = m_error, false; }
-    bool Flush(int& err) override { return m_real->Flush(err); }
-    bool Sync(int& err) override { return m_real->Sync(err); }
-    bool Close(int& err) override { return m_real->Close(err); }
-    std::unique_ptr<WritableFile> m_real;
-    int m_error;
-  };
-};
-
 // A fault put into the file system reaches the component: it reads sources, writes archives and
 // reads them, and extracts entries through the file system only.
 TEST(ZipThroughTheFileSystem, FaultsOfTheFileSystemReachArchives) {
@@ -539,74 +500,58 @@ TEST(ZipThroughTheFileSystem, FaultsOfTheFileSystemReachArchives) {
   WriteFile(dir / "a.txt", Pattern(5000));
   const std::string archive = dir / "a.zip";
   MakeArchive(archive, {{"a.txt", Pattern(5000)}}, 9);
+  ASSERT_TRUE(CreateFolderForTest(dir / "out"));
   const Tree before = ReadTree(dir.path());
 
-  {
-    SCOPED_TRACE("a source that cannot be opened");
-    FaultyFileSystem faulty;
-    faulty.openFails = dir / "a.txt";
-    faulty.openError = EACCES;
-    ScopedFileSystemOverride use(faulty);
-    CZipArchive zip;
+  // Each step gives false (LastErrorCode tells why) or raises.
+  using Step = std::function<bool(CZipArchive& zip)>;
+  const Step addSource = [&](CZipArchive& zip) {
     zip.OpenArchive(dir / "b.zip", CZipArchive::ZIP_CREATE_NEW);
-    EXPECT_FALSE(zip.AddFileEntry(dir / "a.txt", "a.txt", 9));
-    EXPECT_EQ(zip.LastErrorCode(), EACCES);
+    const bool added = zip.AddFileEntry(dir / "a.txt", "a.txt", 9);
+    if (added) zip.CloseArchive();
     zip.DiscardArchive();
-  }
-  struct WriteCase {
-    const char* name;
-    int writeError;
-    int renameError;
+    return added;
   };
-  for (const WriteCase& c : {WriteCase{"a full disk", ENOSPC, 0}, WriteCase{"a rename refused", 0, EROFS}}) {
+  const Step open = [&](CZipArchive& zip) {
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    return true;
+  };
+  const Step extract = [&](CZipArchive& zip) { return open(zip) && zip.ExtractEntry(0, dir / "out", true, ""); };
+  struct Case {
+    const char* name;
+    std::string openFails;
+    int openError, writeError, renameError;
+    const Step& step;
+    int cause;  // of the exception raised; -1 for a false result
+    int err;
+  };
+  const Case cases[] = {
+      {"a source that cannot be opened", dir / "a.txt", EACCES, 0, 0, addSource, -1, EACCES},
+      {"a full disk", "", 0, ENOSPC, 0, addSource, CZipException::ZIP_DISK_ERROR, ENOSPC},
+      {"a rename refused", "", 0, 0, EROFS, addSource, CZipException::ZIP_DISK_ERROR, EROFS},
+      {"an archive that cannot be read", archive, EIO, 0, 0, open, CZipException::ZIP_BAD_ARCHIVE, EIO},
+      {"an entry that cannot be written out", dir / "out", EROFS, 0, 0, extract, CZipException::ZIP_DISK_ERROR, EROFS},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultyFileSystem faulty;
+    faulty.openFails = c.openFails;
+    faulty.openError = c.openError;
     faulty.writeError = c.writeError;
     faulty.renameError = c.renameError;
     ScopedFileSystemOverride use(faulty);
     CZipArchive zip;
-    zip.OpenArchive(dir / "b.zip", CZipArchive::ZIP_CREATE_NEW);
+    int cause = -1;
+    int err = 0;
     try {
-      EXPECT_TRUE(zip.AddFileEntry(dir / "a.txt", "a.txt", 9));
-      zip.CloseArchive();
-      ADD_FAILURE() << "the archive was written";
+      EXPECT_FALSE(c.step(zip));
+      err = zip.LastErrorCode();
     } catch (const CZipException& e) {
-      EXPECT_EQ(e.GetCause(), CZipException::ZIP_DISK_ERROR);
-      EXPECT_EQ(e.GetSystemError(), c.writeError ? c.writeError : c.renameError);
+      cause = e.GetCause();
+      err = e.GetSystemError();
     }
-  }
-  {
-    SCOPED_TRACE("an archive that cannot be read");
-    FaultyFileSystem faulty;
-    faulty.openFails = archive;
-    faulty.openError = EIO;
-    ScopedFileSystemOverride use(faulty);
-    CZipArchive zip;
-    try {
-      zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
-      ADD_FAILURE() << "the archive was opened";
-    } catch (const CZipException& e) {
-      EXPECT_EQ(e.GetCause(), CZipException::ZIP_BAD_ARCHIVE);
-      EXPECT_EQ(e.GetSystemError(), EIO);
-    }
-  }
-  {
-    SCOPED_TRACE("an entry that cannot be written out");
-    FaultyFileSystem faulty;
-    faulty.openFails = dir / "out";
-    faulty.openError = EROFS;
-    ScopedFileSystemOverride use(faulty);
-    CZipArchive zip;
-    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
-    ASSERT_TRUE(CreateFolderForTest(dir / "out"));
-    try {
-      zip.ExtractEntry(0, dir / "out", true, "");
-      ADD_FAILURE() << "the entry was written out";
-    } catch (const CZipException& e) {
-      EXPECT_EQ(e.GetCause(), CZipException::ZIP_DISK_ERROR);
-      EXPECT_EQ(e.GetSystemError(), EROFS);
-    }
-    ASSERT_EQ(rmdir((dir / "out").c_str()), 0);
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(err, c.err);
   }
   EXPECT_EQ(ReadTree(dir.path()), before) << "a failed write leaves nothing behind";
 }

@@ -1,5 +1,6 @@
-// Reads and streaming writes on POSIX file descriptors: reads go straight to the system, writes
-// through a buffer for small requests.
+// Reads and streaming writes on POSIX file descriptors: reads go straight to the system, small
+// writes through a buffer.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,8 +17,11 @@ using posix_io::UniqueFd;
 
 namespace {
 
-// Write requests of this size or more bypass the buffer; the buffer is only made when needed, so
-// that opening a million small files costs no big allocations.
+// Writes of this size or more go straight to the system (their caller has gathered them). Smaller
+// ones are gathered in a buffer that is made when needed and grows with need up to kBufferSize, so
+// that a million small files, or files written in large pieces, cost no big allocations.
+constexpr size_t kDirectBytes = 32 * 1024;
+constexpr size_t kFirstBuffer = 4 * 1024;
 constexpr size_t kBufferSize = 256 * 1024;
 
 using posix_io::MadeBlocking;
@@ -64,15 +68,20 @@ class PosixWritableFile : public WritableFile {
 
   bool Write(const char* data, size_t size, int& err) override {
     if (!m_fd.valid()) return Closed(err);
-    if (m_used + size <= kBufferSize && size < kBufferSize) {
-      if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-      std::memcpy(m_buffer.get() + m_used, data, size);
-      m_used += size;
-      return true;
+    if (size == 0) return true;
+    if (size >= kDirectBytes) return Flush(err) && WriteAll(m_fd.get(), data, size, err);
+    if (m_used + size > m_capacity) {
+      if (!Flush(err)) return false;
+      if (m_capacity < kBufferSize) {  // empty now: a larger one loses nothing
+        size_t capacity = std::max(kFirstBuffer, 2 * m_capacity);
+        while (capacity < size) capacity *= 2;
+        m_capacity = std::min(capacity, kBufferSize);
+        m_buffer = std::make_unique_for_overwrite<char[]>(m_capacity);
+      }
     }
-    if (!Flush(err)) return false;
-    if (size < kBufferSize) return Write(data, size, err);
-    return WriteAll(m_fd.get(), data, size, err);
+    std::memcpy(m_buffer.get() + m_used, data, size);
+    m_used += size;
+    return true;
   }
 
   bool Flush(int& err) override {
@@ -165,6 +174,7 @@ class PosixWritableFile : public WritableFile {
 
   UniqueFd m_fd;
   std::unique_ptr<char[]> m_buffer;
+  size_t m_capacity = 0;
   size_t m_used = 0;
 };
 

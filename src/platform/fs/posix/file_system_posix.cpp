@@ -3,6 +3,8 @@
 #include "platform/fs/file_system.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <cstring>
 #include <dirent.h>
@@ -345,6 +347,13 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) return Fail(err);
     UniqueFd owner(fd);
     if (RetryOnEintr([&] { return ::fsync(fd); }) != 0) return Fail(err);
+    return true;
+  }
+
+  bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
+    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(path.c_str(), nullptr), &std::free);
+    if (!absolute) return Fail(err);
+    resolved = absolute.get();
     return true;
   }
 
