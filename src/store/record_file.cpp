@@ -7,6 +7,7 @@
 
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_system.h"
+#include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
 #include "platform/services/platform_services.h"
 #include "store/message_reporter.h"
@@ -111,8 +112,7 @@ CredentialKey ZipKey(const std::string& path, uint32_t nJobId) {
 }  // namespace
 
 std::string DatabaseOfFile(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = FolderOf(path);
   char* resolved = realpath(folder.c_str(), nullptr);
   if (!resolved) return folder;
   std::string canonical = resolved;

@@ -14,6 +14,8 @@
 
 #include "engine/backup/backup_job.h"
 #include "engine/backupset/backup_index.h"
+#include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "engine/run/job_run.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/file_system.h"
@@ -30,7 +32,7 @@ using testsupport::TempDir;
 using testsupport::Tree;
 using testsupport::WriteFile;
 
-inline const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
+inline const std::string kSeparator = LogSeparator();
 inline const std::string kHeader = kSeparator + "Job Name : Nightly\nBackup Job Start :05/17/2026 02:30 PM\n";
 
 // A run whose backup reads its sources through `io`, compressing ahead on `compressThreads`
@@ -59,9 +61,10 @@ class HookedZipIo : public CZipFileIo {
   std::function<bool(const std::string& path, int& err)> beforeOpen;
   std::function<bool(const std::string& to, int& err)> beforeRename;
 
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
+  bool OpenSource(const std::string& path, std::unique_ptr<ReadableFile>& file, FileAttributes& attributes,
+                  int& err) override {
     if (beforeOpen && !beforeOpen(path, err)) return false;
-    return CZipFileIo::OpenSource(path, fd, st, err);
+    return CZipFileIo::OpenSource(path, file, attributes, err);
   }
   bool Rename(const std::string& from, const std::string& to, int& err) override {
     if (beforeRename && !beforeRename(to, err)) return false;

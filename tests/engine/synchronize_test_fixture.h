@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "engine/run/job_run.h"
 #include "engine/synchronize/synchronize_job.h"
 #include "platform/clock/clock.h"
@@ -38,7 +40,7 @@ using testsupport::Tree;
 
 namespace fs = std::filesystem;
 
-inline const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
+inline const std::string kSeparator = LogSeparator();
 inline const std::string kFinishedClean = "Job finished at 05/17/2026 02:30 PM without errors\n";
 inline const std::string kFinishedErrors = "Job finished at 05/17/2026 02:30 PM with * ERRORS *\n";
 inline constexpr int64_t kTime = 1700000000;  // every test file's modification time, unless a test sets another

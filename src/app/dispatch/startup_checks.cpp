@@ -1,12 +1,9 @@
 #include "app/dispatch/startup_checks.h"
 
-#include <cerrno>
-#include <vector>
-
-#include "engine/backupset/backup_temp_files.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/services/platform_services.h"
+#include "platform/fs/temp_files.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
 
@@ -30,19 +27,9 @@ void SweepDataFolder(const CDatabaseLock& lock) {
   if (!lock.Held()) return;  // a live writer's temporary file may be there
   FileSystem& fs = DefaultServices().Files();
   const std::string& folder = lock.DataFolder();
-  std::vector<std::string> leftovers;
   int err = 0;
-  const bool listed = fs.ListFolder(
-      folder, "*.ostrana-tmp-*",
-      [&](const FolderEntry& entry) {
-        if (!entry.attributes.isFolder && IsLeftoverTemp(entry.name)) leftovers.push_back(entry.name);
-        return true;
-      },
-      err);
-  if (!listed) ShowMessage("Cannot read the folder " + folder + ": " + SystemErrorText(err));
-  for (const std::string& name : leftovers) {
-    const std::string path = folder + name;
-    if (!fs.Unlink(path, err) && err != ENOENT)
-      ShowMessage("Cannot remove the temporary file " + path + ": " + SystemErrorText(err));
-  }
+  RemoveLeftoverTemps(fs, folder, {}, err, [](const std::string& path, int failure, bool listing) {
+    ShowMessage((listing ? "Cannot read the folder " : "Cannot remove the temporary file ") + path + ": " +
+                SystemErrorText(failure));
+  });
 }

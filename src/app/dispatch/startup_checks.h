@@ -28,8 +28,8 @@ StartupCheck RunStartupChecks(CSingleInstance& instance, const std::string& data
 
 // Removes from the Data folder of `lock` the temporary files that writes of this program left
 // behind when they were cut short (killed between writing the temporary file and renaming it over
-// its target). Only names of the program's temporary scheme go ("." + a name + ".ostrana-tmp-" +
-// process id + "-" + counter), never those of this process, never a folder. The caller holds
-// `lock`, so no other writer of the database is at work and none of them is in use. A file that
-// cannot be removed, or a folder that cannot be read, is reported and left.
+// its target). Only the program's temporary files go (IsLeftoverTemp), never those of this
+// process, never a folder or a link. The caller holds `lock`, so no other writer of the database
+// is at work and none of them is in use. A file that cannot be removed, or a folder that cannot be
+// read, is reported and left.
 void SweepDataFolder(const CDatabaseLock& lock);

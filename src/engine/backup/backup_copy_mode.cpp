@@ -15,12 +15,6 @@ namespace {
 // descriptors) a backup holds at once.
 constexpr size_t kCopiesAhead = 128;
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
 bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
   return fs.SyncPath(folder, err) || err == EINVAL;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/backupset/backup_temp_files.h"
+#include "platform/fs/temp_files.h"
 #include "engine/backup/backup_writer.h"
 #include "platform/fs/case_collisions.h"
 #include "platform/fs/durable_group.h"

@@ -1,7 +1,6 @@
 #include "engine/backup/backup_job.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 #include "engine/backup/backup_copy_mode.h"
@@ -52,12 +51,11 @@ bool Holds(const std::vector<FolderId>& chain, const FolderId& id) {
 
 // The folder that holds the target of the link `path` (followed to its end), or "" when it
 // cannot be resolved.
-std::string TargetFolderOfLink(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return std::string();
-  const std::string target = resolved.get();
-  const size_t slash = target.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : target.substr(0, slash);
+std::string TargetFolderOfLink(FileSystem& fs, const std::string& path) {
+  std::string resolved;
+  int err = 0;
+  if (!fs.ResolvePath(path, resolved, err)) return std::string();
+  return FolderOf(resolved);  // an absolute path
 }
 
 // True when the file layer lists nothing in `folder`.
@@ -77,7 +75,10 @@ std::string FolderWithoutSlash(std::string_view folder) {
 
 }  // namespace
 
-void RunBackupJob(CRunContext& run) { CBackupJob(run).Run(); }
+void RunBackupJob(CRunContext& run) {
+  CZipFileIo io(run.Services().Files());
+  CBackupJob(run, io).Run();
+}
 
 CBackupJob::CBackupJob(CRunContext& run, CZipFileIo& sourceIo, unsigned compressThreads)
     : m_run(run),
@@ -188,7 +189,7 @@ bool CBackupJob::MayErase(const std::string& baseName) const {
   for (size_t i = 0; i < m_selection.files.size() && !refusal; ++i) {
     if (!m_selection.attributes[i].isLink) continue;
     rootChain.clear();
-    const std::string folder = TargetFolderOfLink(m_selection.files[i]);
+    const std::string folder = TargetFolderOfLink(fs, m_selection.files[i]);
     if (!folder.empty() && FolderAndAncestors(fs, folder, rootChain) && Holds(rootChain, backupChain.front()))
       refusal = EraseRefusal::HoldsSources;
   }

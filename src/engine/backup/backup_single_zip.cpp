@@ -1,7 +1,8 @@
 #include "engine/backup/backup_single_zip.h"
 
-#include "engine/backupset/backup_temp_files.h"
 #include "engine/run/job_log.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/fs/temp_files.h"
 
 CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings settings, CZipFileIo& sourceIo,
                                    FileSystem& fs)
@@ -16,10 +17,8 @@ CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings s
 CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
 
 void CSingleZipWriter::Open() {
-  const std::string folder = FolderOfPath(m_archivePath);
-  const size_t slash = m_archivePath.rfind('/');
-  RemoveLeftoverTemps(m_fs, folder, slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1));
-  m_io.SetArchivePath(m_archivePath);
+  int err = 0;
+  RemoveLeftoverTemps(m_fs, FolderOf(m_archivePath), NameOf(m_archivePath), err);
   m_archive.OpenArchive(m_archivePath, CZipArchive::ZIP_CREATE_NEW);
   if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
 }

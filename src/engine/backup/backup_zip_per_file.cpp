@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/run/job_log.h"
+#include "platform/fs/file_utilities.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ bool FailsThisArchiveOnly(const CZipException& e) {
     case EFBIG: return true;
     default: return false;
   }
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // "a/x_y_z.zip" with n = 1 gives "a/x_y_z (1).zip".
@@ -89,7 +84,6 @@ SavedFile CZipPerFileWriter::Save(const std::string& sourcePath, std::optional<Z
   m_sweeper.Sweep(FolderOf(destination.strTarget));
 
   try {
-    m_io.SetArchivePath(destination.strTarget);
     m_archive.OpenArchive(destination.strTarget, CZipArchive::ZIP_CREATE_NEW);
     if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
     if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {

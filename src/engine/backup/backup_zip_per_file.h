@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "engine/backup/backup_compress_ahead.h"
-#include "engine/backupset/backup_temp_files.h"
+#include "platform/fs/temp_files.h"
 #include "engine/backup/backup_writer.h"
 #include "engine/backup/backup_zip_io.h"
 #include "platform/zip/zip_archive.h"

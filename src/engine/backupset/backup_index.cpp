@@ -1,10 +1,5 @@
 #include "engine/backupset/backup_index.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -49,80 +44,6 @@ int HexValue(char c) {
 }
 
 bool IsEncodedByte(char c) { return c == '%' || c == kSeparator || c == '\r' || c == '\n'; }
-
-// --- plain POSIX file access, EINTR retried ---
-
-int OpenRetry(const char* path, int flags, mode_t mode) {
-  int fd;
-  do fd = ::open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool WriteAll(int fd, std::string_view data, int& err) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool SyncRetry(int fd, int& err) {
-  int rc;
-  do rc = ::fsync(fd);
-  while (rc < 0 && errno == EINTR);
-  if (rc < 0) err = errno;
-  return rc == 0;
-}
-
-// Closes `fd`; a failing close (a delayed write error) counts as a failure unless one was already
-// reported. EINTR is not retried: on Linux the descriptor is gone either way.
-bool CloseReporting(int fd, bool ok, int& err) {
-  if (::close(fd) < 0 && ok) {
-    err = errno;
-    return false;
-  }
-  return ok;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes the rename of an entry in `folder` durable. File systems that cannot flush a folder
-// (EINVAL) have nothing more to do.
-bool SyncFolder(const std::string& folder, int& err) {
-  int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  int syncErr = 0;
-  bool ok = SyncRetry(fd, syncErr) || syncErr == EINVAL;
-  if (!ok) err = syncErr;
-  return CloseReporting(fd, ok, err);
-}
-
-std::atomic<unsigned> g_tempCounter{0};
-
-// A new, empty file beside `path`, opened for writing; its name in `tempPath`.
-int CreateTempBeside(const std::string& path, std::string& tempPath, int& err) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter++);
-    int fd = OpenRetry(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) break;
-  }
-  err = errno;
-  return -1;
-}
 
 }  // namespace
 
@@ -217,43 +138,4 @@ std::vector<std::string> SplitIndexLines(std::string_view content) {
     content.remove_prefix(end + 1);
   }
   return lines;
-}
-
-bool StartIndexFile(const std::string& path, std::string_view headerLine, int& err) {
-  std::string tempPath;
-  int fd = CreateTempBeside(path, tempPath, err);
-  if (fd < 0) return false;
-  std::string text(headerLine);
-  text += '\n';
-  bool ok = WriteAll(fd, text, err) && SyncRetry(fd, err);
-  ok = CloseReporting(fd, ok, err);
-  if (ok && ::rename(tempPath.c_str(), path.c_str()) < 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(tempPath.c_str());
-    return false;
-  }
-  return SyncFolder(FolderOf(path), err);
-}
-
-bool AppendIndexLine(const std::string& path, std::string_view line, int& err) {
-  int fd = OpenRetry(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  std::string text(line);
-  text += '\n';
-  return CloseReporting(fd, WriteAll(fd, text, err), err);
-}
-
-bool SyncIndexFile(const std::string& path, int& err) {
-  int fd = OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  return CloseReporting(fd, SyncRetry(fd, err), err);
 }

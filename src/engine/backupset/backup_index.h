@@ -8,8 +8,7 @@
 // backup has always written it. A restore item's path text is such a line too (restore-as "|"
 // stored-as), so the same parse and encoding serve it.
 //
-// The text functions are pure. The file functions report failure as false plus an errno value and
-// print nothing.
+// The functions here are pure text; CBackupIndexWriter (backup_index_writer.h) writes the file.
 #pragma once
 
 #include <cstdint>
@@ -59,16 +58,3 @@ std::string DecodeIndexPath(std::string_view text);
 // The lines of an index file's content: split at LF, one trailing CR removed from each line (files
 // written with CR LF read the same), no empty line made from a final LF.
 std::vector<std::string> SplitIndexLines(std::string_view content);
-
-// Replaces whatever is at `path` with a new index holding the header line: written to a temporary
-// file in the same folder, flushed and renamed over the old one, so a crash leaves the old file or
-// the new one whole. False with `err` (errno) when it cannot be done; nothing is left behind then.
-bool StartIndexFile(const std::string& path, std::string_view headerLine, int& err);
-
-// Appends `line` and a line feed to the index at `path` (created when missing): opens, writes in
-// one piece and closes. False with `err` (errno) when it cannot be done.
-bool AppendIndexLine(const std::string& path, std::string_view line, int& err);
-
-// Flushes the index at `path` to the disk. Appends do not flush (a flush per file would slow a large
-// backup), so the backup calls this once after its last line. False with `err` (errno).
-bool SyncIndexFile(const std::string& path, int& err);

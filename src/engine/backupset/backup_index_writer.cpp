@@ -2,30 +2,16 @@
 
 #include <cerrno>
 
-#include "engine/backupset/backup_temp_files.h"
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "platform/fs/file_utilities.h"
+#include "platform/fs/temp_files.h"
 
 CBackupIndexWriter::~CBackupIndexWriter() { Discard(); }
 
 bool CBackupIndexWriter::Begin(const std::string& indexPath, std::string_view headerLine, int& err) {
   Discard();
-  RemoveLeftoverTemps(m_fs, FolderOf(indexPath), NameOf(indexPath));
+  RemoveLeftoverTemps(m_fs, FolderOf(indexPath), NameOf(indexPath), err);
   m_path = indexPath;
-  m_tempPath = BackupTempPath(indexPath);
+  m_tempPath = TempPathBeside(indexPath);
   m_writeError = 0;
   if (!m_fs.OpenForWrite(m_tempPath, WriteMode::CreateNew, m_file, err)) {
     m_file.reset();

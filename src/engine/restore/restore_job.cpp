@@ -232,4 +232,7 @@ void CRestoreJob::ReportEntry(bool restored, const std::string& restoreAs, const
   m_run.ReportItem(restored ? RestoredLine(restoreAs) : CannotRestoreLine(restoreAs, reason), restored);
 }
 
-void RunRestoreJob(CRunContext& run) { CRestoreJob(run, DefaultZipFileIo(), 0).Run(); }
+void RunRestoreJob(CRunContext& run) {
+  CZipFileIo io(run.Services().Files());
+  CRestoreJob(run, io, 0).Run();
+}

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/restore/restore_temp_files.h"
+#include "platform/fs/temp_files.h"
 #include "platform/threads/work_ahead.h"
 #include "platform/zip/zip_file_io.h"
 
@@ -94,5 +94,5 @@ class CRestoreJob {
   // Items whose encrypted data did not check, with their reasons: failed for the wrong password
   // when another entry was refused for it, else each damaged (or the password wrong) on its own.
   std::vector<std::pair<std::string, std::string>> m_undecided;
-  CRestoreLeftoverSweeper m_sweeper;
+  CLeftoverSweeper m_sweeper;
 };

@@ -65,12 +65,18 @@ void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options, FileSystem& fs)
   for (size_t i = keep; i < logs.size(); ++i) DeleteFileForced(logs[i], fs);
 }
 
-std::string_view CurrentRunText(std::string_view logText) {
-  const std::string_view separator = SeparatorLine();
+std::string_view CurrentRunText(std::string_view logText, bool atLineStart) {
+  const std::string& separator = LogSeparatorLine();
   size_t at = logText.rfind(separator);
-  if (at == std::string_view::npos) return logText;
-  std::string_view rest = logText.substr(at + separator.size());
-  return rest;
+  while (at != std::string_view::npos) {
+    const size_t end = at + separator.size();
+    const bool startsLine = at == 0 ? atLineStart : logText[at - 1] == '\n';
+    const bool endsLine = end == logText.size() || logText[end] == '\n';
+    if (startsLine && endsLine) return logText.substr(end);
+    if (at == 0) break;
+    at = logText.rfind(separator, at - 1);
+  }
+  return logText;
 }
 
 std::string FailureReason(const std::string& systemText) {

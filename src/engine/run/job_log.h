@@ -30,7 +30,9 @@ std::string JobLogPath(uint32_t nJobId);
 // Deletes the job's set-aside logs beyond the newest `nLogsToKeep` when LOG_RETENTION is set.
 void PurgeOldLogs(uint32_t nJobId, const OptionsRecord& options, FileSystem& fs);
 
-// The current run's text in the end of a log: everything after the last separator line
-// (101 "=" followed by "|"), or the whole text when it holds none. A file name holding "|" in a
-// log line cannot cut it short.
-std::string_view CurrentRunText(std::string_view logText);
+// The current run's text in (the end of) a log: what follows the last separator line, or the whole
+// text when it holds none. The separator counts only where it fills a line of its own, so a file
+// name holding "|", or even the separator itself, in a log line cannot cut the run short.
+// `atLineStart` tells whether `logText` begins a line: true for a whole log, and for a tail cut
+// out of one right after a line feed.
+std::string_view CurrentRunText(std::string_view logText, bool atLineStart = true);

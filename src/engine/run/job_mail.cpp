@@ -6,6 +6,6 @@
 void CJobRun::SendJobMail(const std::string& logPath) {
   const JobMailFacts facts{m_settings.dwActions, IsStopRequested(), m_outcome.ErrorCount(), m_outcome.Value()};
   // The "[EMAIL] " line goes to the log only, never to the log pane or the mail itself.
-  const std::string line = SendJobMailAndDescribe(facts, m_options, logPath);
+  const std::string line = SendJobMailAndDescribe(facts, m_options, logPath, {}, m_services.Files());
   if (!line.empty()) AppendLog(line);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/mail/mail_message.h"
 #include "platform/mail/smtp_client.h"
+#include "platform/fs/file_system.h"
 #include "store/job_records.h"
 
 #include <cstddef>
@@ -31,7 +32,7 @@ bool IsJobMailDue(const JobMailFacts& facts, const OptionsRecord& options);
 // The current run's text from the log at `logPath`: of the last MAIL_LOG_TAIL_BYTES bytes (or the
 // whole file), what follows the last run separator line (101 "=" and "|"), or all of it when no
 // separator line is there; every line feed as CR LF. Empty when the log cannot be opened or read.
-std::string ReadRunTextForMail(const std::string& logPath);
+std::string ReadRunTextForMail(const std::string& logPath, FileSystem& fs = SystemFileSystem());
 
 // The status line for `outcome`, CR LF, then `runText`.
 std::string JobMailBody(int outcome, std::string_view runText);
@@ -40,13 +41,9 @@ std::string JobMailBody(int outcome, std::string_view runText);
 // several login bits the last of None, Secure, Plain wins; no login bit at all gives None.
 int MailLoginType(uint32_t dwMailFlags);
 
-// The sender of szMailFrom, trimmed: when a "<" is followed later by a ">" with at least one
-// character between them, the address is that text and the name the trimmed text before "<";
-// otherwise the whole text is the address and the name is empty.
-MailAddress ParseMailFrom(std::string_view szMailFrom);
-
 // Sends the notification when it is due and returns the line to append to the log ("[EMAIL] ..."
 // with its line feed), or an empty text when no mail was due. The password (szMailPassword, held
 // in memory only) is never part of the line.
 std::string SendJobMailAndDescribe(const JobMailFacts& facts, const OptionsRecord& options,
-                                   const std::string& logPath, const SmtpClientOptions& smtpOptions = {});
+                                   const std::string& logPath, const SmtpClientOptions& smtpOptions = {},
+                                   FileSystem& fs = SystemFileSystem());

@@ -4,26 +4,12 @@
 #include "engine/run/job_notice.h"
 #include "engine/mail/mail_sender.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <memory>
 #include <utility>
 
+#include "platform/fs/file_system.h"
+
 namespace {
-
-// The line that opens every run in the log, without its line feeds.
-const std::string kSeparatorLine = std::string(101, '=') + "|";
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view Trim(std::string_view text) {
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 struct LogTail {
   std::string text;
@@ -31,44 +17,42 @@ struct LogTail {
   bool cut = false;         // the text does not begin at the start of the file
 };
 
-bool ReadAt(int fd, char* buffer, size_t size, off_t offset, size_t& got) {
+// Reads up to `size` bytes from the file's position; fewer only when the file ends (it may have
+// shrunk meanwhile).
+bool ReadUpTo(ReadableFile& file, char* buffer, size_t size, size_t& got) {
   got = 0;
+  int err = 0;
   while (got < size) {
-    ssize_t n = pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;  // the file shrank meanwhile
-    got += static_cast<size_t>(n);
+    size_t n = 0;
+    if (!file.Read(buffer + got, size - got, n, err)) return false;
+    if (n == 0) break;
+    got += n;
   }
   return true;
 }
 
 // Reads the last `limit` bytes of the file, with the byte before them to tell whether they begin a
 // line. Opened read-only, so the writers of the log are not disturbed.
-bool ReadLogTail(const std::string& path, size_t limit, LogTail& tail) {
-  int fd;
-  do fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    const off_t size = info.st_size;
-    const off_t start = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
-    const off_t from = start > 0 ? start - 1 : 0;
-    std::string bytes(static_cast<size_t>(size - from), '\0');
-    size_t got = 0;
-    ok = ReadAt(fd, bytes.data(), bytes.size(), from, got);
-    bytes.resize(got);
-    if (ok && start > 0 && !bytes.empty()) {
-      tail.atLineStart = bytes[0] == '\n';
-      tail.cut = true;
-      bytes.erase(0, 1);
-    }
-    tail.text = std::move(bytes);
+bool ReadLogTail(FileSystem& fs, const std::string& path, size_t limit, LogTail& tail) {
+  std::unique_ptr<ReadableFile> file;
+  FileAttributes attributes;
+  int err = 0;
+  if (!fs.OpenForRead(path, file, err) || !file->OpenedAttributes(attributes, err)) return false;
+  const uint64_t size = attributes.size;
+  const uint64_t start = size > limit ? size - limit : 0;
+  const uint64_t from = start > 0 ? start - 1 : 0;
+  std::string bytes(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  const bool ok = (from == 0 || file->Seek(from, err)) && ReadUpTo(*file, bytes.data(), bytes.size(), got);
+  if (!ok) return false;
+  bytes.resize(got);
+  if (start > 0 && !bytes.empty()) {
+    tail.atLineStart = bytes[0] == '\n';
+    tail.cut = true;
+    bytes.erase(0, 1);
   }
-  close(fd);
-  return ok;
+  tail.text = std::move(bytes);
+  return true;
 }
 
 // What a text-mode read gives: each CR LF as one LF.
@@ -92,21 +76,6 @@ std::string WithCrLf(std::string_view text) {
   return out;
 }
 
-// Where the text after the last separator line begins, or npos. The separator must fill a line of
-// its own, so a file name that holds "|" (or even a row of "=" and "|") cannot pass for one.
-size_t AfterLastSeparatorLine(std::string_view text, bool atLineStart) {
-  size_t at = text.rfind(kSeparatorLine);
-  while (at != std::string_view::npos) {
-    const size_t end = at + kSeparatorLine.size();
-    const bool startsLine = at == 0 ? atLineStart : text[at - 1] == '\n';
-    const bool endsLine = end == text.size() || text[end] == '\n';
-    if (startsLine && endsLine) return end;
-    if (at == 0) break;
-    at = text.rfind(kSeparatorLine, at - 1);
-  }
-  return std::string_view::npos;
-}
-
 // Drops the rest of a UTF-8 character whose first bytes lie before the cut.
 std::string_view FromCharacterBoundary(std::string_view text) {
   size_t skip = 0;
@@ -123,16 +92,13 @@ bool IsJobMailDue(const JobMailFacts& facts, const OptionsRecord& options) {
   return (always || onError) && (options.dwMailFlags & MAIL_ENABLED) != 0;
 }
 
-std::string ReadRunTextForMail(const std::string& logPath) {
+std::string ReadRunTextForMail(const std::string& logPath, FileSystem& fs) {
   LogTail tail;
-  if (!ReadLogTail(logPath, MAIL_LOG_TAIL_BYTES, tail)) return {};
+  if (!ReadLogTail(fs, logPath, MAIL_LOG_TAIL_BYTES, tail)) return {};
   const std::string text = WithoutCarriageReturns(tail.text);
-  const size_t after = AfterLastSeparatorLine(text, tail.atLineStart);
-  std::string_view run(text);
-  if (after != std::string_view::npos)
-    run.remove_prefix(after);
-  else if (tail.cut)
-    run = FromCharacterBoundary(run);
+  std::string_view run = CurrentRunText(text, tail.atLineStart);
+  // No separator in the tail: the run began before it, and the tail may begin inside a character.
+  if (run.size() == text.size() && tail.cut) run = FromCharacterBoundary(run);
   return WithCrLf(run);
 }
 
@@ -155,19 +121,9 @@ int MailLoginType(uint32_t dwMailFlags) {
   return loginType;
 }
 
-MailAddress ParseMailFrom(std::string_view szMailFrom) {
-  const std::string_view text = Trim(szMailFrom);
-  const size_t open = text.find('<');
-  if (open != std::string_view::npos) {
-    const size_t close = text.find('>', open + 1);
-    if (close != std::string_view::npos && close > open + 1)
-      return {std::string(Trim(text.substr(0, open))), std::string(text.substr(open + 1, close - open - 1))};
-  }
-  return {std::string(), std::string(text)};
-}
-
 std::string SendJobMailAndDescribe(const JobMailFacts& facts, const OptionsRecord& options,
-                                   const std::string& logPath, const SmtpClientOptions& smtpOptions) {
+                                   const std::string& logPath, const SmtpClientOptions& smtpOptions,
+                                   FileSystem& fs) {
   if (!IsJobMailDue(facts, options)) return {};
   const std::string server(FieldText(options.szSmtpServer));
   if (server.empty()) return "[EMAIL] * Cannot send Email * : Please verify your email settings\n";
@@ -178,9 +134,9 @@ std::string SendJobMailAndDescribe(const JobMailFacts& facts, const OptionsRecor
   // Without a sender or a recipient the message stays empty, and the server's refusal of it is
   // what the log reports.
   if (!mailTo.empty() && !mailFrom.empty()) {
-    const MailAddress from = ParseMailFrom(mailFrom);
+    const MailAddress from = ParseMailbox(mailFrom, MailboxForm::Sender);
     sender.BuildMessage(from.name, from.address, mailTo, FieldText(options.szMailSubject),
-                        JobMailBody(facts.outcome, ReadRunTextForMail(logPath)), "utf-8");
+                        JobMailBody(facts.outcome, ReadRunTextForMail(logPath, fs)), "utf-8");
   }
   std::string outcomeText;
   const int result = sender.Send(server, MailLoginType(options.dwMailFlags), std::string(FieldText(options.szMailUser)),

@@ -7,8 +7,6 @@ namespace {
 
 constexpr size_t kMaxErrorText = 511;
 
-const std::string kSeparatorLine = std::string(101, '=') + "|";
-
 std::string CountText(int count) { return count > 0 ? std::to_string(count) : "0"; }
 
 // `prefix` + the escaped `name` + "\n".
@@ -32,11 +30,15 @@ std::string ReasonLine(std::string_view prefix, std::string_view name, std::stri
 }  // namespace
 
 const std::string& LogSeparator() {
-  static const std::string separator = "\n" + kSeparatorLine + "\n";
+  static const std::string separator = "\n" + LogSeparatorLine() + "\n";
   return separator;
 }
 
-std::string_view SeparatorLine() { return kSeparatorLine; }
+// Built on first use: other files' static objects (tests' expected texts) are made from it.
+const std::string& LogSeparatorLine() {
+  static const std::string line = std::string(101, '=') + "|";
+  return line;
+}
 
 std::string LogHeader(std::string_view jobName, std::string_view startLabel, const DateTimeStamp& start) {
   std::string text = LogSeparator();

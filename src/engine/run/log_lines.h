@@ -16,7 +16,7 @@
 // "\n" + 101 "=" + "|\n": the line that opens every run.
 const std::string& LogSeparator();
 // The separator line itself: 101 "=" and "|", without line feeds.
-std::string_view SeparatorLine();
+const std::string& LogSeparatorLine();
 
 // The header of a run: separator, "Job Name : " line and the start line.
 // `startLabel` is "Backup Job Start :", "Restore Job Start : " or "Synchronize Job Start : ".

@@ -38,11 +38,6 @@ bool KnownMissing(FileSystem& fs, const std::string& path) {
   return err == ENOENT || err == ENOTDIR;
 }
 
-std::string ParentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 // PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
 // helper reaches the files inside: when the temporary cannot be made for want of its folder, the
 // folder is created with its parents and the preparation tried once more.
@@ -52,7 +47,7 @@ bool PrepareCopyMakingFolder(FileSystem& fs, const std::string& from, const std:
   if (err != ENOENT) return false;
   int folderErr = 0;
   // EEXIST: the folder is there (made meanwhile by another thread, or the source is what is missing).
-  if (!CreateFolderPath(ParentOf(to), folderErr, fs) && folderErr != EEXIST) return false;
+  if (!CreateFolderPath(FolderOf(to), folderErr, fs) && folderErr != EEXIST) return false;
   return fs.PrepareCopy(from, to, failIfExists, out, err);
 }
 

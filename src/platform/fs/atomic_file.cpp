@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "platform/fs/posix/posix_io.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/fs/temp_files.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& e
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& err, AtomicWriteStep& failedStep,
                          FileSystem& fs) {
   failedStep = AtomicWriteStep::None;
-  std::string temp = posix_io::TempPathBeside(path);
+  std::string temp = TempPathBeside(path);
   if (!WriteTemporary(fs, temp, bytes, err, failedStep)) {
     int ignored = 0;
     fs.Unlink(temp, ignored);
@@ -51,7 +52,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, int& e
   }
   // Makes the rename itself durable. The file is complete either way, so a folder that cannot be
   // synced (some network file systems) does not fail the write.
-  fs.SyncPath(posix_io::ParentFolder(path), ignored);
+  fs.SyncPath(FolderOf(path), ignored);
   return true;
 }
 

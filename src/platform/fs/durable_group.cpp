@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/fs/posix/posix_io.h"
+#include "platform/fs/file_utilities.h"
 
 bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -39,7 +39,7 @@ bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, b
   const uint64_t device = file.Device();
   if (!m_fs.CommitPreparedFile(file, destination, failIfExists, err)) return false;
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_committedIn.try_emplace(device, posix_io::ParentFolder(destination));
+  m_committedIn.try_emplace(device, FolderOf(destination));
   return true;
 }
 

@@ -7,6 +7,7 @@
 // EINTR is retried inside. Nothing here prints or logs. Calls may be made from any thread.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,18 +27,34 @@ struct FolderEntry {
   int statError = 0;
 };
 
-// A file open for streaming reads. Reads are buffered; a request of a buffer's size or more goes
-// straight to the system. Closed when destroyed.
+// A file open for reading. Each Read is one read of the system, so callers read in pieces of the
+// size they need. Closed when destroyed. The calls beyond Read fail with ENOTSUP on a file that
+// cannot do them (a test's stand-in that does not pass them on).
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
-  // Reads up to `size` bytes into `buffer`; `got` is 0 only at the end of the file.
+  // Reads up to `size` bytes into `buffer` from the current position; `got` is 0 only at the end
+  // of the file.
   virtual bool Read(char* buffer, size_t size, size_t& got, int& err) = 0;
+  // Moves the position of the next Read to `offset` bytes from the start.
+  virtual bool Seek(uint64_t offset, int& err) {
+    (void)offset;
+    err = ENOTSUP;
+    return false;
+  }
+  // The attributes of the file as they were when it was opened (so of the content read from it,
+  // should it change meanwhile). The archive attribute is not read: it is true.
+  virtual bool OpenedAttributes(FileAttributes& out, int& err) {
+    (void)out;
+    err = ENOTSUP;
+    return false;
+  }
 };
 
 // A file open for streaming writes. Writes are buffered, so a failure (ENOSPC, EIO) may show only
 // at a later Write, at Flush, Sync or Close: a writer must check Close. Destroying an unclosed
-// file closes it and drops unwritten data.
+// file closes it and drops unwritten data. The calls after Close fail with ENOTSUP on a file that
+// cannot do them (a test's stand-in that does not pass them on).
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -48,6 +65,37 @@ class WritableFile {
   virtual bool Sync(int& err) = 0;
   // Flush, then close. Later calls fail with EBADF.
   virtual bool Close(int& err) = 0;
+
+  // Flush, then cut the file to `size` bytes; later writes go on from there.
+  virtual bool Truncate(uint64_t size, int& err) {
+    (void)size;
+    err = ENOTSUP;
+    return false;
+  }
+  // Flush, then the attributes of the file as they are now. The archive attribute is not read.
+  virtual bool ReadAttributes(FileAttributes& out, int& err) {
+    (void)out;
+    err = ENOTSUP;
+    return false;
+  }
+  // Flush, then set the permission bits (the low 12 bits of `mode`) and both the access and the
+  // modification time to `mtimeNs`. Nothing is to be written afterwards, which would change the
+  // time again.
+  virtual bool SetModeAndTime(uint32_t mode, int64_t mtimeNs, int& err) {
+    (void)mode;
+    (void)mtimeNs;
+    err = ENOTSUP;
+    return false;
+  }
+  // Flush, then give the open, complete file, whose path is `path` (a temporary file beside its
+  // destination), to `out`, which removes it unless it is put in place (PreparedFile). This object
+  // is closed then, whatever the result; on failure the file stays where it is.
+  virtual bool HandOver(const std::string& path, PreparedFile& out, int& err) {
+    (void)path;
+    (void)out;
+    err = ENOTSUP;
+    return false;
+  }
 };
 
 enum class WriteMode {
@@ -151,6 +199,10 @@ class FileSystem {
 
   // fsync of a file or a folder (a folder: makes renames and creations in it durable).
   virtual bool SyncPath(const std::string& path, int& err) = 0;
+
+  // The absolute path of what `path` names, every symbolic link, "." and ".." on the way resolved
+  // (realpath). Fails when something on the way is missing (ENOENT) or cannot be searched.
+  virtual bool ResolvePath(const std::string& path, std::string& resolved, int& err) = 0;
 };
 
 // The real file system of this platform. Made on first use.
@@ -234,6 +286,9 @@ class ForwardingFileSystem : public FileSystem {
     return m_target.ClearArchiveFor(path, saved, err);
   }
   bool SyncPath(const std::string& path, int& err) override { return m_target.SyncPath(path, err); }
+  bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
+    return m_target.ResolvePath(path, resolved, err);
+  }
 
  protected:
   FileSystem& target() { return m_target; }

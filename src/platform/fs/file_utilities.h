@@ -16,6 +16,13 @@ std::string RemoveTrailingSlash(std::string_view path);
 // Appends "/" to a non-empty path that does not end with one. `forwardSlash` has no meaning on
 // this platform: the separator is always "/".
 std::string AddTrailingSlash(std::string_view path, bool forwardSlash = true);
+// The folder part of `path`, without its trailing "/": "/" for a path right below the root (and
+// for "/" itself), "." for a bare name. One trailing "/" of `path` is ignored, so that
+// FolderOf("a/b/") is "a", as NameOf("a/b/") is "b".
+std::string FolderOf(std::string_view path);
+// The last part of `path` (after its last "/"), ignoring one trailing "/"; a bare name is itself,
+// and "/" has none ("").
+std::string NameOf(std::string_view path);
 // Removes the characters \ / : ? * " < > |, trims trailing white space, then cuts to at most
 // `maxLength` bytes on a UTF-8 character boundary.
 std::string MakeValidName(std::string_view text, size_t maxLength);

@@ -10,12 +10,6 @@ namespace {
 
 bool IsAccessDenied(int err) { return err == EACCES || err == EPERM; }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Runs `remove` once; when it is refused for lack of access, clears the read-only attribute of
 // `path`, lifts the read-only mode of its folder until the second try is over, and runs it again.
 template <typename Remove>

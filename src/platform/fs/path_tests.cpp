@@ -12,9 +12,10 @@ bool ReadAttributesOf(FileSystem& fs, const std::string& path, FileAttributes& a
 }  // namespace
 
 bool AnyFileMatches(const std::string& pattern, FileSystem& fs) {
-  size_t slash = pattern.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
-  std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  // A pattern ending in "/" names no entry (its last part is empty).
+  if (!pattern.empty() && pattern.back() == '/') return false;
+  const std::string folder = FolderOf(pattern);
+  const std::string name = NameOf(pattern);
   if (name.empty()) return false;
   if (name.find_first_of("*?") == std::string::npos) {
     // A plain name: one look-up instead of a walk through its folder.

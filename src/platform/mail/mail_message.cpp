@@ -12,7 +12,7 @@
 namespace {
 
 std::string_view Trim(std::string_view text) {
-  const char* blanks = " \t\r\n";
+  const char* blanks = " \t\r\n\v\f";
   size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(blanks);
@@ -68,18 +68,21 @@ std::string MessageIdDomain(std::string_view hostName) {
 
 }  // namespace
 
-MailAddress ParseMailbox(std::string_view text) {
+MailAddress ParseMailbox(std::string_view text, MailboxForm form) {
+  const bool sender = form == MailboxForm::Sender;
   text = Trim(text);
   MailAddress result;
   size_t open = text.find('<');
   size_t close = open == std::string_view::npos ? std::string_view::npos : text.find('>', open + 1);
-  if (close == std::string_view::npos) {
+  if (close == std::string_view::npos || (sender && close == open + 1)) {
     result.address = std::string(text);
     return result;
   }
-  result.address = std::string(Trim(text.substr(open + 1, close - open - 1)));
+  const std::string_view address = text.substr(open + 1, close - open - 1);
+  result.address = std::string(sender ? address : Trim(address));
   std::string_view name = Trim(text.substr(0, open));
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = Trim(name.substr(1, name.size() - 2));
+  if (!sender && name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = Trim(name.substr(1, name.size() - 2));
   result.name = std::string(name);
   return result;
 }

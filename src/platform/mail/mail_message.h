@@ -12,11 +12,22 @@ struct MailAddress {
   std::string address;  // the address alone, without angle brackets
 };
 
+// How a mailbox text is read: the recipients of a message, or the sender as a job's "from" field
+// has always been read.
+enum class MailboxForm {
+  Recipient,
+  Sender,
+};
+
 // One mailbox as a user writes it: "address", "Name <address>" or "\"Name\" <address>". The text
-// is trimmed; when it holds "<" and after it ">", the address is what lies between them and the
-// name what lies before "<" (trimmed, outer double quotes removed). The address is empty when the
-// text holds none.
-MailAddress ParseMailbox(std::string_view text);
+// is trimmed of blanks (space, tab, CR, LF, VT, FF); when it holds "<" and after it ">", the
+// address is what lies between them and the name what lies before "<" (trimmed). Otherwise the
+// whole text is the address and the name is empty.
+//   Recipient: the address is trimmed too and may come out empty ("Name <>"), and the name loses
+//   its outer double quotes.
+//   Sender: the address is taken as it stands between the brackets, which must hold at least one
+//   character (else the whole text is the address: "Name <>"), and the name keeps its quotes.
+MailAddress ParseMailbox(std::string_view text, MailboxForm form = MailboxForm::Recipient);
 
 // True when `address` can go into "MAIL FROM:<...>" / "RCPT TO:<...>" and a header unchanged: not
 // empty, and no control character, blank, "<" or ">" in it.

@@ -13,11 +13,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/fs/posix/posix_io.h"
+
+using posix_io::RetryOnEintr;
+
 namespace {
 
 constexpr size_t kChunk = 16384;
 
 std::string SystemText(int code) { return std::strerror(code); }
+
+// Milliseconds left until `deadline`, 0 once it has passed.
+int MillisecondsLeft(CSmtpConnection::Deadline deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
 bool IsIpAddress(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -30,11 +40,10 @@ int ConnectBefore(int fd, const addrinfo& address, CSmtpConnection::Deadline dea
   // EINTR leaves a non-blocking connect running, like EINPROGRESS.
   if (errno != EINPROGRESS && errno != EINTR) return errno;
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return ETIMEDOUT;
+    if (MillisecondsLeft(deadline) == 0) return ETIMEDOUT;
     pollfd p{fd, POLLOUT, 0};
-    int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
+    // A retry after a signal waits only for what is left.
+    int n = RetryOnEintr([&] { return poll(&p, 1, MillisecondsLeft(deadline)); });
     if (n < 0) return errno;
     if (n == 0) continue;
     int error = 0;
@@ -92,11 +101,10 @@ bool CSmtpConnection::Open(const std::string& host, int port, Deadline deadline)
 
 bool CSmtpConnection::WaitFor(short events, Deadline deadline) {
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Fail(ETIMEDOUT, "Timed out waiting for " + m_peer);
+    if (MillisecondsLeft(deadline) == 0) return Fail(ETIMEDOUT, "Timed out waiting for " + m_peer);
     pollfd p{m_fd, events, 0};
-    int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
+    // A retry after a signal waits only for what is left.
+    int n = RetryOnEintr([&] { return poll(&p, 1, MillisecondsLeft(deadline)); });
     if (n < 0) return Fail(errno, "Cannot wait for " + m_peer + ": " + SystemText(errno));
     if (n > 0) return true;  // readable, writable, or an error that the next call reports
   }
@@ -104,12 +112,11 @@ bool CSmtpConnection::WaitFor(short events, Deadline deadline) {
 
 bool CSmtpConnection::RawWrite(std::string_view data, Deadline deadline) {
   while (!data.empty()) {
-    ssize_t n = send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = RetryOnEintr([&] { return send(m_fd, data.data(), data.size(), MSG_NOSIGNAL); });
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!WaitFor(POLLOUT, deadline)) return false;
       continue;
@@ -123,13 +130,12 @@ bool CSmtpConnection::RawWrite(std::string_view data, Deadline deadline) {
 bool CSmtpConnection::RawRead(std::string& out, Deadline deadline) {
   char buffer[kChunk];
   for (;;) {
-    ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+    ssize_t n = RetryOnEintr([&] { return recv(m_fd, buffer, sizeof buffer, 0); });
     if (n > 0) {
       out.append(buffer, static_cast<size_t>(n));
       return true;
     }
     if (n == 0) return Fail(0, "The server closed the connection");
-    if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!WaitFor(POLLIN, deadline)) return false;
       continue;

@@ -1,9 +1,9 @@
 #include "platform/zip/zip_archive.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <vector>
 
+#include "platform/fs/file_utilities.h"
 #include "platform/zip/internal/zip_block_stream.h"
 #include "platform/zip/internal/zip_entry_compressor.h"
 #include "platform/zip/internal/zip_entry_name.h"
@@ -18,38 +18,24 @@ namespace {
 // same, the entry is written again with ZIP64).
 constexpr uint64_t kZip64Threshold = 0xFF000000u;
 
-// Closes a descriptor through the seam when it goes out of scope.
-class CFdGuard {
- public:
-  CFdGuard(CZipFileIo& io, int fd) : m_io(io), m_fd(fd) {}
-  ~CFdGuard() {
-    int err = 0;
-    if (m_fd >= 0) m_io.Close(m_fd, err);
-  }
-  CFdGuard(const CFdGuard&) = delete;
-  CFdGuard& operator=(const CFdGuard&) = delete;
-
- private:
-  CZipFileIo& m_io;
-  int m_fd;
-};
-
 // A temporary file that is removed unless Commit renamed it to its target.
 class CTempTarget {
  public:
-  CTempTarget(CZipFileIo& io, std::string path, int fd) : m_io(io), m_path(std::move(path)), m_fd(fd) {}
+  CTempTarget(CZipFileIo& io, std::string path, std::unique_ptr<WritableFile> file)
+      : m_io(io), m_path(std::move(path)), m_file(std::move(file)) {}
   ~CTempTarget() {
     int err = 0;
-    if (m_fd >= 0) m_io.Close(m_fd, err);
+    if (m_file) m_io.Close(*m_file, err);
+    m_file.reset();
     if (!m_path.empty()) m_io.Remove(m_path, err);
   }
   CTempTarget(const CTempTarget&) = delete;
   CTempTarget& operator=(const CTempTarget&) = delete;
-  int fd() const { return m_fd; }
+  WritableFile& file() const { return *m_file; }
   bool Close(int& err) {
-    int fd = m_fd;
-    m_fd = -1;
-    return m_io.Close(fd, err);
+    const bool closed = m_io.Close(*m_file, err);
+    m_file.reset();
+    return closed;
   }
   bool Commit(const std::string& target, int& err) {
     if (!m_io.Rename(m_path, target, err)) return false;
@@ -57,16 +43,17 @@ class CTempTarget {
     return true;
   }
   // Gives the open, complete file to `out` (which removes it unless it is put in place).
-  void HandOver(PreparedFile& out, uint64_t device) {
-    out.Adopt(m_fd, std::move(m_path), device);
-    m_fd = -1;
+  bool HandOver(PreparedFile& out, int& err) {
+    if (!m_io.HandOver(*m_file, m_path, out, err)) return false;
+    m_file.reset();
     m_path.clear();
+    return true;
   }
 
  private:
   CZipFileIo& m_io;
   std::string m_path;
-  int m_fd;
+  std::unique_ptr<WritableFile> m_file;
 };
 
 [[noreturn]] void ThrowTargetError(const std::string& what, const std::string& path, int err) {
@@ -102,7 +89,7 @@ void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
     m_writer->SetPassword(std::string());
     m_writer->Open(path);
   } else {
-    if (!m_reader) m_reader = std::make_unique<CZipReader>();
+    if (!m_reader) m_reader = std::make_unique<CZipReader>(m_io);
     m_reader->SetPassword(std::string());
     m_reader->Open(path, mode == ZIP_OPEN_EXISTING);
   }
@@ -142,31 +129,31 @@ bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entr
   info.name = StoredEntryName(entryName);
   if (!IsSafeEntryName(info.name) || info.name.back() == '/') return Fail(EINVAL);
 
-  int fd = -1;
+  std::unique_ptr<ReadableFile> source;
+  FileAttributes attributes;
   int err = 0;
-  struct stat st;
-  if (!m_io.OpenSource(sourcePath, fd, st, err)) return Fail(err);
-  CFdGuard guard(m_io, fd);
+  if (!m_io.OpenSource(sourcePath, source, attributes, err)) return Fail(err);
+  CZipSourceGuard guard(m_io, source);
   if (!m_compressor || m_compressorBuffer != bufferSize) {
     m_compressor = std::make_unique<CZipEntryCompressor>(m_io, bufferSize);
     m_compressorBuffer = bufferSize;
   }
-  info.mtime = st.st_mtime;
-  info.mode = st.st_mode;
+  info.mtime = ZipSeconds(attributes.mtimeNs);
+  info.mode = attributes.mode;
   // An empty file is stored: deflate would only add its two bytes of end marker.
-  info.level = st.st_size == 0 ? 0 : level;
+  info.level = attributes.size == 0 ? 0 : level;
 
-  if (static_cast<uint64_t>(st.st_size) <= m_inMemoryLimit) {
+  if (attributes.size <= m_inMemoryLimit) {
     if (!m_preparer) m_preparer = std::make_unique<CZipEntryPreparer>();
-    ZipPreparedEntry prepared = m_preparer->Prepare(m_io, fd, st, level);
+    ZipPreparedEntry prepared = m_preparer->Prepare(m_io, *source, attributes, level);
     if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_FAILED) return Fail(prepared.err);
     if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) return WritePrepared(info, prepared);
     // Too large to be held after all: stream it from the start.
-    if (!m_io.Rewind(fd, err)) return Fail(err);
+    if (!m_io.Rewind(*source, err)) return Fail(err);
   }
   // Blocks for other threads only when there is more than one.
-  if (pool && static_cast<uint64_t>(st.st_size) <= pool->BlockBytes()) pool = nullptr;
-  return AddStreamed(fd, info, static_cast<uint64_t>(st.st_size), pool);
+  if (pool && attributes.size <= pool->BlockBytes()) pool = nullptr;
+  return AddStreamed(*source, info, attributes.size, pool);
 }
 
 bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName) {
@@ -196,7 +183,7 @@ bool CZipArchive::WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prep
 }
 
 // Streams the first `size` bytes of the open file (what it held when it was opened).
-bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool) {
+bool CZipArchive::AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool) {
   bool zip64 = size >= kZip64Threshold;
   for (;;) {
     int err = 0;
@@ -205,9 +192,9 @@ bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBloc
     m_writer->BeginEntry(info, zip64);
     ZipCompressResult result;
     if (pool && ZipMethodForLevel(info.level) == zipformat::kMethodDeflated)
-      result = CZipBlockStream(m_io, *pool).Compress(fd, info.level, size, m_writer->EntrySink(), sizes, grew, err);
+      result = CZipBlockStream(m_io, *pool).Compress(source, info.level, size, m_writer->EntrySink(), sizes, grew, err);
     else
-      result = m_compressor->Compress(fd, info.level, size, m_writer->EntrySink(), sizes, grew, err);
+      result = m_compressor->Compress(source, info.level, size, m_writer->EntrySink(), sizes, grew, err);
     if (result != ZipCompressResult::ZIP_COMPRESS_DONE) {
       m_writer->AbandonEntry();
       return Fail(err ? err : EIO);
@@ -215,7 +202,7 @@ bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBloc
     if (ZipStoresInstead(info.level, sizes)) {
       // Deflate did not make it smaller: write it again, stored.
       m_writer->AbandonEntry();
-      if (!m_io.Rewind(fd, err)) return Fail(err);
+      if (!m_io.Rewind(source, err)) return Fail(err);
       info.level = 0;
       continue;
     }
@@ -227,7 +214,7 @@ bool CZipArchive::AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBloc
     // Past 4 GiB after all (deflate made it larger): write it again with ZIP64 sizes.
     m_writer->AbandonEntry();
     if (zip64) return Fail(EFBIG);
-    if (!m_io.Rewind(fd, err)) return Fail(err);
+    if (!m_io.Rewind(source, err)) return Fail(err);
     zip64 = true;
   }
 }
@@ -278,8 +265,8 @@ bool CZipArchive::ResolveTarget(int64_t index, const std::string& destinationFol
 
 void CZipArchive::MakeFolders(const std::string& folder) const {
   int err = 0;
-  struct stat st;
-  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  FileAttributes attributes;
+  if (m_io.Files().ReadAttributesWithoutArchive(folder, attributes, err) && attributes.isFolder) return;
   size_t pos = 0;
   while (pos != std::string::npos) {
     pos = folder.find('/', pos + 1);
@@ -293,39 +280,38 @@ void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const st
                               size_t bufferSize, PreparedFile* prepared) {
   // The entry is opened first: a wrong or missing password is found before any file exists.
   std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
-  std::string folder = FolderOfPath(target);
-  MakeFolders(folder);
+  MakeFolders(FolderOf(target));
   std::string tempPath;
-  int fd = -1;
+  std::unique_ptr<WritableFile> file;
   int err = 0;
-  if (!m_io.CreateTempBeside(target, tempPath, fd, err)) ThrowTargetError("Cannot create the file ", target, err);
-  CTempTarget temp(m_io, tempPath, fd);
+  if (!m_io.CreateTempBeside(target, tempPath, file, err)) ThrowTargetError("Cannot create the file ", target, err);
+  CTempTarget temp(m_io, tempPath, std::move(file));
 
   std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
   for (;;) {
     size_t got = stream->Read(buffer.data(), buffer.size());
     if (got == 0) break;
-    if (!m_io.Write(fd, buffer.data(), got, err)) ThrowTargetError("Cannot write the file ", target, err);
+    if (!m_io.Write(temp.file(), buffer.data(), got, err)) ThrowTargetError("Cannot write the file ", target, err);
   }
   stream.reset();
 
-  // The status is needed for the mode of an entry without one, and for a prepared file's device.
-  struct stat st {};
-  if ((prepared || !entry.hasUnixMode) && !m_io.Status(fd, st, err))
-    ThrowTargetError("Cannot write the file ", target, err);
-  mode_t mode;
+  uint32_t mode;
   if (entry.hasUnixMode) {
     mode = entry.mode & 0777;  // never set-user-ID, set-group-ID or sticky from an archive
   } else {
-    mode = st.st_mode & 0777;
-    if (entry.readOnly) mode &= ~static_cast<mode_t>(0222);
+    // The mode the new file was given, less write permission for a read-only entry.
+    FileAttributes made;
+    if (!m_io.Status(temp.file(), made, err)) ThrowTargetError("Cannot write the file ", target, err);
+    mode = made.mode & 0777;
+    if (entry.readOnly) mode &= ~static_cast<uint32_t>(0222);
   }
-  if (!m_io.SetModeAndTime(fd, mode, entry.mtime, err)) ThrowTargetError("Cannot write the file ", target, err);
+  if (!m_io.SetModeAndTime(temp.file(), mode, entry.mtime, err))
+    ThrowTargetError("Cannot write the file ", target, err);
   if (prepared) {
-    temp.HandOver(*prepared, static_cast<uint64_t>(st.st_dev));
+    if (!temp.HandOver(*prepared, err)) ThrowTargetError("Cannot write the file ", target, err);
     return;
   }
-  if (!m_io.Sync(fd, err) || !temp.Close(err)) ThrowTargetError("Cannot write the file ", target, err);
+  if (!m_io.Sync(temp.file(), err) || !temp.Close(err)) ThrowTargetError("Cannot write the file ", target, err);
   if (!temp.Commit(target, err)) ThrowTargetError("Cannot create the file ", target, err);
 }
 

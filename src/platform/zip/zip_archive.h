@@ -47,8 +47,8 @@ class CZipArchive {
   };
   static constexpr size_t ZIP_BUFFER_SIZE = 65535;
 
-  // `io` is the file-system seam (tests pass one that fails on purpose); it must outlive the
-  // object. By default the real file system.
+  // `io` is the component's file operations (tests pass one that fails on purpose); it must
+  // outlive the object. By default those over the current file system (DefaultZipFileIo).
   CZipArchive();
   explicit CZipArchive(CZipFileIo& io);
   // Closes an open archive as CloseArchive does, but never throws: an archive being written is
@@ -158,7 +158,7 @@ class CZipArchive {
   bool AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
                IZipBlockPool* pool);
   bool WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared);
-  bool AddStreamed(int fd, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool);
+  bool AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool);
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
   // The entry `index` and the path it is written to; false (with LastErrorCode) as ExtractEntry.

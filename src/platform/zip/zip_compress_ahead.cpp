@@ -7,22 +7,6 @@
 
 namespace {
 
-// Closes a source descriptor through the seam when it goes out of scope.
-class CSourceGuard {
- public:
-  CSourceGuard(CZipFileIo& io, int fd) : m_io(io), m_fd(fd) {}
-  ~CSourceGuard() {
-    int err = 0;
-    if (m_fd >= 0) m_io.Close(m_fd, err);
-  }
-  CSourceGuard(const CSourceGuard&) = delete;
-  CSourceGuard& operator=(const CSourceGuard&) = delete;
-
- private:
-  CZipFileIo& m_io;
-  int m_fd;
-};
-
 unsigned WorkerCount(unsigned requested) {
   if (requested == 0) requested = UsableCores();
   return requested <= 1 ? 0 : requested;
@@ -191,15 +175,15 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
   held = 0;
   inBlocks = false;
   ZipPreparedEntry entry;
-  int fd = -1;
+  std::unique_ptr<ReadableFile> source;
+  FileAttributes attributes;
   int err = 0;
-  struct stat st;
-  if (!m_io.OpenSource(m_paths[index], fd, st, err)) {
+  if (!m_io.OpenSource(m_paths[index], source, attributes, err)) {
     entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
     entry.err = err;
   } else {
-    CSourceGuard guard(m_io, fd);
-    const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    CZipSourceGuard guard(m_io, source);
+    const uint64_t size = attributes.size;
     if (size <= m_settings.nInMemoryLimit) {
       const uint64_t reservation = ZipPrepareReservation(size, m_level);
       if (ahead && !Reserve(index, reservation, &worker.deflater)) return entry;
@@ -209,7 +193,7 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
       }
       try {
         std::vector<uint8_t> raw;
-        entry = CZipEntryPreparer::Read(m_io, fd, st, m_level, raw);
+        entry = CZipEntryPreparer::Read(m_io, *source, attributes, m_level, raw);
         if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) {
           if (ahead && StartBlocks(index, entry, raw, reservation)) {
             inBlocks = true;

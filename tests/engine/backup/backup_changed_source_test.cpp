@@ -61,35 +61,37 @@ class HookedCopies : public ForwardingFileSystem {
   ReadHooks& m_hooks;
 };
 
-// The sources of the compressed modes: read between OpenSource and the Close of their descriptor.
+// The sources of the compressed modes: read between OpenSource and their CloseSource.
 class HookedSources : public CZipFileIo {
  public:
   explicit HookedSources(ReadHooks& hooks) : m_hooks(hooks) {}
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
+  bool OpenSource(const std::string& path, std::unique_ptr<ReadableFile>& file, FileAttributes& attributes,
+                  int& err) override {
     m_hooks.Before(path);
-    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
+    if (!CZipFileIo::OpenSource(path, file, attributes, err)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_open[fd] = path;
+    m_open[file.get()] = path;
     return true;
   }
-  bool Close(int fd, int& err) override {
-    const bool ok = CZipFileIo::Close(fd, err);
+  void CloseSource(std::unique_ptr<ReadableFile>& file) override {
     std::string path;
     {
+      // Forgotten before it closes: another thread's next file may then take its address.
       std::lock_guard<std::mutex> lock(m_mutex);
-      auto found = m_open.find(fd);
-      if (found == m_open.end()) return ok;
-      path = found->second;
-      m_open.erase(found);
+      auto found = m_open.find(file.get());
+      if (found != m_open.end()) {
+        path = found->second;
+        m_open.erase(found);
+      }
     }
-    m_hooks.After(path);
-    return ok;
+    CZipFileIo::CloseSource(file);
+    if (!path.empty()) m_hooks.After(path);
   }
 
  private:
   ReadHooks& m_hooks;
   std::mutex m_mutex;
-  std::map<int, std::string> m_open;
+  std::map<const ReadableFile*, std::string> m_open;
 };
 
 struct ModeCase {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/backup_test_fixture.h"
-#include "engine/backupset/backup_temp_files.h"
+#include "platform/fs/temp_files.h"
 #include "platform/zip/zip_test_tools.h"
 
 using namespace backuptest;
@@ -134,7 +134,7 @@ TEST(BackupTempFiles, LeftoversAreTheProgramsTemporaryNamesOfOtherProcessesThatH
     EXPECT_EQ(IsLeftoverTemp(c.name, c.target), c.leftover);
   }
   // Names made here are this process's own, and are made for their target.
-  const std::string made = BackupTempPath("/backups/Docs.zip");
+  const std::string made = TempPathBeside("/backups/Docs.zip");
   EXPECT_EQ(made.rfind("/backups/.Docs.zip.ostrana-tmp-" + own + "-", 0), 0u) << made;
   EXPECT_FALSE(IsLeftoverTemp(made.substr(9), "Docs.zip"));
 }

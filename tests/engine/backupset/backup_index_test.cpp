@@ -1,14 +1,17 @@
 #include "engine/backupset/backup_index.h"
+#include "engine/backupset/backup_index_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "store/job_records.h"
+#include "support/faulty_file_system.h"
 #include "support/test_tree.h"
 
 using testsupport::ReadFile;
@@ -210,24 +213,27 @@ TEST(BackupIndex, SplitIndexLines) {
   EXPECT_EQ(SplitIndexLines("h\n\nc|d\n"), (Lines{"h", "", "c|d"}));
 }
 
-TEST(BackupIndexFile, WrittenIndexReadsBackLineByLine) {
+// The index as the backup writes it: every line reaches the file, encoded, and the file takes the
+// old index's place only at Commit.
+TEST(BackupIndexWriter, WrittenIndexReadsBackLineByLine) {
   TempDir dir;
   const std::string index = dir / "Docs_2004_05_17_1405.oix";
-  WriteFile(index, "an older index that is longer than the new one\nwith lines\nand more lines\n");
+  const std::string old = "an older index that is longer than the new one\nwith lines\nand more lines\n";
+  WriteFile(index, old);
 
   const std::string header = FormatIndexHeader(7, 1, DateTimeStamp::FromParts({2004, 5, 17, 14, 5, 0}), 128);
   int err = 0;
-  ASSERT_TRUE(StartIndexFile(index, header, err)) << err;
-  EXPECT_EQ(ReadFile(index), header + "\n");
-
-  for (const std::string& path : HostilePaths()) {
-    ASSERT_TRUE(AppendIndexLine(index, FormatIndexLine(path, path), err)) << err;
-  }
-  ASSERT_TRUE(SyncIndexFile(index, err)) << err;
+  CBackupIndexWriter writer(SystemFileSystem());
+  ASSERT_TRUE(writer.Begin(index, header, err)) << err;
+  for (const std::string& path : HostilePaths()) writer.AppendLine(FormatIndexLine(path, path));
+  EXPECT_EQ(ReadFile(index), old) << "replaced before the commit";
+  EXPECT_EQ(ReadTree(dir.path()).size(), 2u);  // the old index and the new one beside it
+  ASSERT_TRUE(writer.Commit(err)) << err;
   EXPECT_EQ(ReadTree(dir.path()).size(), 1u);  // no temporary file left beside it
 
   const std::vector<std::string> lines = SplitIndexLines(ReadFile(index));
   ASSERT_EQ(lines.size(), HostilePaths().size() + 1);
+  EXPECT_EQ(lines[0], header);
   IndexHeader readHeader;
   std::string error;
   ASSERT_TRUE(ParseIndexHeader(lines[0], readHeader, error)) << error;
@@ -247,16 +253,18 @@ TEST(BackupIndexFile, PythonDecodesTheSamePaths) {
   TempDir dir;
   const std::string index = dir / "backup.oix";
   int err = 0;
-  ASSERT_TRUE(StartIndexFile(index, FormatIndexHeader(1, 2, DateTimeStamp::NoDate(), 0), err));
+  CBackupIndexWriter writer(SystemFileSystem());
+  ASSERT_TRUE(writer.Begin(index, FormatIndexHeader(1, 2, DateTimeStamp::NoDate(), 0), err));
   std::string expected;
   for (const std::string& path : HostilePaths()) {
-    ASSERT_TRUE(AppendIndexLine(index, FormatIndexLine(path, "archive.zip"), err));
+    writer.AppendLine(FormatIndexLine(path, "archive.zip"));
     for (unsigned char c : path) {
       expected += "0123456789abcdef"[c >> 4];
       expected += "0123456789abcdef"[c & 15];
     }
     expected += "\n";
   }
+  ASSERT_TRUE(writer.Commit(err)) << err;
   const std::string script =
       "import sys, urllib.parse\n"
       "lines = open(sys.argv[1], 'rb').read().split(b'\\n')\n"
@@ -274,25 +282,50 @@ TEST(BackupIndexFile, PythonDecodesTheSamePaths) {
   EXPECT_EQ(output, expected);
 }
 
-TEST(BackupIndexFile, FailuresAreReportedWithErrno) {
+TEST(BackupIndexWriter, FailuresAreReportedWithErrnoAndLeaveTheOldIndex) {
   TempDir dir;
   int err = 0;
-  EXPECT_FALSE(StartIndexFile(dir / "missing/folder/x.oix", "1|1|1|t|0", err));
-  EXPECT_EQ(err, ENOENT);
-  err = 0;
-  EXPECT_FALSE(AppendIndexLine(dir / "missing/folder/x.oix", "a|b", err));
-  EXPECT_EQ(err, ENOENT);
-  err = 0;
-  EXPECT_FALSE(SyncIndexFile(dir / "absent.oix", err));
-  EXPECT_EQ(err, ENOENT);
+  {
+    CBackupIndexWriter writer(SystemFileSystem());
+    EXPECT_FALSE(writer.Begin(dir / "missing/folder/x.oix", "1|1|1|t|0", err));
+    EXPECT_EQ(err, ENOENT);
+    err = 0;
+    EXPECT_FALSE(writer.Commit(err)) << "nothing was begun";
+    EXPECT_EQ(err, EBADF);
+  }
 
-  // A folder in the index's place: the header cannot replace it, and no temporary file remains.
+  // A folder in the index's place: the index cannot replace it, and no temporary file remains.
   WriteFile(dir / "taken.oix/inside", "x");
-  err = 0;
-  EXPECT_FALSE(StartIndexFile(dir / "taken.oix", "1|1|1|t|0", err));
-  EXPECT_EQ(err, EISDIR);
-  EXPECT_EQ(ReadTree(dir.path()), (testsupport::Tree{{"taken.oix/inside", "x"}}));
-  err = 0;
-  EXPECT_FALSE(AppendIndexLine(dir / "taken.oix", "a|b", err));
-  EXPECT_EQ(err, EISDIR);
+  {
+    CBackupIndexWriter writer(SystemFileSystem());
+    ASSERT_TRUE(writer.Begin(dir / "taken.oix", "1|1|1|t|0", err)) << err;
+    writer.AppendLine("a|b");
+    err = 0;
+    EXPECT_FALSE(writer.Commit(err));
+    EXPECT_EQ(err, EISDIR);
+    EXPECT_EQ(ReadTree(dir.path()), (testsupport::Tree{{"taken.oix/inside", "x"}}));
+  }
+
+  // A write or the rename that fails: the old index stays as it was, and nothing is left beside it.
+  const std::string index = dir / "Docs.oix";
+  WriteFile(index, "the previous backup's index\n");
+  struct Case {
+    const char* name;
+    int writeError;
+    int renameError;
+  };
+  for (const Case& c : {Case{"disk full", ENOSPC, 0}, Case{"rename refused", 0, EIO}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::FaultyFileSystem failing;
+    failing.writeError = c.writeError;
+    failing.renameError = c.renameError;
+    CBackupIndexWriter writer(failing);
+    ASSERT_TRUE(writer.Begin(index, "1|1|1|t|0", err)) << err;
+    writer.AppendLine("a|b");
+    err = 0;
+    EXPECT_FALSE(writer.Commit(err));
+    EXPECT_EQ(err, c.writeError ? c.writeError : c.renameError);
+    EXPECT_EQ(ReadFile(index), "the previous backup's index\n");
+    EXPECT_EQ(ReadTree(dir.path()).size(), 2u);  // the old index and taken.oix/inside
+  }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/backupset/backup_index.h"
+#include "engine/backupset/backup_index_writer.h"
 #include "engine/backupset/backup_layout.h"
 #include "engine/run/job_run.h"
 #include "engine/run/log_lines.h"
@@ -39,7 +40,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
+const std::string kSeparator = LogSeparator();
 const std::string kHeader = kSeparator + "Job Name : Docs back\nRestore Job Start : 05/17/2026 02:30 PM\n";
 const std::string kFinished = "Job finished at 05/17/2026 02:30 PM";
 const std::string kTocHint =
@@ -108,8 +109,9 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
     std::filesystem::create_directories(work / "backups");
     const uint32_t options = password.empty() ? 0 : JOBOPT_PASSWORD;
     int err = 0;
-    EXPECT_TRUE(StartIndexFile(index, FormatIndexHeader(3, mode, DateTimeStamp::FromParts({2026, 5, 16, 22, 0, 0}), options),
-                               err));
+    CBackupIndexWriter indexWriter(SystemFileSystem());
+    EXPECT_TRUE(indexWriter.Begin(
+        index, FormatIndexHeader(3, mode, DateTimeStamp::FromParts({2026, 5, 16, 22, 0, 0}), options), err));
     if (mode == BACKUP_MODE_SINGLE_ZIP) {
       const std::string archive = RestoreArchivePath(index);
       if (writer == Writer::Component) {
@@ -125,7 +127,7 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
                              ShellQuote(archive) + names),
                   0);
       }
-      for (const std::string& r : relatives) EXPECT_TRUE(AppendIndexLine(index, FormatIndexLine(Source(r), r), err));
+      for (const std::string& r : relatives) indexWriter.AppendLine(FormatIndexLine(Source(r), r));
     } else {
       const std::string folder = RestoreBackupFolder(index);
       for (const std::string& r : relatives) {
@@ -144,9 +146,10 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
                                ShellQuote(Source(r))),
                     0);
         }
-        EXPECT_TRUE(AppendIndexLine(index, FormatIndexLine(Source(r), location), err));
+        indexWriter.AppendLine(FormatIndexLine(Source(r), location));
       }
     }
+    EXPECT_TRUE(indexWriter.Commit(err)) << err;
     SetFieldText(settings->szFirstFolder, index);
     settings->nMode = mode;
     settings->dwOptions = options;
@@ -555,7 +558,7 @@ namespace {
 // Every write of an extracted file fails as on a full disk.
 class FullDiskIo : public CZipFileIo {
  public:
-  bool Write(int, const void*, size_t, int& err) override {
+  bool Write(WritableFile&, const void*, size_t, int& err) override {
     err = ENOSPC;
     return false;
   }
@@ -702,9 +705,10 @@ namespace {
 class ReadOnlyFolderIo : public CZipFileIo {
  public:
   explicit ReadOnlyFolderIo(std::string folder) : m_folder(std::move(folder) + "/") {}
-  bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override {
+  bool CreateTempBeside(const std::string& target, std::string& path, std::unique_ptr<WritableFile>& file,
+                        int& err) override {
     if (target.rfind(m_folder, 0) == 0) return err = EACCES, false;
-    return CZipFileIo::CreateTempBeside(target, path, fd, err);
+    return CZipFileIo::CreateTempBeside(target, path, file, err);
   }
   bool MakeFolder(const std::string& path, int& err) override {
     if (path.rfind(m_folder, 0) == 0 && !std::filesystem::is_directory(path)) return err = EACCES, false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/backupset/backup_index.h"
+#include "engine/backupset/backup_index_writer.h"
 #include "engine/backupset/backup_layout.h"
 #include "engine/run/job_run.h"
 #include "engine/run/log_lines.h"
@@ -148,9 +149,11 @@ struct ParallelRestore : ::testing::Test, testsupport::JobRunRecords {
     fs::remove_all(work / "backups");
     fs::create_directories(work / "backups");
     int err = 0;
-    ASSERT_TRUE(StartIndexFile(index, FormatIndexHeader(3, s.mode, DateTimeStamp::FromParts({2026, 5, 16, 22, 0, 0}),
-                                                        s.password.empty() ? 0 : JOBOPT_PASSWORD),
-                               err));
+    CBackupIndexWriter writer(SystemFileSystem());
+    ASSERT_TRUE(writer.Begin(index, FormatIndexHeader(3, s.mode, DateTimeStamp::FromParts({2026, 5, 16, 22, 0, 0}),
+                                                      s.password.empty() ? 0 : JOBOPT_PASSWORD),
+                             err));
+    ASSERT_TRUE(writer.Commit(err));
     std::vector<std::string> stored;
     if (s.mode == BACKUP_MODE_SINGLE_ZIP) {
       CZipArchive zip;

@@ -2,6 +2,8 @@
 // notifications sent to a real SMTP server (aiosmtpd) on loopback.
 #include "engine/run/job_mail.h"
 
+#include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
 #include "engine/run/job_notice.h"
 #include "platform/mail/smtp_test_peers.h"
 #include "support/test_tree.h"
@@ -16,7 +18,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-const std::string kSeparatorLine = std::string(101, '=') + "|";
+const std::string kSeparatorLine = LogSeparatorLine();
 
 // One run as the log holds it: the separator, the header and `lines`.
 std::string RunLog(const std::string& jobName, const std::string& lines) {
@@ -96,7 +98,7 @@ TEST(JobMailRules, SenderFromMailFrom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    MailAddress from = ParseMailFrom(c.text);
+    MailAddress from = ParseMailbox(c.text, MailboxForm::Sender);
     EXPECT_EQ(from.name, c.name);
     EXPECT_EQ(from.address, c.address);
   }

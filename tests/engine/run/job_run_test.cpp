@@ -82,7 +82,7 @@ void ShapedLogic(CJobRun& run, int items, int failAt, bool stopAfterFirst, JobLi
   run.FinishRun(finish);
 }
 
-const std::string kSeparator = "\n" + std::string(101, '=') + "|\n";
+const std::string kSeparator = LogSeparator();
 
 // The date of a stamp as a value: the records are packed, so the double may be misaligned.
 double DateOf(const DateTimeStamp& stamp) { return stamp.dtDate; }
@@ -356,6 +356,16 @@ TEST(JobLog, CurrentRunTextStartsAfterTheLastSeparatorLine) {
   const std::string log = kSeparator + "Job Name : old\n" + kSeparator + "Job Name : new\n   Copy/Update /a|b.txt\n";
   EXPECT_EQ(CurrentRunText(log), "\nJob Name : new\n   Copy/Update /a|b.txt\n");
   EXPECT_EQ(CurrentRunText("no separator here"), "no separator here");
+}
+
+TEST(JobLog, CurrentRunTextCountsOnlyASeparatorThatFillsALine) {
+  const std::string& line = LogSeparatorLine();
+  const std::string run = "Job Name : new\n   Copy/Update /x" + line + "\n   Copy/Update /" + line + "y\n";
+  EXPECT_EQ(CurrentRunText(kSeparator + "Job Name : old\n" + kSeparator + run), "\n" + run)
+      << "names in lines do not cut it";
+  // A tail cut out of a log: its first line may be the end of a longer one.
+  EXPECT_EQ(CurrentRunText(line + "\nrest", false), line + "\nrest");
+  EXPECT_EQ(CurrentRunText(line + "\nrest", true), "\nrest");
 }
 
 // Fails every write to the job's log once `room` bytes of it are written.

@@ -31,6 +31,25 @@ TEST(PathText, AddTrailingSlashAppendsSlashOnlyWhenMissing) {
   }
 }
 
+TEST(PathText, FolderOfAndNameOfSplitAtTheLastSlash) {
+  struct Case { const char* path; const char* folder; const char* name; };
+  const Case cases[] = {
+      {"/home/ann/a.txt", "/home/ann", "a.txt"},
+      {"/a.txt", "/", "a.txt"},
+      {"a.txt", ".", "a.txt"},          // a bare name lies in the current folder
+      {"docs/a.txt", "docs", "a.txt"},
+      {"/", "/", ""},
+      {"", ".", ""},
+      {"/home/ann/", "/home", "ann"},   // one trailing "/" is ignored
+      {"/odd\\name", "/", "odd\\name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FolderOf(c.path), c.folder);
+    EXPECT_EQ(NameOf(c.path), c.name);
+  }
+}
+
 TEST(PathText, MakeValidNameRemovesTrimsAndCuts) {
   struct Case { const char* text; size_t max; const char* expected; };
   const Case cases[] = {

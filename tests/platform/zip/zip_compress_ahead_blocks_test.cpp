@@ -59,34 +59,35 @@ class CFailingReadIo : public CZipFileIo {
  public:
   std::map<std::string, size_t> failAfter;
 
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
-    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
+  bool OpenSource(const std::string& path, std::unique_ptr<ReadableFile>& file, FileAttributes& attributes,
+                  int& err) override {
+    if (!CZipFileIo::OpenSource(path, file, attributes, err)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = failAfter.find(path);
-    if (it != failAfter.end()) m_left[fd] = it->second;
+    if (it != failAfter.end()) m_left[file.get()] = it->second;
     return true;
   }
-  bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
+  bool Read(ReadableFile& file, void* data, size_t size, size_t& got, int& err) override {
     size = std::min(size, kBlockBytes);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_left.find(fd);
-    if (it == m_left.end()) return CZipFileIo::Read(fd, data, size, got, err);
+    auto it = m_left.find(&file);
+    if (it == m_left.end()) return CZipFileIo::Read(file, data, size, got, err);
     if (it->second == 0) return err = EIO, false;
-    if (!CZipFileIo::Read(fd, data, std::min(size, it->second), got, err)) return false;
+    if (!CZipFileIo::Read(file, data, std::min(size, it->second), got, err)) return false;
     it->second -= got;
     return true;
   }
-  bool Close(int fd, int& err) override {
+  void CloseSource(std::unique_ptr<ReadableFile>& file) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_left.erase(fd);
+      m_left.erase(file.get());
     }
-    return CZipFileIo::Close(fd, err);
+    CZipFileIo::CloseSource(file);
   }
 
  private:
   std::mutex m_mutex;
-  std::map<int, size_t> m_left;
+  std::map<const ReadableFile*, size_t> m_left;
 };
 
 ZipCompressAheadSettings Settings(unsigned threads) {

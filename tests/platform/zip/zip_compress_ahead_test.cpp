@@ -94,35 +94,36 @@ class CBreakingIo : public CZipFileIo {
   std::string readFails;
   std::string secondOpenFails;  // opened once to be looked at, then refused to the writer
 
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
+  bool OpenSource(const std::string& path, std::unique_ptr<ReadableFile>& file, FileAttributes& attributes,
+                  int& err) override {
     if (path == openFails) return err = openError, false;
     if (path == secondOpenFails) {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_secondOpenSeen++ > 0) return err = openError, false;
     }
-    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
+    if (!CZipFileIo::OpenSource(path, file, attributes, err)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (path == readFails) m_badFds.insert(fd);
+    if (path == readFails) m_badFiles.insert(file.get());
     return true;
   }
-  bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
+  bool Read(ReadableFile& file, void* data, size_t size, size_t& got, int& err) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_badFds.count(fd)) return err = EIO, false;
+      if (m_badFiles.count(&file)) return err = EIO, false;
     }
-    return CZipFileIo::Read(fd, data, size, got, err);
+    return CZipFileIo::Read(file, data, size, got, err);
   }
-  bool Close(int fd, int& err) override {
+  void CloseSource(std::unique_ptr<ReadableFile>& file) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_badFds.erase(fd);
+      m_badFiles.erase(file.get());
     }
-    return CZipFileIo::Close(fd, err);
+    CZipFileIo::CloseSource(file);
   }
 
  private:
   std::mutex m_mutex;
-  std::set<int> m_badFds;
+  std::set<const ReadableFile*> m_badFiles;
   int m_secondOpenSeen = 0;
 };
 

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/fs/file_system.h"
 #include "platform/zip/zip_archive.h"
+#include "support/faulty_file_system.h"
 #include "support/test_tree.h"
 #include "zip_test_tools.h"
 
@@ -33,29 +36,30 @@ class CFailingZipIo : public CZipFileIo {
   int failReadAtCall = -1;  // which Read call fails (counted from 0)
   int readError = EIO;
 
-  bool Write(int fd, const void* data, size_t size, int& err) override {
+  bool Write(WritableFile& file, const void* data, size_t size, int& err) override {
     if (failWritesAfter >= 0 && m_written + static_cast<long long>(size) > failWritesAfter) {
       err = writeError;
       return false;
     }
     m_written += static_cast<long long>(size);
-    return CZipFileIo::Write(fd, data, size, err);
+    return CZipFileIo::Write(file, data, size, err);
   }
-  bool Sync(int fd, int& err) override {
+  bool Sync(WritableFile& file, int& err) override {
     if (syncError) return err = syncError, false;
-    return CZipFileIo::Sync(fd, err);
+    return CZipFileIo::Sync(file, err);
   }
   bool Rename(const std::string& from, const std::string& to, int& err) override {
     if (renameError) return err = renameError, false;
     return CZipFileIo::Rename(from, to, err);
   }
-  bool CreateTempBeside(const std::string& target, std::string& path, int& fd, int& err) override {
+  bool CreateTempBeside(const std::string& target, std::string& path, std::unique_ptr<WritableFile>& file,
+                        int& err) override {
     if (createTempError) return err = createTempError, false;
-    return CZipFileIo::CreateTempBeside(target, path, fd, err);
+    return CZipFileIo::CreateTempBeside(target, path, file, err);
   }
-  bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
+  bool Read(ReadableFile& file, void* data, size_t size, size_t& got, int& err) override {
     if (m_reads++ == failReadAtCall) return err = readError, false;
-    return CZipFileIo::Read(fd, data, size, got, err);
+    return CZipFileIo::Read(file, data, size, got, err);
   }
 
  private:
@@ -487,6 +491,69 @@ TEST(ZipSource, WrongUseRaises) {
   zip.OpenArchive(dir / "x.zip", CZipArchive::ZIP_OPEN_EXISTING);
   EXPECT_EQ(zip.EntryCount(), 0);
   EXPECT_THROW(zip.AddFileEntry(dir / "a.txt", "a.txt", 9), CZipException);
+}
+
+// A fault put into the file system reaches the component: it reads sources, writes archives and
+// reads them, and extracts entries through the file system only.
+TEST(ZipThroughTheFileSystem, FaultsOfTheFileSystemReachArchives) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", Pattern(5000));
+  const std::string archive = dir / "a.zip";
+  MakeArchive(archive, {{"a.txt", Pattern(5000)}}, 9);
+  ASSERT_TRUE(CreateFolderForTest(dir / "out"));
+  const Tree before = ReadTree(dir.path());
+
+  // Each step gives false (LastErrorCode tells why) or raises.
+  using Step = std::function<bool(CZipArchive& zip)>;
+  const Step addSource = [&](CZipArchive& zip) {
+    zip.OpenArchive(dir / "b.zip", CZipArchive::ZIP_CREATE_NEW);
+    const bool added = zip.AddFileEntry(dir / "a.txt", "a.txt", 9);
+    if (added) zip.CloseArchive();
+    zip.DiscardArchive();
+    return added;
+  };
+  const Step open = [&](CZipArchive& zip) {
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    return true;
+  };
+  const Step extract = [&](CZipArchive& zip) { return open(zip) && zip.ExtractEntry(0, dir / "out", true, ""); };
+  struct Case {
+    const char* name;
+    std::string openFails;
+    int openError, writeError, renameError;
+    const Step& step;
+    int cause;  // of the exception raised; -1 for a false result
+    int err;
+  };
+  const Case cases[] = {
+      {"a source that cannot be opened", dir / "a.txt", EACCES, 0, 0, addSource, -1, EACCES},
+      {"a full disk", "", 0, ENOSPC, 0, addSource, CZipException::ZIP_DISK_ERROR, ENOSPC},
+      {"a rename refused", "", 0, 0, EROFS, addSource, CZipException::ZIP_DISK_ERROR, EROFS},
+      {"an archive that cannot be read", archive, EIO, 0, 0, open, CZipException::ZIP_BAD_ARCHIVE, EIO},
+      {"an entry that cannot be written out", dir / "out", EROFS, 0, 0, extract, CZipException::ZIP_DISK_ERROR, EROFS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFileSystem faulty;
+    faulty.openFails = c.openFails;
+    faulty.openError = c.openError;
+    faulty.writeError = c.writeError;
+    faulty.renameError = c.renameError;
+    ScopedDefaultServices use(SystemServices().WithFiles(faulty));
+    CZipArchive zip;
+    int cause = -1;
+    int err = 0;
+    try {
+      EXPECT_FALSE(c.step(zip));
+      err = zip.LastErrorCode();
+    } catch (const CZipException& e) {
+      cause = e.GetCause();
+      err = e.GetSystemError();
+    }
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(err, c.err);
+  }
+  EXPECT_EQ(ReadTree(dir.path()), before) << "a failed write leaves nothing behind";
 }
 
 }  // namespace

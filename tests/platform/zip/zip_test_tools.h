@@ -90,40 +90,41 @@ inline std::string PythonCheck(const std::string& archive, const Manifest& manif
 }
 
 // Source reads where each file named in `growing` grows by `extra` right after its first read
-// through a descriptor, as a log that is written to while the backup reads it. Safe for several
+// through an open file, as a log that is written to while the backup reads it. Safe for several
 // threads at once.
 class CGrowingZipIo : public CZipFileIo {
  public:
   std::set<std::string> growing;
   std::string extra;
 
-  bool OpenSource(const std::string& path, int& fd, struct stat& st, int& err) override {
-    if (!CZipFileIo::OpenSource(path, fd, st, err)) return false;
+  bool OpenSource(const std::string& path, std::unique_ptr<ReadableFile>& file, FileAttributes& attributes,
+                  int& err) override {
+    if (!CZipFileIo::OpenSource(path, file, attributes, err)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (growing.count(path)) m_pending[fd] = path;
+    if (growing.count(path)) m_pending[file.get()] = path;
     return true;
   }
-  bool Read(int fd, void* data, size_t size, size_t& got, int& err) override {
-    if (!CZipFileIo::Read(fd, data, size, got, err)) return false;
+  bool Read(ReadableFile& file, void* data, size_t size, size_t& got, int& err) override {
+    if (!CZipFileIo::Read(file, data, size, got, err)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = m_pending.find(fd);
+    const auto found = m_pending.find(&file);
     if (found != m_pending.end()) {
       std::ofstream(found->second, std::ios::binary | std::ios::app) << extra;
       m_pending.erase(found);
     }
     return true;
   }
-  bool Close(int fd, int& err) override {
+  void CloseSource(std::unique_ptr<ReadableFile>& file) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_pending.erase(fd);
+      m_pending.erase(file.get());
     }
-    return CZipFileIo::Close(fd, err);
+    CZipFileIo::CloseSource(file);
   }
 
  private:
   std::mutex m_mutex;
-  std::map<int, std::string> m_pending;  // descriptors not read from yet, and their paths
+  std::map<const ReadableFile*, std::string> m_pending;  // files not read from yet, and their paths
 };
 
 }  // namespace ziptest

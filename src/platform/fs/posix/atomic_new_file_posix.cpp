@@ -4,25 +4,14 @@
 #include <fcntl.h>
 
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/file_utilities.h"
 #include "platform/fs/posix/posix_io.h"
+#include "platform/fs/temp_files.h"
 
 using posix_io::RetryOnEintr;
 using posix_io::UniqueFd;
 
 namespace {
-
-bool WriteAll(int fd, std::string_view bytes, int& err) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = RetryOnEintr([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
-    if (n < 0) {
-      err = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Writes `bytes` to the new file `temp`, synced and closed.
 bool WriteTemporary(const std::string& temp, std::string_view bytes, int& err, AtomicWriteStep& failedStep) {
@@ -32,7 +21,7 @@ bool WriteTemporary(const std::string& temp, std::string_view bytes, int& err, A
     failedStep = AtomicWriteStep::Create;
     return false;
   }
-  bool ok = WriteAll(fd.get(), bytes, err);
+  bool ok = posix_io::WriteAll(fd.get(), bytes.data(), bytes.size(), err);
   if (ok && RetryOnEintr([&] { return ::fsync(fd.get()); }) != 0) {
     err = errno;
     ok = false;
@@ -74,7 +63,7 @@ bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, int
     failedStep = AtomicWriteStep::Replace;
     return false;
   }
-  const std::string temp = posix_io::TempPathBeside(path);
+  const std::string temp = TempPathBeside(path);
   bool ok = WriteTemporary(temp, bytes, err, failedStep);
   if (ok && !PlaceWithoutReplacing(temp, path, err)) {
     failedStep = AtomicWriteStep::Replace;
@@ -83,7 +72,7 @@ bool WriteNewFileAtomically(const std::string& path, std::string_view bytes, int
   ::unlink(temp.c_str());
   if (ok) {
     UniqueFd folder(RetryOnEintr(
-        [&] { return ::open(posix_io::ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        [&] { return ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (folder.valid()) ::fsync(folder.get());
   }
   return ok;

@@ -16,6 +16,7 @@
 #include "platform/fs/file_system.h"
 #include "platform/fs/prepared_file.h"
 #include "platform/fs/posix/posix_io.h"
+#include "platform/fs/temp_files.h"
 
 using posix_io::RetryOnEintr;
 using posix_io::UniqueFd;
@@ -222,7 +223,7 @@ bool PosixPrepareCopy(const std::string& source, const std::string& destination,
     err = EEXIST;
     return false;
   }
-  std::string temp = posix_io::TempPathBeside(destination);
+  std::string temp = TempPathBeside(destination);
   UniqueFd fd(RetryOnEintr([&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
   struct stat made {};
   if (!fd.valid() || fstat(fd.get(), &made) != 0) {

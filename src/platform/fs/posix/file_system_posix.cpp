@@ -2,6 +2,9 @@
 // and the archive attribute live in their own files.
 #include "platform/fs/file_system.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/threads/parallel_for.h"
+#include "platform/fs/file_utilities.h"
 #include "platform/fs/prepared_file.h"
 #include "platform/fs/posix/posix_io.h"
 
@@ -71,24 +75,9 @@ bool FlushIsDurableOn(decltype(statfs::f_type) type) {
   return magic == kExt4 || magic == kXfs || magic == kBtrfs;
 }
 
-bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
-
-bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
-
-// Attributes from a stat of the target, all but the archive attribute (left false).
-void FillAttributes(const std::string& name, const struct stat& st, bool isLink, FileAttributes& out) {
-  out = FileAttributes{};
-  out.isFolder = S_ISDIR(st.st_mode);
-  out.isLink = isLink;
-  out.isSpecial = IsSpecialMode(st.st_mode);
-  out.readOnly = (st.st_mode & S_IWUSR) == 0;
-  out.hidden = IsHiddenName(name);
-  out.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-  out.mtimeNs = posix_io::MtimeNs(st);
-  out.mode = st.st_mode;
-  out.inode = st.st_ino;
-  out.dev = st.st_dev;
-}
+using posix_io::FillAttributes;
+using posix_io::IsHiddenName;
+using posix_io::IsSpecialMode;
 
 bool Fail(int& err) {
   err = errno;
@@ -140,7 +129,7 @@ bool ReadAttributesReading(ExtendedAttributes* xattrs, const std::string& path, 
   if (lstat(path.c_str(), &st) != 0) return Fail(err);
   bool isLink = S_ISLNK(st.st_mode);
   if (isLink && stat(path.c_str(), &st) != 0) return Fail(err);
-  FillAttributes(posix_io::LastPart(path), st, isLink, out);
+  FillAttributes(NameOf(path), st, isLink, out);
   out.archive = S_ISREG(st.st_mode) && (!xattrs || posix_io::HasArchiveAttribute(*xattrs, path, st));
   return true;
 }
@@ -358,6 +347,13 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) return Fail(err);
     UniqueFd owner(fd);
     if (RetryOnEintr([&] { return ::fsync(fd); }) != 0) return Fail(err);
+    return true;
+  }
+
+  bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
+    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(path.c_str(), nullptr), &std::free);
+    if (!absolute) return Fail(err);
+    resolved = absolute.get();
     return true;
   }
 

@@ -1,33 +1,45 @@
-#include <atomic>
-
 #include "platform/fs/posix/posix_io.h"
+
+#include <fcntl.h>
 
 namespace posix_io {
 
-std::string ParentFolder(const std::string& path) {
-  std::string trimmed = path;
-  if (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return trimmed.substr(0, slash);
+bool MadeBlocking(int fd, int err) {
+  if (err != EAGAIN && err != EWOULDBLOCK) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-std::string LastPart(const std::string& path) {
-  std::string trimmed = path;
-  if (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+bool WriteAll(int fd, const char* data, size_t size, int& err) {
+  while (size > 0) {
+    const ssize_t n = RetryOnEintr([&] { return ::write(fd, data, size); });
+    if (n < 0) {
+      err = errno;
+      if (MadeBlocking(fd, err)) continue;
+      return false;
+    }
+    if (n == 0) {
+      err = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
-std::string TempPathBeside(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  std::string folder = ParentFolder(path);
-  if (folder.back() != '/') folder += '/';
-  // Hidden, and recognisable as ours, should a crash leave it behind; the name is shortened so
-  // that a long file name still leaves room for the suffix within NAME_MAX.
-  return folder + "." + LastPart(path).substr(0, 100) + ".ostrana-tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
+void FillAttributes(const std::string& name, const struct stat& st, bool isLink, FileAttributes& out) {
+  out = FileAttributes{};
+  out.isFolder = S_ISDIR(st.st_mode);
+  out.isLink = isLink;
+  out.isSpecial = IsSpecialMode(st.st_mode);
+  out.readOnly = (st.st_mode & S_IWUSR) == 0;
+  out.hidden = IsHiddenName(name);
+  out.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  out.mtimeNs = MtimeNs(st);
+  out.mode = st.st_mode;
+  out.inode = st.st_ino;
+  out.dev = st.st_dev;
 }
 
 }  // namespace posix_io

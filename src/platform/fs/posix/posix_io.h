@@ -62,12 +62,24 @@ inline int64_t MtimeNs(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The folder part of `path` (without its trailing "/"), "." for a bare name, "/" for the root.
-std::string ParentFolder(const std::string& path);
-// The last part of `path`, ignoring one trailing "/".
-std::string LastPart(const std::string& path);
-// A name for a temporary file beside `path`: same folder, hidden, unique in this process.
-std::string TempPathBeside(const std::string& path);
+// Files are opened with O_NONBLOCK, so that a FIFO put in a file's place never blocks the open.
+// On a regular file the flag changes nothing on Linux; should a file system answer EAGAIN all the
+// same, this makes the descriptor blocking (true), and the call is made again.
+bool MadeBlocking(int fd, int err);
+
+// Writes all of `size` bytes at the descriptor's position; a write that makes no progress fails
+// with ENOSPC.
+bool WriteAll(int fd, const char* data, size_t size, int& err);
+
+// Socket, FIFO or device node.
+inline bool IsSpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+inline bool IsHiddenName(const std::string& name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+// Attributes from a stat of the target, all but the archive attribute (left false); `name` is
+// the entry's last part (for `hidden`).
+void FillAttributes(const std::string& name, const struct stat& st, bool isLink, FileAttributes& out);
 
 // The stamp that marks a file as archived.
 std::string ArchiveStamp(const struct stat& st);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <sys/random.h>
 
+#include "platform/fs/posix/posix_io.h"
+
 namespace {
 
 // The CRC-32 table of the format (reflected polynomial 0xEDB88320).
@@ -25,11 +27,8 @@ inline uint32_t CrcStep(uint32_t crc, uint8_t byte) { return CrcTable()[(crc ^ b
 
 bool FillRandom(uint8_t* data, size_t size) {
   while (size > 0) {
-    ssize_t got = getrandom(data, size, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t got = posix_io::RetryOnEintr([&] { return getrandom(data, size, 0); });
+    if (got < 0) return false;
     data += got;
     size -= static_cast<size_t>(got);
   }

@@ -9,14 +9,14 @@ CZipBlockStream::CZipBlockStream(CZipFileIo& io, IZipBlockPool& pool)
 CZipBlockStream::~CZipBlockStream() { WaitForAll(); }
 
 // Fills the block with the next bytes of the file, up to `want`; `got` 0 at the end.
-bool CZipBlockStream::ReadBlock(int fd, size_t want, Block& block, size_t& got, int& err) {
+bool CZipBlockStream::ReadBlock(ReadableFile& source, size_t want, Block& block, size_t& got, int& err) {
   block.dictSize = m_tail.size();
   block.in.resize(block.dictSize + want);
   if (!m_tail.empty()) std::memcpy(block.in.data(), m_tail.data(), m_tail.size());
   got = 0;
   while (got < want) {
     size_t n = 0;
-    if (!m_io.Read(fd, block.in.data() + block.dictSize + got, want - got, n, err)) return false;
+    if (!m_io.Read(source, block.in.data() + block.dictSize + got, want - got, n, err)) return false;
     if (n == 0) break;
     got += n;
   }
@@ -60,7 +60,7 @@ void CZipBlockStream::WaitForAll() {
   m_blockDone.wait(lock, [&] { return m_inFlight == 0; });
 }
 
-ZipCompressResult CZipBlockStream::Compress(int fd, int level, uint64_t limit, IZipDataSink& sink,
+ZipCompressResult CZipBlockStream::Compress(ReadableFile& source, int level, uint64_t limit, IZipDataSink& sink,
                                             ZipEntrySizes& sizes, bool& grew, int& err) {
   sizes = ZipEntrySizes{};
   grew = false;
@@ -80,13 +80,13 @@ ZipCompressResult CZipBlockStream::Compress(int fd, int level, uint64_t limit, I
       Block& block = m_ring[read % slots];
       const uint64_t left = limit - sizes.uncompressedSize;
       if (left == 0) {
-        if (!ZipSourceHoldsMore(m_io, fd, grew, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+        if (!ZipSourceHoldsMore(m_io, source, grew, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
         atEnd = true;
         break;
       }
       const size_t want = static_cast<size_t>(std::min<uint64_t>(m_pool.BlockBytes(), left));
       size_t got = 0;
-      if (!ReadBlock(fd, want, block, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+      if (!ReadBlock(source, want, block, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
       if (got == 0) {
         atEnd = true;
         break;

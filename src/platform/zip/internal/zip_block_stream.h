@@ -22,10 +22,10 @@ class CZipBlockStream {
   CZipBlockStream(const CZipBlockStream&) = delete;
   CZipBlockStream& operator=(const CZipBlockStream&) = delete;
 
-  // As CZipEntryCompressor::Compress, for a deflating `level`: reads `fd` from its current
+  // As CZipEntryCompressor::Compress, for a deflating `level`: reads `source` from its current
   // position to its end (at most `limit` bytes), deflated. A deflater's failure is raised again
   // here (std::bad_alloc).
-  ZipCompressResult Compress(int fd, int level, uint64_t limit, IZipDataSink& sink, ZipEntrySizes& sizes, bool& grew,
+  ZipCompressResult Compress(ReadableFile& source, int level, uint64_t limit, IZipDataSink& sink, ZipEntrySizes& sizes, bool& grew,
                              int& err);
 
  private:
@@ -37,7 +37,7 @@ class CZipBlockStream {
     std::exception_ptr failure;
   };
 
-  bool ReadBlock(int fd, size_t want, Block& block, size_t& got, int& err);
+  bool ReadBlock(ReadableFile& source, size_t want, Block& block, size_t& got, int& err);
   void Submit(Block& block, int level);
   void WaitFor(Block& block);
   void WaitForAll();

@@ -45,15 +45,21 @@ bool CZipEntryCompressor::Deflate(int flush, IZipDataSink& sink, ZipEntrySizes& 
   return true;
 }
 
-bool ZipSourceHoldsMore(CZipFileIo& io, int fd, bool& more, int& err) {
+time_t ZipSeconds(int64_t mtimeNs) {
+  int64_t seconds = mtimeNs / 1000000000;
+  if (mtimeNs % 1000000000 < 0) --seconds;
+  return static_cast<time_t>(seconds);
+}
+
+bool ZipSourceHoldsMore(CZipFileIo& io, ReadableFile& source, bool& more, int& err) {
   uint8_t byte = 0;
   size_t got = 0;
-  if (!io.Read(fd, &byte, 1, got, err)) return false;
+  if (!io.Read(source, &byte, 1, got, err)) return false;
   more = got > 0;
   return true;
 }
 
-ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, uint64_t limit, IZipDataSink& sink,
+ZipCompressResult CZipEntryCompressor::Compress(ReadableFile& source, int level, uint64_t limit, IZipDataSink& sink,
                                                 ZipEntrySizes& sizes, bool& grew, int& err) {
   sizes = ZipEntrySizes{};
   grew = false;
@@ -64,11 +70,11 @@ ZipCompressResult CZipEntryCompressor::Compress(int fd, int level, uint64_t limi
     size_t got = 0;
     const uint64_t left = limit - sizes.uncompressedSize;
     if (left == 0) {
-      if (!ZipSourceHoldsMore(m_io, fd, grew, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+      if (!ZipSourceHoldsMore(m_io, source, grew, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
       break;
     }
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_in.size(), left));
-    if (!m_io.Read(fd, m_in.data(), want, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
+    if (!m_io.Read(source, m_in.data(), want, got, err)) return ZipCompressResult::ZIP_COMPRESS_READ_FAILED;
     if (got == 0) break;
     crc = crc32_z(crc, m_in.data(), got);
     sizes.uncompressedSize += got;

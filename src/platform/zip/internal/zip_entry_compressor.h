@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "platform/zip/zip_file_io.h"
@@ -40,8 +41,12 @@ class CZipMemorySink : public IZipDataSink {
   std::vector<uint8_t> m_bytes;
 };
 
-// Whether the open source `fd` holds more after the bytes read so far: one more byte is read.
-bool ZipSourceHoldsMore(CZipFileIo& io, int fd, bool& more, int& err);
+// Whether the open source holds more after the bytes read so far: one more byte is read.
+bool ZipSourceHoldsMore(CZipFileIo& io, ReadableFile& source, bool& more, int& err);
+
+// A modification time in whole seconds, as an archive keeps it (rounded down, as the system
+// counts the seconds of a time before 1970).
+time_t ZipSeconds(int64_t mtimeNs);
 
 enum class ZipCompressResult {
   ZIP_COMPRESS_DONE,          // the whole file was read and its data given to the sink
@@ -67,9 +72,9 @@ class CZipEntryCompressor {
   CZipEntryCompressor(const CZipEntryCompressor&) = delete;
   CZipEntryCompressor& operator=(const CZipEntryCompressor&) = delete;
 
-  // Reads `fd` from its current position to its end at `level` (see ZipMethodForLevel), but no
-  // more than `limit` bytes; `grew` tells that the file held more, which was left out.
-  ZipCompressResult Compress(int fd, int level, uint64_t limit, IZipDataSink& sink, ZipEntrySizes& sizes, bool& grew,
+  // Reads `source` from its current position to its end at `level` (see ZipMethodForLevel), but
+  // no more than `limit` bytes; `grew` tells that the file held more, which was left out.
+  ZipCompressResult Compress(ReadableFile& source, int level, uint64_t limit, IZipDataSink& sink, ZipEntrySizes& sizes, bool& grew,
                              int& err);
 
  private:

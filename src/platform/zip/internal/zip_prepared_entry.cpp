@@ -28,12 +28,12 @@ bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, std:
   return true;
 }
 
-ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, int fd, const struct stat& st, int level,
-                                         std::vector<uint8_t>& raw) {
+ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes,
+                                         int level, std::vector<uint8_t>& raw) {
   ZipPreparedEntry entry;
-  entry.mtime = st.st_mtime;
-  entry.mode = st.st_mode;
-  const uint64_t expected = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  entry.mtime = ZipSeconds(attributes.mtimeNs);
+  entry.mode = static_cast<mode_t>(attributes.mode);
+  const uint64_t expected = attributes.size;
   // One byte more than the file should hold, so that a file that grew is noticed; only the bytes
   // it held when it was opened are kept.
   if (expected >= std::numeric_limits<uInt>::max() - 1) return entry;
@@ -42,7 +42,7 @@ ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, int fd, const struct st
   for (;;) {
     size_t got = 0;
     int err = 0;
-    if (!io.Read(fd, raw.data() + have, raw.size() - have, got, err)) {
+    if (!io.Read(source, raw.data() + have, raw.size() - have, got, err)) {
       entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
       entry.err = err;
       raw = std::vector<uint8_t>();
@@ -92,9 +92,10 @@ void CZipEntryPreparer::Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& ra
   KeepStored(entry, raw);
 }
 
-ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, int fd, const struct stat& st, int level) {
+ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes,
+                                            int level) {
   std::vector<uint8_t> raw;
-  ZipPreparedEntry entry = Read(io, fd, st, level, raw);
+  ZipPreparedEntry entry = Read(io, source, attributes, level, raw);
   if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) Finish(entry, raw);
   return entry;
 }

@@ -34,8 +34,8 @@ struct ZipPreparedEntry {
   ZipSourceFile source;
   Kind kind = ZIP_PREPARED_STREAM;
   int err = 0;
-  time_t mtime = 0;
-  mode_t mode = 0;
+  time_t mtime = 0;  // whole seconds
+  mode_t mode = 0;   // st_mode
   int level = 0;  // the level the data was made with: 0 when it is stored
   ZipEntrySizes sizes;
   std::vector<uint8_t> data;
@@ -67,16 +67,17 @@ class CZipEntryPreparer {
   CZipEntryPreparer(const CZipEntryPreparer&) = delete;
   CZipEntryPreparer& operator=(const CZipEntryPreparer&) = delete;
 
-  // Reads the open source `fd` (whose status OpenSource gave as `st`) from its start, up to the
-  // size `st` gives at most, and makes its entry at `level`; `sourceGrew` tells that the file
+  // Reads the open source `source` (whose attributes OpenSource gave) from its start, up to the
+  // size they give at most, and makes its entry at `level`; `sourceGrew` tells that the file
   // held more, which was left out. An empty file is stored; so is a file whose deflated form is
   // not smaller than the file (ZipStoresInstead).
-  ZipPreparedEntry Prepare(CZipFileIo& io, int fd, const struct stat& st, int level);
+  ZipPreparedEntry Prepare(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes, int level);
 
   // The two halves of Prepare. Read gives ZIP_PREPARED_DATA with the file in `raw` (and `data`
   // still empty), ZIP_PREPARED_FAILED, or ZIP_PREPARED_STREAM when the file is too large to be
   // held in memory at all.
-  static ZipPreparedEntry Read(CZipFileIo& io, int fd, const struct stat& st, int level, std::vector<uint8_t>& raw);
+  static ZipPreparedEntry Read(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes, int level,
+                               std::vector<uint8_t>& raw);
   // Fills the entry's sizes and data from what Read gave.
   void Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw);
 

@@ -6,6 +6,7 @@
 
 #include "platform/zip/zip_exception.h"
 #include "platform/zip/zip_file_io.h"
+#include "platform/zip/internal/zip_archive_source.h"
 #include "platform/zip/internal/zip_format.h"
 
 namespace {
@@ -80,23 +81,34 @@ CZipReader::~CZipReader() { Close(); }
 
 void CZipReader::Open(const std::string& path, bool checkConsistency) {
   Close();
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    int err = errno;
+  std::unique_ptr<ReadableFile> file;
+  FileAttributes attributes;
+  int err = 0;
+  if (!m_io.Files().OpenForRead(path, file, err) || !file->OpenedAttributes(attributes, err)) {
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE,
                         "Cannot open the archive " + path + ": " + SystemErrorText(err), err);
   }
-  if (st.st_size == 0) {
+  if (attributes.size == 0) {
     // libzip takes an empty file for an empty archive; an archive has at least its end record.
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE, "Cannot open the archive " + path + ": " + ErrorText(ZIP_ER_NOZIP));
   }
   int code = 0;
-  // ZIP_CHECKCONS compares every local header with its central record, which finds damaged and
-  // truncated archives when they are opened rather than half-way through a restore.
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0), &code);
-  if (!zip) {
+  zip_source_t* source = MakeZipArchiveSource(std::move(file), attributes.size, code);
+  if (!source) {
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE, "Cannot open the archive " + path + ": " + ErrorText(code));
   }
+  zip_error_t error;
+  zip_error_init(&error);
+  // ZIP_CHECKCONS compares every local header with its central record, which finds damaged and
+  // truncated archives when they are opened rather than half-way through a restore.
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0), &error);
+  if (!zip) {
+    code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    throw CZipException(CZipException::ZIP_BAD_ARCHIVE, "Cannot open the archive " + path + ": " + ErrorText(code));
+  }
+  zip_error_fini(&error);
   m_zip = zip;
   m_path = path;
   zip_int64_t count = zip_get_num_entries(zip, 0);

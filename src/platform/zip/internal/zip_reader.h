@@ -46,9 +46,13 @@ class CZipEntryStream {
   uint64_t m_read = 0;
 };
 
+class CZipFileIo;
+
 class CZipReader {
  public:
-  CZipReader() = default;
+  // Archives are opened through the file system behind `io` (CZipFileIo::Files), which must
+  // outlive the reader.
+  explicit CZipReader(CZipFileIo& io) : m_io(io) {}
   ~CZipReader();
   CZipReader(const CZipReader&) = delete;
   CZipReader& operator=(const CZipReader&) = delete;
@@ -83,6 +87,7 @@ class CZipReader {
 
   void BuildIndex();
 
+  CZipFileIo& m_io;
   zip_t* m_zip = nullptr;
   std::string m_path;
   std::string m_password;

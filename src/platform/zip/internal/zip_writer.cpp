@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
+#include "platform/fs/file_utilities.h"
 #include "platform/zip/internal/zip_entry_name.h"
 #include "platform/zip/zip_exception.h"
 
@@ -43,8 +45,8 @@ CZipStreamWriter::~CZipStreamWriter() { Discard(); }
 void CZipStreamWriter::Open(const std::string& path) {
   Discard();
   int err = 0;
-  if (!m_io.CreateTempBeside(path, m_tempPath, m_fd, err)) {
-    m_fd = -1;
+  if (!m_io.CreateTempBeside(path, m_tempPath, m_file, err)) {
+    m_file.reset();
     throw CZipException(CZipException::ZIP_DISK_ERROR,
                         "Cannot create the archive " + path + ": " + SystemErrorText(err), err);
   }
@@ -60,7 +62,7 @@ void CZipStreamWriter::Open(const std::string& path) {
 void CZipStreamWriter::SetPassword(const std::string& password) { m_password = password; }
 
 void CZipStreamWriter::CheckUsable() const {
-  if (m_fd < 0) throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for writing");
+  if (!m_file) throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for writing");
   if (m_failed)
     throw CZipException(CZipException::ZIP_DISK_ERROR, "The archive " + m_path + " could not be written");
 }
@@ -187,7 +189,7 @@ void CZipStreamWriter::AbandonEntry() {
   if (!m_inEntry) return;
   m_inEntry = false;
   m_cipher.reset();
-  if (m_failed || m_fd < 0) return;
+  if (m_failed || !m_file) return;
   uint64_t start = m_open.offset;
   if (start >= m_written) {
     m_used = static_cast<size_t>(start - m_written);
@@ -195,7 +197,7 @@ void CZipStreamWriter::AbandonEntry() {
   }
   m_used = 0;
   int err = 0;
-  if (!m_io.Truncate(m_fd, start, err)) Fail("Cannot write the archive " + m_path, err);
+  if (!m_io.Truncate(*m_file, start, err)) Fail("Cannot write the archive " + m_path, err);
   m_written = start;
 }
 
@@ -284,11 +286,10 @@ void CZipStreamWriter::Close() {
   WriteEndRecords(centralOffset, Position() - centralOffset);
   Flush();
   int err = 0;
-  if (!m_io.Sync(m_fd, err)) Fail("Cannot write the archive " + m_path, err);
-  int fd = m_fd;
-  m_fd = -1;
-  if (!m_io.Close(fd, err)) {
-    m_fd = -1;
+  if (!m_io.Sync(*m_file, err)) Fail("Cannot write the archive " + m_path, err);
+  const bool closed = m_io.Close(*m_file, err);
+  m_file.reset();
+  if (!closed) {
     m_io.Remove(m_tempPath, err);
     m_failed = true;
     throw CZipException(CZipException::ZIP_DISK_ERROR, "Cannot write the archive " + m_path + ": " + SystemErrorText(err), err);
@@ -300,7 +301,7 @@ void CZipStreamWriter::Close() {
     throw CZipException(CZipException::ZIP_DISK_ERROR,
                         "Cannot create the archive " + m_path + ": " + SystemErrorText(err), err);
   }
-  m_io.SyncFolder(FolderOfPath(m_path), err);
+  m_io.SyncFolder(FolderOf(m_path), err);
   m_records.clear();
   m_records.shrink_to_fit();
   m_buffer.clear();
@@ -308,11 +309,11 @@ void CZipStreamWriter::Close() {
 }
 
 void CZipStreamWriter::Discard() {
-  if (m_fd < 0) return;
+  if (!m_file) return;
   int err = 0;
-  m_io.Close(m_fd, err);
+  m_io.Close(*m_file, err);
+  m_file.reset();
   m_io.Remove(m_tempPath, err);
-  m_fd = -1;
   m_inEntry = false;
   m_cipher.reset();
   m_records.clear();
@@ -345,7 +346,7 @@ void CZipStreamWriter::EmitEntryData(const uint8_t* data, size_t size) {
 void CZipStreamWriter::Flush() {
   if (m_used == 0) return;
   int err = 0;
-  if (!m_io.Write(m_fd, m_buffer.data(), m_used, err)) Fail("Cannot write the archive " + m_path, err);
+  if (!m_io.Write(*m_file, m_buffer.data(), m_used, err)) Fail("Cannot write the archive " + m_path, err);
   m_written += m_used;
   m_used = 0;
 }

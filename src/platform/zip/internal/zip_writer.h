@@ -65,7 +65,7 @@ class CZipStreamWriter {
   // Removes the temporary file of an archive that is not to be finished. Never throws.
   void Discard();
 
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_file != nullptr; }
   // True after an error of the disk: the archive can only be discarded.
   bool HasFailed() const { return m_failed; }
   const std::string& Path() const { return m_path; }
@@ -112,7 +112,7 @@ class CZipStreamWriter {
   CZipFileIo& m_io;
   std::string m_path;
   std::string m_tempPath;
-  int m_fd = -1;
+  std::unique_ptr<WritableFile> m_file;
   bool m_failed = false;
   std::string m_password;
 
