@@ -21,6 +21,7 @@ enum class RunEnd {
   Failed,       // errors were recorded, or the job logic threw
   NoFiles,      // nothing to process
   Success,
+  Aborted,      // queued, and dropped at shut-down before a worker began it
 };
 // The status value that the job list shows for a run's end (STATUS_*); 0 for RunEnd::NotRun.
 intptr_t FinalStatusOf(RunEnd end);
@@ -47,7 +48,8 @@ class CJobRun {
   // Performs the whole run. Called once.
   RunEnd Run();
 
-  // Services for the job logic.
+  // Services for the job logic. Notify sends `code` (posts NOTICE_STATUS) with `value`; a
+  // NOTICE_ENTRY names the entry by the job's id and carries no value.
   void Notify(int code, intptr_t value);
   void PostStatus(intptr_t status) { Notify(NOTICE_STATUS, status); }
   void ShowLogText(const std::string& text);
