@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -240,3 +241,21 @@ TEST_F(CoreFixture, NewCopiedAndDeletedJobsOffTheOwnersThreadKeepTheirOrderAndTe
   EXPECT_TRUE(recorder.Take().empty());
 }
 
+// A job saved on the owner's thread hands out an id while a run takes its copy of the options on
+// a worker: the options change under their lock (ThreadSanitizer sees it otherwise).
+TEST_F(CoreFixture, ANewJobSavedWhileARunStartsChangesTheOptionsUnderTheirLock) {
+  ASSERT_TRUE(core.Load());
+  const uint32_t id = AddJob("Nowhere");  // its folders are empty: the run fails at once
+  ASSERT_TRUE(core.Start(1));
+  ASSERT_EQ(core.RunJob(id), QueueResult::Queued);
+  const auto seen = [&](int code) {
+    return std::any_of(notices.begin(), notices.end(), [&](const JobNotice& n) { return n.nCode == code; });
+  };
+  ASSERT_TRUE(Pump([&] { return seen(NOTICE_WORKER_START); }));  // the worker goes on to its run now
+  EXPECT_EQ(AddJob("Another"), 2u);
+  ASSERT_TRUE(Pump([&] {
+    return std::any_of(notices.begin(), notices.end(), [&](const JobNotice& n) { return n.nJobId == id && n.bFinal; });
+  }));
+  EXPECT_EQ(core.NextJobId(), 3u);
+  recorder.Take();
+}
