@@ -74,8 +74,8 @@ class CCore : private JobListObserver {
   size_t HandlePendingNotices() { return m_notices.HandlePending(); }
   CNoticeLoop& Notices() { return m_notices; }
 
-  // What the core holds. The options record may be changed in place under OptionsLock (the
-  // preferences); nNextJobId changes under it too, so read it with NextJobId().
+  // What the core holds, once loaded. The options record may be changed in place under
+  // OptionsLock (the preferences); nNextJobId changes under it too, so read it with NextJobId().
   OptionsRecord& Options() { return *m_options.front(); }
   uint32_t NextJobId() const;
   const JobList& Jobs() const { return m_jobs; }
