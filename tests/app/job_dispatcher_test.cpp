@@ -533,7 +533,7 @@ TEST_F(DispatchFixture, AStoppedQueuedJobNeverStartsAndEndsStopped) {
     JobListRecord& waiting = AddJob(waitingId);
     Start(c.threads, c.pause);
     Queue(running);
-    ASSERT_TRUE(WaitStarted(runningId));
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.Has(runningId, NOTICE_RUN); }));  // its logic has begun
     Queue(waiting);
     ASSERT_TRUE(receiver.WaitFor([&] { return dispatcher->WaitingJobs() == static_cast<size_t>(2 - c.threads); }));
 

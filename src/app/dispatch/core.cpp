@@ -1,6 +1,5 @@
 #include "app/dispatch/core.h"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -93,9 +92,9 @@ QueueResult CCore::RunJob(uint32_t nJobId, int row) {
   if (!m_dispatcher) return QueueResult::Failed;
   JobListRecord* entry = FindJob(nJobId);
   if (!entry) return QueueResult::NotFound;
-  if (row < 0) row = static_cast<int>(std::find_if(m_jobs.begin(), m_jobs.end(),
-                                                   [&](const auto& e) { return e.get() == entry; }) -
-                                      m_jobs.begin());
+  if (row < 0)
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+      if (m_jobs[i].get() == entry) row = static_cast<int>(i);
   return m_dispatcher->QueueJob(*entry, row, false);
 }
 
