@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch/job_dispatcher.h"
-#include "app/dispatch/notice_loop.h"
-#include "app/dispatch/single_instance.h"
-#include "app/dispatch/startup_checks.h"
+#include "app/dispatch/core.h"
 #include "cli/cli_commands.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
-#include "platform/services/platform_services.h"
-#include "store/job_database.h"
 #include "store/run_state.h"
 
 namespace {
@@ -84,85 +79,72 @@ class CLoadedRunTimes {
   std::vector<RunTimes> m_times;
 };
 
-// The index of the job's entry in the job list, or -1.
-int FindJob(const JobList& jobs, uint32_t id) {
-  for (size_t i = 0; i < jobs.size(); ++i)
-    if (jobs[i]->nJobId == id) return static_cast<int>(i);
-  return -1;
-}
-
 // Queues the jobs of `request`; false when an id names no job (the others are queued).
-bool QueueRequestedJobs(const RunRequest& request, JobList& jobs, CJobDispatcher& dispatcher, CRunReport& report,
-                        const std::atomic<bool>& stop) {
+bool QueueRequestedJobs(const RunRequest& request, CCore& core, CRunReport& report, const std::atomic<bool>& stop) {
   if (request.due) {
-    for (JobListRecord* entry : dispatcher.CheckDueJobs()) report.Queued(*entry);
+    for (JobListRecord* entry : core.CheckDueJobs()) report.Queued(*entry);
     return true;
   }
   bool allFound = true;
   std::set<uint32_t> queuedIds;
   for (uint32_t id : request.ids) {
     if (stop.load()) break;
-    const int row = FindJob(jobs, id);
-    if (row < 0) {
+    const JobListRecord* entry = core.FindJob(id);
+    if (!entry) {
       std::fprintf(stderr, "ostrana-cli: no job with id %u\n", id);
       allFound = false;
       continue;
     }
     if (!queuedIds.insert(id).second) continue;  // given twice: it runs once
-    JobListRecord& entry = *jobs[row];
-    report.Queued(entry);
-    dispatcher.QueueJob(entry, row, false);
+    report.Queued(*entry);
+    core.RunJob(id);
   }
   return allFound;
 }
 
 int RunJobs(const RunRequest& request) {
   CStopSignals signals;  // before any other thread exists
-  CSingleInstance instance;  // held to the end: the job list is saved under it
-  switch (RunStartupChecks(instance)) {
+  CCore* running = nullptr;
+  const CLoadedRunTimes* loaded = nullptr;
+  // Whenever every job has ended: the times of the jobs that ran, into the job list as it is then.
+  CRunReport report([&] { return running->StoreRunTimes(loaded->Changed(running->Jobs())); }, request.verbose,
+                    stdout);
+  // Every change of status is shown: no progress is dropped.
+  CCore core([&](const JobNotice& notice, bool) { report.Handle(notice); }, CoreOptions{false});
+  running = &core;
+  switch (core.Open()) {  // the guard is held to the end: the job list is saved under it
     case StartupCheck::Ready: break;
     case StartupCheck::AlreadyRunning:
       std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
       return CLI_EXIT_OTHER_INSTANCE;
     case StartupCheck::GuardFailed:
-      std::fprintf(stderr, "ostrana-cli: %s\n", instance.Error().c_str());
+      std::fprintf(stderr, "ostrana-cli: %s\n", core.GuardError().c_str());
       return CLI_EXIT_FAILED;
     case StartupCheck::NoDatabase:
       std::fprintf(stderr, "%s\n", DATABASE_PROBLEM_TEXT);
       return CLI_EXIT_FAILED;
   }
-  OptionsList options;
-  JobList jobs;
-  if (!LoadDatabase(options, jobs)) return CLI_EXIT_FAILED;  // the store has said why
-  const CLoadedRunTimes loaded(jobs);
+  if (!core.Load()) return CLI_EXIT_FAILED;  // the store has said why
+  const CLoadedRunTimes loadedTimes(core.Jobs());
+  loaded = &loadedTimes;
 
   bool failed = false;
   std::atomic<bool> stop{false};
-  // Whenever every job has ended: the times of the jobs that ran, into the job list as it is then.
-  CRunReport report([&] { return StoreRunTimes(instance.DatabaseLock(), jobs, loaded.Changed(jobs)); },
-                    request.verbose, stdout);
-  CNoticeLoop loop([&](const JobNotice& notice, bool sent) { report.Handle(notice, sent); });
-  CJobDispatcher dispatcher(DefaultServices(), loop, *options.front(), jobs);
-  // The pause after each queued job handles the notices of the jobs already running, and ends
-  // early once every job queued so far has ended or a stop was asked for.
-  dispatcher.SetPauseWaiter([&](std::chrono::milliseconds pause) {
-    loop.RunUntil([&] { return stop.load() || report.AllEnded(); }, std::chrono::steady_clock::now() + pause);
-  });
   signals.Start([&] {
     stop.store(true);
-    loop.Wake();
+    core.Notices().Wake();
   });
-  if (!dispatcher.Start()) {
+  if (!core.Start()) {
     std::fputs("ostrana-cli: the worker threads could not be started\n", stderr);
     failed = true;  // what is queued now is aborted at once
   }
 
-  if (!QueueRequestedJobs(request, jobs, dispatcher, report, stop)) failed = true;
+  // The pool spaces the starts; the jobs' notices are handled here meanwhile.
+  if (!QueueRequestedJobs(request, core, report, stop)) failed = true;
 
-  loop.RunUntil([&] { return stop.load() || report.AllEnded(); });
-  if (stop.load()) dispatcher.RequestStopAll();
-  loop.RunWhile([&] { dispatcher.Shutdown(); });
-  signals.Stop();  // its callback uses the loop, which goes before it
+  core.Notices().RunUntil([&] { return stop.load() || report.AllEnded(); });
+  core.Shutdown();  // asks what still runs to stop and drops what waits
+  signals.Stop();  // its callback uses the core, which goes before it
 
   if (stop.load() || signals.Received()) failed = true;
   if (!report.AllSucceeded()) failed = true;

@@ -26,19 +26,17 @@ std::string CRunReport::StatusText(intptr_t status, bool final) {
   }
 }
 
-void CRunReport::Handle(const JobNotice& notice, bool sent) {
+void CRunReport::Handle(const JobNotice& notice) {
   switch (notice.nCode) {
     case NOTICE_STATUS: {
       auto it = m_jobs.find(notice.nJobId);
       if (it == m_jobs.end()) return;
-      // The worker's last status is the one notice of this code that is sent, not posted.
-      Status(it->second, notice.nJobId, notice.nValue, sent || notice.nValue == STATUS_ABORTED);
+      Status(it->second, notice.nJobId, notice.nValue, notice.bFinal);
       break;
     }
     case NOTICE_LOGTEXT:
       if (m_verbose) {
-        const auto& text = *reinterpret_cast<const std::string*>(notice.nValue);
-        std::fwrite(text.data(), 1, text.size(), m_out);
+        std::fwrite(notice.text.data(), 1, notice.text.size(), m_out);
         std::fflush(m_out);
       }
       break;

@@ -21,7 +21,7 @@ class CRunReport {
 
   // A job has been queued (before its STATUS_PENDING is handled).
   void Queued(const JobListRecord& entry);
-  void Handle(const JobNotice& notice, bool sent);
+  void Handle(const JobNotice& notice);
 
   // Every queued job has ended: run, found nothing to run, or aborted.
   bool AllEnded() const { return m_ended == m_jobs.size(); }

@@ -68,6 +68,14 @@ bool AddEntryToFile(const CDatabaseLock& lock, const JobListRecord& entry) {
   });
 }
 
+// Appends `entry` to the job list and tells the observer.
+JobListRecord* AppendEntry(JobList& jobs, std::unique_ptr<JobListRecord> entry, JobListObserver* observer) {
+  JobListRecord* added = entry.get();
+  jobs.push_back(std::move(entry));
+  if (observer) observer->JobAdded(*added);
+  return added;
+}
+
 }  // namespace
 
 bool UpdateJobListFile(const CDatabaseLock& lock, const std::function<bool(JobList& onDisk)>& change) {
@@ -113,8 +121,9 @@ bool LoadDatabase(OptionsList& options, JobList& jobs) {
   return true;
 }
 
-JobListRecord* SaveNewJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, JobSettingsList& settings,
-                          const FileItemList& items, const DateTimeStamp& nextRun) {
+std::unique_ptr<JobListRecord> WriteNewJob(const CDatabaseLock& lock, OptionsList& options,
+                                           JobSettingsList& settings, const FileItemList& items,
+                                           const DateTimeStamp& nextRun) {
   if (settings.empty()) return nullptr;
   const uint32_t nJobId = NewJobId(options);
   if (nJobId == 0) return nullptr;
@@ -122,23 +131,40 @@ JobListRecord* SaveNewJob(const CDatabaseLock& lock, OptionsList& options, JobLi
   record.nJobId = nJobId;
   auto entry = NewEntry(nJobId, record);
   entry->dtNextRun = nextRun;  // not yet shared with any worker
-  JobListRecord* added = entry.get();
-  jobs.push_back(std::move(entry));
-  AddEntryToFile(lock, *added);
+  AddEntryToFile(lock, *entry);
   SaveJobSettings(settings, nJobId);
   SaveFileItems(items, nJobId);
-  return added;
+  return entry;
 }
 
-bool SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobSettingsList& settings,
-                     const FileItemList& items, const DateTimeStamp& nextRun) {
-  if (settings.empty()) return false;
+JobListRecord* SaveNewJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, JobSettingsList& settings,
+                          const FileItemList& items, const DateTimeStamp& nextRun, JobListObserver* observer) {
+  auto entry = WriteNewJob(lock, options, settings, items, nextRun);
+  return entry ? AppendEntry(jobs, std::move(entry), observer) : nullptr;
+}
+
+SaveJobResult UpdateJobEntry(JobListRecord& entry, const JobSettingsList& settings, const DateTimeStamp& nextRun) {
+  if (settings.empty()) return SaveJobResult::Failed;
   const JobSettingsRecord& record = *settings.front();
-  SetFieldText(entry.szName, FieldText(record.szName));
-  entry.nJobType = record.nJobType;
-  entry.nLastPage = record.nLastPage;
-  SetNextRun(entry, nextRun);
-  const JobListRecord saved = SnapshotEntry(entry);
+  {
+    // Under the lock, so that no work item is made for the job between the test and the change,
+    // and a worker copies the name and type whole.
+    std::lock_guard<std::mutex> guard(RunStateLock());
+    if (entry.nRunState == RUNSTATE_IDLE) {
+      SetFieldText(entry.szName, FieldText(record.szName));
+      entry.nJobType = record.nJobType;
+      entry.nLastPage = record.nLastPage;
+      entry.dtNextRun = nextRun;
+      return SaveJobResult::Saved;
+    }
+  }
+  ShowMessage("The job " + std::string(FieldText(entry.szName)) +
+              " is queued or running and was not saved. Stop it and try again.");
+  return SaveJobResult::Refused;
+}
+
+bool WriteExistingJob(const CDatabaseLock& lock, const JobListRecord& saved, const JobSettingsList& settings,
+                      const FileItemList& items) {
   bool ok = UpdateJobListFile(lock, [&](JobList& onDisk) {
     for (auto& stored : onDisk) {
       if (stored->nJobId != saved.nJobId) continue;
@@ -150,12 +176,21 @@ bool SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobS
     onDisk.push_back(std::move(added));
     return true;
   });
-  ok = SaveJobSettings(settings, entry.nJobId) && ok;
-  ok = SaveFileItems(items, entry.nJobId) && ok;
+  ok = SaveJobSettings(settings, saved.nJobId) && ok;
+  ok = SaveFileItems(items, saved.nJobId) && ok;
   return ok;
 }
 
-JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source) {
+SaveJobResult SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobSettingsList& settings,
+                              const FileItemList& items, const DateTimeStamp& nextRun, JobListObserver* observer) {
+  const SaveJobResult updated = UpdateJobEntry(entry, settings, nextRun);
+  if (updated != SaveJobResult::Saved) return updated;
+  if (observer) observer->JobChanged(entry);
+  return WriteExistingJob(lock, SnapshotEntry(entry), settings, items) ? SaveJobResult::Saved : SaveJobResult::Failed;
+}
+
+std::unique_ptr<JobListRecord> WriteJobCopy(const CDatabaseLock& lock, OptionsList& options,
+                                            const JobListRecord& source) {
   JobSettingsList settings;
   if (!LoadJobSettings(settings, source) || settings.empty()) return nullptr;
   const uint32_t nJobId = NewJobId(options);
@@ -166,9 +201,7 @@ JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList&
   auto entry = NewEntry(nJobId, record);
   entry->dtLastRun = GetLastRun(source);
   entry->dtNextRun = GetNextRun(source);
-  JobListRecord* added = entry.get();
-  jobs.push_back(std::move(entry));
-  AddEntryToFile(lock, *added);
+  AddEntryToFile(lock, *entry);
   // The password read with the source's settings is stored under the new job's key here.
   SaveJobSettings(settings, nJobId);
   const std::string sourceItems = JobDataFilePath(source.nJobId, ".dbf");
@@ -176,10 +209,16 @@ JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList&
   FileSystem& fs = DefaultServices().Files();
   if (PathExists(sourceItems, fs) && !CopyFileForced(sourceItems, copyItems, false, fs))
     ShowMessage("Problem Opening Database - " + copyItems);
-  return added;
+  return entry;
 }
 
-DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJobId) {
+JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source,
+                       JobListObserver* observer) {
+  auto entry = WriteJobCopy(lock, options, source);
+  return entry ? AppendEntry(jobs, std::move(entry), observer) : nullptr;
+}
+
+DeleteJobResult TakeOutJob(JobList& jobs, uint32_t nJobId, JobListObserver* observer) {
   auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& entry) { return entry->nJobId == nJobId; });
   if (it == jobs.end()) return DeleteJobResult::NotFound;
   if (GetRunState(**it) != RUNSTATE_IDLE) {
@@ -188,6 +227,11 @@ DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJo
     return DeleteJobResult::Refused;
   }
   jobs.erase(it);
+  if (observer) observer->JobRemoved(nJobId);
+  return DeleteJobResult::Deleted;
+}
+
+void DeleteJobFiles(const CDatabaseLock& lock, uint32_t nJobId) {
   UpdateJobListFile(lock, [&](JobList& onDisk) {
     return std::erase_if(onDisk, [&](const auto& stored) { return stored->nJobId == nJobId; }) > 0;
   });
@@ -197,7 +241,12 @@ DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJo
   std::string reason;
   const CredentialKey key{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(JobDataFilePath(nJobId, ".dbj"))};
   DefaultServices().Credentials().Remove(key, reason);
-  return DeleteJobResult::Deleted;
+}
+
+DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJobId, JobListObserver* observer) {
+  const DeleteJobResult result = TakeOutJob(jobs, nJobId, observer);
+  if (result == DeleteJobResult::Deleted) DeleteJobFiles(lock, nJobId);
+  return result;
 }
 
 std::unique_ptr<OptionsRecord> NewFreshOptions() {

@@ -1,7 +1,13 @@
 // The operations on the job database as a whole: load at start-up, save a new or an existing job,
 // copy and delete a job, store the times of runs, and make a fresh database. All of them run on
 // the main thread, which owns the options list and the job list; workers only point at entries.
-// Failures are shown through the message reporter, as in store/record_file.h.
+// Failures are shown through the message reporter, as in store/record_file.h. An operation that
+// changes the job list tells the observer it is given (store/job_list_observer.h).
+//
+// Each operation that writes files comes in two halves as well: the change of the job list in
+// memory (on the owner's thread) and the writing of the files, which may block on the disk or the
+// credential store and so may run on another thread. The writing halves touch no list but the
+// ones they are given.
 //
 // The job list file is written only through UpdateJobListFile, by the holder of the database's
 // lock: each writer reads the file as it is, changes what it owns and writes it back, so that what
@@ -10,10 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "store/database_lock.h"
+#include "store/job_list_observer.h"
 #include "store/job_records.h"
 
 // Loads the options and the job list (every nRunState set to 0). False when the options could not
@@ -44,22 +52,45 @@ bool StoreRunTimes(const CDatabaseLock& lock, const JobList& jobs, const std::ve
 // The job list file gets the new entry added to what it holds (UpdateJobListFile, under `lock`),
 // as the other operations below change only their own job's entry in it.
 JobListRecord* SaveNewJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, JobSettingsList& settings,
-                          const FileItemList& items, const DateTimeStamp& nextRun);
+                          const FileItemList& items, const DateTimeStamp& nextRun,
+                          JobListObserver* observer = nullptr);
+// The writing half: hands out the id, writes the files and returns the entry, which is in no list
+// yet (nullptr: nothing written).
+std::unique_ptr<JobListRecord> WriteNewJob(const CDatabaseLock& lock, OptionsList& options,
+                                           JobSettingsList& settings, const FileItemList& items,
+                                           const DateTimeStamp& nextRun);
 
+enum class SaveJobResult {
+  Saved,
+  Failed,   // `settings` was empty, or a file could not be written (reported)
+  Refused,  // the job is queued or running: nothing changed, the user was told
+};
 // Saves a changed job: its entry takes szName, nJobType and nLastPage from the settings record and
 // dtNextRun = `nextRun` (dtLastRun is kept); then the job list, settings and items are written.
 // In the file the entry of that id is replaced by this one; an entry missing there (deleted by
 // another writer meanwhile) is added, since the job's settings and items are written again.
-// False when `settings` is empty or a file could not be written (reported).
-bool SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobSettingsList& settings,
-                     const FileItemList& items, const DateTimeStamp& nextRun);
+// A job whose nRunState is not 0 is refused with the message
+// "The job <name> is queued or running and was not saved. Stop it and try again."
+// because its work item reads its settings and items.
+SaveJobResult SaveExistingJob(const CDatabaseLock& lock, JobListRecord& entry, const JobSettingsList& settings,
+                              const FileItemList& items, const DateTimeStamp& nextRun,
+                              JobListObserver* observer = nullptr);
+// The memory half: the refusal and the entry's new fields, in one step under RunStateLock.
+SaveJobResult UpdateJobEntry(JobListRecord& entry, const JobSettingsList& settings, const DateTimeStamp& nextRun);
+// The writing half, for the entry as UpdateJobEntry left it (`saved`, a copy).
+bool WriteExistingJob(const CDatabaseLock& lock, const JobListRecord& saved, const JobSettingsList& settings,
+                      const FileItemList& items);
 
 // "Duplicate": a new job with the source's settings under the name "Copy of " + its name (cut to
 // 59 bytes on a character boundary), dtLastRun and dtNextRun of the source, a copy of its item
 // file (none when the source has none) and its password under the new job's key. Returns the new
 // entry, appended to `jobs`; nullptr when the source's settings could not be read or no id could
 // be handed out (nothing changed then).
-JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source);
+JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source,
+                       JobListObserver* observer = nullptr);
+// The writing half: the new job's files, and its entry, in no list yet (nullptr: nothing written).
+std::unique_ptr<JobListRecord> WriteJobCopy(const CDatabaseLock& lock, OptionsList& options,
+                                            const JobListRecord& source);
 
 enum class DeleteJobResult {
   Deleted,
@@ -71,7 +102,12 @@ enum class DeleteJobResult {
 // whose nRunState is not 0 is refused with the message
 // "The job <name> is queued or running and was not deleted. Stop it and try again."
 // because a work item still points at its entry.
-DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJobId);
+DeleteJobResult DeleteJob(const CDatabaseLock& lock, JobList& jobs, uint32_t nJobId,
+                          JobListObserver* observer = nullptr);
+// The memory half: the refusal, and the entry taken out of `jobs` and freed.
+DeleteJobResult TakeOutJob(JobList& jobs, uint32_t nJobId, JobListObserver* observer = nullptr);
+// The writing half: the job list file without the job, its files and its stored password gone.
+void DeleteJobFiles(const CDatabaseLock& lock, uint32_t nJobId);
 
 // A fresh options record: nNextJobId 1, log level Detailed with retention on and 10 logs kept,
 // SMTP port 25, login type None; every other byte zero.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_system.h"
@@ -11,6 +12,7 @@
 #include "platform/fs/program_folders.h"
 #include "platform/services/platform_services.h"
 #include "store/message_reporter.h"
+#include "store/options_lock.h"
 #include "store/password_at_rest.h"
 #include "store/run_state.h"
 
@@ -248,9 +250,14 @@ uint32_t NewJobId(OptionsList& options) {
   OptionsRecord& record = *options.front();
   const uint32_t previous = record.nNextJobId;
   const uint32_t id = previous == 0 ? 1 : previous;  // 0 marks a job not yet saved
-  record.nNextJobId = id + 1;
+  // Under the options' lock: a run that starts now copies the record on its worker.
+  const auto setNext = [&](uint32_t next) {
+    std::lock_guard<std::mutex> lock(OptionsLock());
+    record.nNextJobId = next;
+  };
+  setNext(id + 1);
   if (!SaveOptions(options)) {
-    record.nNextJobId = previous;
+    setNext(previous);
     return 0;
   }
   return id;

@@ -74,5 +74,6 @@ bool SaveFileItems(const FileItemList& list, uint32_t nJobId);
 // Hands out the options record's nNextJobId, adds one to it and saves the options (the first
 // record of `options`). Returns 0, and hands out nothing, when there is no options record or the
 // options could not be saved (an id that was not saved could be handed out again after a
-// restart, and the new job's files would overwrite another's).
+// restart, and the new job's files would overwrite another's). The record changes under
+// OptionsLock, as runs copy it on their workers.
 uint32_t NewJobId(OptionsList& options);

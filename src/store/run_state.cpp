@@ -27,6 +27,25 @@ void SetRunState(JobListRecord& entry, int32_t nRunState) {
   entry.nRunState = nRunState;
 }
 
+bool ExchangeRunState(JobListRecord& entry, int32_t from, int32_t to) {
+  std::lock_guard<std::mutex> guard(RunStateLock());
+  if (entry.nRunState != from) return false;
+  entry.nRunState = to;
+  return true;
+}
+
+JobNameAndType GetNameAndType(const JobListRecord& entry) {
+  char name[sizeof entry.szName];
+  JobNameAndType copy;
+  {
+    std::lock_guard<std::mutex> guard(RunStateLock());
+    std::memcpy(name, entry.szName, sizeof name);
+    copy.nJobType = entry.nJobType;
+  }
+  copy.name = FieldText(name);
+  return copy;
+}
+
 DateTimeStamp GetNextRun(const JobListRecord& entry) {
   std::lock_guard<std::mutex> guard(RunStateLock());
   return entry.dtNextRun;

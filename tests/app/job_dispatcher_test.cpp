@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "app/dispatch/notice_loop.h"
 #include "engine/run/log_lines.h"
@@ -36,8 +37,8 @@ struct Seen {
 // Records every notice; SendNotice returns at once. Tests wait on it with a time limit.
 class WaitingReceiver : public JobNoticeReceiver {
  public:
-  void PostNotice(const JobNotice& n) override { Add(n, false); }
-  void SendNotice(const JobNotice& n) override { Add(n, true); }
+  void PostNotice(JobNotice n) override { Add(n, false); }
+  void SendNotice(JobNotice n) override { Add(n, true); }
 
   std::vector<Seen> All() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -190,9 +191,9 @@ struct DispatchFixture : ::testing::Test {
     return *jobs.back();
   }
 
-  void Start(int threads = WORKER_THREADS) {
+  void Start(int threads = WORKER_THREADS, std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
     dispatcher = std::make_unique<CJobDispatcher>(services, receiver, *options.front(), jobs);
-    dispatcher->SetQueuePause(std::chrono::milliseconds(0));
+    dispatcher->SetQueuePause(pause);
     dispatcher->SetRunFactory([this](const PlatformServices& sv, JobNoticeReceiver& r, JobListRecord& e,
                                      const JobSettingsRecord& s, const FileItemList& i, const OptionsRecord& o,
                                      bool scheduled) {
@@ -456,33 +457,109 @@ TEST_F(DispatchFixture, ShutDownStopsRunningJobsAndAbortsQueuedOnesWhileNoticesA
   EXPECT_TRUE(std::is_sorted(abortOrder.begin(), abortOrder.end()));
 }
 
-// The pause after queueing need not hold the job back: an owner that handles notices meanwhile
-// lets the job run to its end within the pause, and may end the pause once it has.
-TEST_F(DispatchFixture, APauseThatHandlesNoticesLetsTheQueuedJobRunMeanwhile) {
-  JobListRecord& e = AddJob(70);
-  std::atomic<int> finals{0};
-  CNoticeLoop loop([&](const JobNotice& n, bool) {
-    if (n.nCode == NOTICE_ALL_IDLE) ++finals;
-  });
-  CJobDispatcher pool(services, loop, *options.front(), jobs);
-  pool.SetQueuePause(std::chrono::minutes(10));
-  std::vector<std::chrono::milliseconds> pauses;
-  bool endedWithinPause = false;
-  pool.SetPauseWaiter([&](std::chrono::milliseconds pause) {
-    pauses.push_back(pause);
-    endedWithinPause =
-        loop.RunUntil([&] { return finals.load() == 1; }, std::chrono::steady_clock::now() + pause);
-  });
-  pool.SetRunFactory([&](const PlatformServices& sv, JobNoticeReceiver& r, JobListRecord& entry,
-                         const JobSettingsRecord& s, const FileItemList& i, const OptionsRecord& o, bool scheduled) {
-    return std::make_unique<ScriptedRun>([](CJobRun& run) { Shaped(run, 3); }, sv, r, entry, s, i, o, scheduled);
-  });
-  ASSERT_TRUE(pool.Start(1));
-  pool.QueueJob(e, 0, false);
+// The pause between starts is the pool's: QueueJob returns at once, and a job queued behind a
+// running one waits, with a worker free, until every job started before it has ended (not for
+// the whole pause, ten minutes here), and then starts at once.
+TEST_F(DispatchFixture, ThePauseBetweenStartsIsThePoolsAndEndsOnceTheJobsBeforeHaveEnded) {
+  JobListRecord& first = AddJob(70);
+  JobListRecord& second = AddJob(71);
+  Start(2, std::chrono::minutes(10));
+  EXPECT_EQ(dispatcher->QueueJob(first, 0, false), QueueResult::Queued);
+  ASSERT_TRUE(WaitStarted(70));
+  EXPECT_EQ(dispatcher->QueueJob(second, 0, false), QueueResult::Queued);
+  ASSERT_TRUE(receiver.WaitFor([&] { return dispatcher->WaitingJobs() == 0; }));  // the free worker has it
+  EXPECT_FALSE(receiver.Has(71, NOTICE_WORKER_START));
+  EXPECT_EQ(receiver.LastStatusOf(71), STATUS_PENDING);
 
-  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::minutes(10)});
-  EXPECT_TRUE(endedWithinPause);
-  EXPECT_EQ(GetRunState(e), RUNSTATE_IDLE);
-  EXPECT_NE(Log(70).find("Synchronize Job Start"), std::string::npos);
-  loop.RunWhile([&] { pool.Shutdown(); });
+  gates.Open(70);
+  ASSERT_TRUE(WaitStarted(71));
+  EXPECT_EQ(receiver.FinalOf(70), STATUS_SUCCESS);
+  gates.Open(71);
+  ASSERT_TRUE(WaitFinal(71));
+  EXPECT_EQ(receiver.FinalOf(71), STATUS_SUCCESS);
+  EXPECT_NE(Log(71).find("Synchronize Job Start"), std::string::npos);
+}
+
+// A job is queued once: "Run" or the due check on a job that waits or runs is refused, whatever
+// its caller looked at before.
+TEST_F(DispatchFixture, AJobThatIsQueuedOrRunningIsRefusedAndRunsOnce) {
+  JobListRecord& running = AddJob(80);
+  JobListRecord& waiting = AddJob(81);
+  Start(1);
+  EXPECT_EQ(dispatcher->QueueJob(running, 0, false), QueueResult::Queued);
+  ASSERT_TRUE(WaitStarted(80));
+  EXPECT_EQ(dispatcher->QueueJob(waiting, 0, false), QueueResult::Queued);
+  EXPECT_EQ(dispatcher->QueueJob(running, 0, false), QueueResult::Busy);
+  EXPECT_EQ(dispatcher->QueueJob(waiting, 0, true), QueueResult::Busy);
+  gates.Open(80);
+  gates.Open(81);
+  ASSERT_TRUE(WaitFinal(80) && WaitFinal(81));
+  ASSERT_TRUE(WaitIdle(running) && WaitIdle(waiting));
+  ASSERT_TRUE(receiver.WaitFor([&] { return receiver.Count(NOTICE_ALL_IDLE, true) == 2; }));
+  for (uint32_t id : {80u, 81u}) {
+    SCOPED_TRACE(id);
+    size_t pendings = 0, starts = 0;
+    for (const Seen& s : receiver.For(id)) {
+      pendings += s.notice.nCode == NOTICE_STATUS && s.notice.nValue == STATUS_PENDING;
+      starts += s.notice.nCode == NOTICE_WORKER_START;
+    }
+    EXPECT_EQ(pendings, 1u);
+    EXPECT_EQ(starts, 1u);
+    const std::string log = Log(id);
+    EXPECT_EQ(log.find("Job Name : "), log.rfind("Job Name : "));  // one run in the log
+  }
+  // Idle again, it is queued anew.
+  EXPECT_EQ(dispatcher->QueueJob(running, 0, false), QueueResult::Queued);
+}
+
+// "Stop" on a job that waits, in the queue or in a worker's pause before its start: it never
+// starts, and ends stopped at once. On a running job it asks for the stop; on an idle one it
+// does nothing.
+TEST_F(DispatchFixture, AStoppedQueuedJobNeverStartsAndEndsStopped) {
+  struct Case {
+    const char* name;
+    int threads;
+    std::chrono::milliseconds pause;
+  };
+  const Case cases[] = {{"waiting in the queue", 1, std::chrono::milliseconds(0)},
+                        {"held in the pause", 2, std::chrono::minutes(10)}};
+  uint32_t id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (dispatcher) {
+      dispatcher->Shutdown();
+      dispatcher.reset();
+    }
+    const uint32_t runningId = id++, waitingId = id++;
+    JobListRecord& running = AddJob(runningId);
+    JobListRecord& waiting = AddJob(waitingId);
+    Start(c.threads, c.pause);
+    Queue(running);
+    ASSERT_TRUE(receiver.WaitFor([&] { return receiver.Has(runningId, NOTICE_RUN); }));  // its logic has begun
+    Queue(waiting);
+    ASSERT_TRUE(receiver.WaitFor([&] { return dispatcher->WaitingJobs() == static_cast<size_t>(2 - c.threads); }));
+
+    EXPECT_EQ(dispatcher->StopJob(waiting), StopResult::Cancelled);
+    EXPECT_EQ(GetRunState(waiting), RUNSTATE_IDLE);
+    EXPECT_EQ(dispatcher->StopJob(waiting), StopResult::NotBusy);
+    EXPECT_EQ(dispatcher->StopJob(running), StopResult::StopRequested);
+    ASSERT_TRUE(WaitFinal(runningId));
+    EXPECT_EQ(receiver.FinalOf(runningId), STATUS_STOPPED);
+    EXPECT_NE(Log(runningId).find("\nJob cancelled\n"), std::string::npos);
+    ASSERT_TRUE(WaitIdle(running));
+    ASSERT_TRUE(receiver.WaitFor([&] { return dispatcher->RunningJobs() == 0 && dispatcher->WaitingJobs() == 0; }));
+
+    // The job that waited: "Pending", then its end as stopped, nothing of a start or a run.
+    std::vector<std::tuple<int, intptr_t, bool>> got;
+    for (const Seen& s : receiver.For(waitingId)) got.emplace_back(s.notice.nCode, s.notice.nValue, s.notice.bFinal);
+    EXPECT_EQ(got, (std::vector<std::tuple<int, intptr_t, bool>>{{NOTICE_STATUS, STATUS_PENDING, false},
+                                                                 {NOTICE_STATUS, STATUS_STOPPED, true}}));
+    EXPECT_FALSE(Exists(home.logs() + JobFileName(waitingId, ".log")));
+
+    // It may run again, and then does.
+    EXPECT_EQ(dispatcher->QueueJob(waiting, 0, false), QueueResult::Queued);
+    gates.Open(waitingId);
+    ASSERT_TRUE(WaitFinal(waitingId));
+    EXPECT_EQ(receiver.FinalOf(waitingId), STATUS_SUCCESS);
+  }
 }

@@ -141,3 +141,58 @@ TEST(WorkerPool, ManyItemsOnThreeWorkersEachRunOnce) {
   EXPECT_EQ(std::unique(runs.begin(), runs.end()), runs.end());
   EXPECT_EQ(runs.size(), static_cast<size_t>(kItems));
 }
+
+namespace {
+
+// Two workers with a start pause of ten minutes: item "a" runs, held at the shut gate, and the
+// other worker holds `second` in its pause.
+void RunAAndHoldInThePause(Journal& journal, CWorkerPool& pool, std::unique_ptr<CWorkItem> second) {
+  journal.SetGate(false);
+  pool.SetStartPause(std::chrono::minutes(10));
+  ASSERT_TRUE(pool.Start(2));
+  pool.Queue(MakeItem(journal, "a"));
+  ASSERT_TRUE(journal.WaitForLines(1));
+  pool.Queue(std::move(second));
+  while (pool.QueuedCount() != 0) std::this_thread::yield();
+}
+
+}  // namespace
+
+// The start pause: with a worker free, an item waits (here for up to ten minutes) while the item
+// started before it runs, and starts as soon as that one has ended.
+TEST(WorkerPool, TheStartPauseHoldsAnItemUntilTheOneBeforeItHasEnded) {
+  Journal journal;
+  CWorkerPool pool;
+  RunAAndHoldInThePause(journal, pool, MakeItem(journal, "b"));
+  EXPECT_EQ(journal.Lines(), std::vector<std::string>{"start:a"});
+  journal.SetGate(true);
+  ASSERT_TRUE(journal.WaitForLines(4));
+  EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"start:a", "run:a@0", "start:b", "run:b@0"}));
+  EXPECT_TRUE(pool.Shutdown());
+}
+
+// An item withdrawn from the queue comes back and neither runs nor is aborted; one that a worker
+// holds in its pause cannot be withdrawn, and is aborted when the stop comes first.
+TEST(WorkerPool, AWithdrawnItemNeitherRunsNorAbortsAndAHeldOneIsAbortedAtShutDown) {
+  Journal journal;
+  CWorkerPool pool;
+  std::unique_ptr<CWorkItem> held = MakeItem(journal, "held");
+  const CWorkItem* heldItem = held.get();
+  RunAAndHoldInThePause(journal, pool, std::move(held));
+  std::unique_ptr<CWorkItem> queued = MakeItem(journal, "queued");
+  const CWorkItem* queuedItem = queued.get();
+  pool.Queue(std::move(queued));
+
+  EXPECT_EQ(pool.Withdraw(heldItem), nullptr);
+  const std::unique_ptr<CWorkItem> back = pool.Withdraw(queuedItem);
+  EXPECT_EQ(back.get(), queuedItem);
+  EXPECT_EQ(pool.QueuedCount(), 0u);
+
+  std::thread shutdown([&] { pool.Shutdown(); });
+  while (!pool.Stopping()) std::this_thread::yield();
+  journal.SetGate(true);
+  shutdown.join();
+  std::vector<std::string> lines = journal.Lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"abort:held", "run:a@0", "start:a"}));
+}

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "store/record_file.h"
@@ -115,7 +118,8 @@ TEST_F(JobDatabaseTest, ExistingJobKeepsItsLastRun) {
   settings[0]->nJobType = JOB_SYNCHRONIZE;
   settings[0]->nLastPage = 2;
   FileItemList items;
-  ASSERT_TRUE(SaveExistingJob(folder.Lock(), *entry, settings, items, DateTimeStamp::NoDate()));
+  ASSERT_EQ(SaveExistingJob(folder.Lock(), *entry, settings, items, DateTimeStamp::NoDate()),
+            SaveJobResult::Saved);
   JobList back;
   ASSERT_TRUE(LoadJobList(back));
   ASSERT_EQ(back.size(), 1u);
@@ -203,6 +207,79 @@ TEST_F(JobDatabaseTest, RunningJobIsNotDeleted) {
   EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1), DeleteJobResult::Deleted);
 }
 
+// A work item reads the entry's name and type and the job's files while it waits or runs: saving
+// such a job is refused and changes nothing.
+TEST_F(JobDatabaseTest, QueuedOrRunningJobIsNotSaved) {
+  JobListRecord* entry = AddJob("Photos");
+  const std::string files[] = {folder.Data("00000000.dbp"), folder.Data("00000001.dbj"), folder.Data("00000001.dbf")};
+  std::vector<std::string> before;
+  for (const std::string& file : files) before.push_back(ReadFile(file));
+  JobSettingsList settings;
+  ASSERT_TRUE(LoadJobSettings(settings, *entry));
+  SetFieldText(settings[0]->szName, "Pictures");
+  settings[0]->nJobType = JOB_SYNCHRONIZE;
+  settings[0]->nLastPage = 2;
+  SetRunState(*entry, RUNSTATE_QUEUED);
+  EXPECT_EQ(SaveExistingJob(folder.Lock(), *entry, settings, FileItemList{}, DateTimeStamp::NoDate()),
+            SaveJobResult::Refused);
+  EXPECT_EQ(reporter.Take(), std::vector<std::string>{
+                                 "The job Photos is queued or running and was not saved. Stop it and try again."});
+  EXPECT_EQ(FieldText(entry->szName), "Photos");
+  EXPECT_EQ(entry->nJobType, JOB_BACKUP);
+  EXPECT_EQ(entry->nLastPage, 0);
+  EXPECT_EQ(DateOf(GetNextRun(*entry)), DateOf(kNextRun));
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(ReadFile(files[i]), before[i]) << files[i];
+
+  SetRunState(*entry, RUNSTATE_IDLE);
+  EXPECT_EQ(SaveExistingJob(folder.Lock(), *entry, settings, FileItemList{}, DateTimeStamp::NoDate()),
+            SaveJobResult::Saved);
+  EXPECT_EQ(FieldText(entry->szName), "Pictures");
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
+// What the operations tell the observer, each right after its change of the list; a refused or
+// failed operation tells nothing.
+TEST_F(JobDatabaseTest, TheObserverHearsOfEachChangeOfTheList) {
+  struct Recorder : JobListObserver {
+    JobList* jobs = nullptr;
+    std::vector<std::string> seen;
+    bool Listed(uint32_t id) const {
+      return std::any_of(jobs->begin(), jobs->end(), [&](const auto& e) { return e->nJobId == id; });
+    }
+    void Note(const std::string& what, uint32_t id, std::string_view name) {
+      seen.push_back(what + " " + std::to_string(id) + " " + std::string(name) + (Listed(id) ? " (listed)" : ""));
+    }
+    void JobAdded(const JobListRecord& e) override { Note("added", e.nJobId, FieldText(e.szName)); }
+    void JobChanged(const JobListRecord& e) override { Note("changed", e.nJobId, FieldText(e.szName)); }
+    void JobRemoved(uint32_t id) override { Note("removed", id, ""); }
+  } observer;
+  observer.jobs = &jobs;
+
+  JobSettingsList settings;
+  settings.push_back(NewZeroRecord<JobSettingsRecord>());
+  SetFieldText(settings[0]->szName, "Photos");
+  JobListRecord* photos = SaveNewJob(folder.Lock(), options, jobs, settings, FileItemList{}, kNextRun, &observer);
+  ASSERT_NE(photos, nullptr);
+  SetFieldText(settings[0]->szName, "Pictures");
+  EXPECT_EQ(SaveExistingJob(folder.Lock(), *photos, settings, FileItemList{}, kNextRun, &observer),
+            SaveJobResult::Saved);
+  ASSERT_NE(CopyJob(folder.Lock(), options, jobs, *photos, &observer), nullptr);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 2, &observer), DeleteJobResult::Deleted);
+
+  SetRunState(*photos, RUNSTATE_QUEUED);
+  EXPECT_EQ(SaveExistingJob(folder.Lock(), *photos, settings, FileItemList{}, kNextRun, &observer),
+            SaveJobResult::Refused);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 1, &observer), DeleteJobResult::Refused);
+  EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 99, &observer), DeleteJobResult::NotFound);
+  SetRunState(*photos, RUNSTATE_IDLE);
+  ASSERT_EQ(std::remove(folder.Data("00000001.dbj").c_str()), 0);
+  EXPECT_EQ(CopyJob(folder.Lock(), options, jobs, *photos, &observer), nullptr);
+  reporter.Take();
+
+  EXPECT_EQ(observer.seen, (std::vector<std::string>{"added 1 Photos (listed)", "changed 1 Pictures (listed)",
+                                                      "added 2 Copy of Pictures (listed)", "removed 2 "}));
+}
+
 TEST(StartUpLoad, MissingOptionsStopsAndMissingJobListStartsEmpty) {
   ProgramFolder folder;
   RecordingReporter reporter;
@@ -271,7 +348,8 @@ TEST_F(JobDatabaseTest, EachSaveChangesOnlyItsOwnEntryOfTheFileAsItIsNow) {
   JobSettingsList settings;
   ASSERT_TRUE(LoadJobSettings(settings, *music));
   SetFieldText(settings[0]->szName, "Songs");
-  ASSERT_TRUE(SaveExistingJob(folder.Lock(), *music, settings, FileItemList{}, DateTimeStamp::NoDate()));
+  ASSERT_EQ(SaveExistingJob(folder.Lock(), *music, settings, FileItemList{}, DateTimeStamp::NoDate()),
+            SaveJobResult::Saved);
   EXPECT_EQ(DeleteJob(folder.Lock(), jobs, 3), DeleteJobResult::Deleted);
   using Names = std::vector<std::pair<uint32_t, std::string>>;
   EXPECT_EQ(JobListFileNames(),
@@ -279,7 +357,8 @@ TEST_F(JobDatabaseTest, EachSaveChangesOnlyItsOwnEntryOfTheFileAsItIsNow) {
 
   // A job deleted elsewhere and then saved here comes back: its settings and items are written again.
   ChangeJobListFileElsewhere(1, "Photos (theirs)", 2, false);
-  ASSERT_TRUE(SaveExistingJob(folder.Lock(), *music, settings, FileItemList{}, DateTimeStamp::NoDate()));
+  ASSERT_EQ(SaveExistingJob(folder.Lock(), *music, settings, FileItemList{}, DateTimeStamp::NoDate()),
+            SaveJobResult::Saved);
   EXPECT_EQ(JobListFileNames(),
             (Names{{1, "Photos (theirs)"}, {9, "Theirs"}, {4, "Film"}, {5, "Copy of Music"}, {2, "Songs"}}));
   EXPECT_TRUE(reporter.Take().empty());

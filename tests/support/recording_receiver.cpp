@@ -2,9 +2,9 @@
 
 namespace testsupport {
 
-void RecordingReceiver::Record(const JobNotice& notice, bool posted) {
-  Entry entry{notice, posted, {}};
-  if (notice.nCode == NOTICE_LOGTEXT) entry.text = *reinterpret_cast<const std::string*>(notice.nValue);
+void RecordingReceiver::Record(JobNotice notice, bool posted) {
+  Entry entry{std::move(notice), posted, {}};
+  if (entry.notice.nCode == NOTICE_LOGTEXT) entry.text = entry.notice.text;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_entries.push_back(std::move(entry));
 }

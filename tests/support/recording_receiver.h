@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/run/job_notice_receiver.h"
@@ -17,8 +18,8 @@ class RecordingReceiver : public JobNoticeReceiver {
     std::string text;  // NOTICE_LOGTEXT only
   };
 
-  void PostNotice(const JobNotice& notice) override { Record(notice, true); }
-  void SendNotice(const JobNotice& notice) override { Record(notice, false); }
+  void PostNotice(JobNotice notice) override { Record(std::move(notice), true); }
+  void SendNotice(JobNotice notice) override { Record(std::move(notice), false); }
 
   std::vector<Entry> Entries() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -32,7 +33,7 @@ class RecordingReceiver : public JobNoticeReceiver {
   std::vector<int> Codes() const;
 
  private:
-  void Record(const JobNotice& notice, bool posted);
+  void Record(JobNotice notice, bool posted);
 
   mutable std::mutex m_mutex;
   std::vector<Entry> m_entries;

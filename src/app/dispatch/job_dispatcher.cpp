@@ -1,7 +1,6 @@
 #include "app/dispatch/job_dispatcher.h"
 
 #include <exception>
-#include <thread>
 
 #include "store/run_state.h"
 
@@ -11,23 +10,27 @@ CJobDispatcher::CJobDispatcher(const PlatformServices& services, JobNoticeReceiv
 
 CJobDispatcher::~CJobDispatcher() { Shutdown(); }
 
-bool CJobDispatcher::Start(int threads) { return m_pool.Start(threads); }
+bool CJobDispatcher::Start(int threads) {
+  m_pool.SetStartPause(m_pause);
+  return m_pool.Start(threads);
+}
 
-void CJobDispatcher::QueueJob(JobListRecord& entry, int row, bool scheduled) {
-  SetRunState(entry, RUNSTATE_QUEUED);
+QueueResult CJobDispatcher::QueueJob(JobListRecord& entry, int row, bool scheduled) {
+  if (m_guard && !m_guard(entry)) return QueueResult::Busy;
+  if (!ExchangeRunState(entry, RUNSTATE_IDLE, RUNSTATE_QUEUED)) return QueueResult::Busy;
+  std::unique_ptr<CJobWorkItem> item;
   try {
-    auto item = std::make_unique<CJobWorkItem>(m_services, m_receiver, m_running, entry, m_options, scheduled, row,
-                                               m_factory, &m_shuttingDown);
-    m_receiver.PostNotice(JobNotice{NOTICE_STATUS, STATUS_PENDING, entry.nJobId});
-    m_pool.Queue(std::move(item));
+    item = std::make_unique<CJobWorkItem>(m_services, m_receiver, m_running, entry, m_options, scheduled, row, m_factory,
+                                          &m_queued, &m_shuttingDown);
   } catch (const std::exception&) {
-    // No item was queued (out of memory): a job left in state 3 could never be started again.
+    // No item was made (out of memory): a job left in state 3 could never be started again.
     SetRunState(entry, RUNSTATE_IDLE);
-    return;
+    return QueueResult::Failed;
   }
-  if (m_pause.count() <= 0) return;
-  if (m_waitPause) m_waitPause(m_pause);
-  else std::this_thread::sleep_for(m_pause);
+  m_queued.Add(entry.nJobId, item.get());
+  m_receiver.PostNotice(JobNotice::Status(entry.nJobId, STATUS_PENDING));
+  m_pool.Queue(std::move(item));
+  return QueueResult::Queued;
 }
 
 std::vector<JobListRecord*> CJobDispatcher::CheckDueJobs() {
@@ -38,11 +41,21 @@ std::vector<JobListRecord*> CJobDispatcher::CheckDueJobs() {
     const DateTimeStamp next = GetNextRun(entry);
     if (!next.IsValid() || next.dtDate > now.dtDate) continue;
     const int row = m_findRow ? m_findRow(entry.nJobId) : DefaultRow(entry.nJobId);
-    if (row < 0 || GetRunState(entry) != RUNSTATE_IDLE) continue;
-    QueueJob(entry, row, true);
-    queued.push_back(&entry);
+    if (row < 0) continue;
+    if (QueueJob(entry, row, true) == QueueResult::Queued) queued.push_back(&entry);
   }
   return queued;
+}
+
+StopResult CJobDispatcher::StopJob(JobListRecord& entry) {
+  const StopResult result = m_queued.Stop(entry, [&](const CWorkItem* item) {
+    m_pool.Withdraw(item);  // gone when it still waited in the queue; a worker that holds it drops it
+  });
+  if (result == StopResult::Cancelled) {
+    m_receiver.PostNotice(JobNotice::FinalStatus(entry.nJobId, STATUS_STOPPED, RunEnd::NeverBegan));
+    SetRunState(entry, RUNSTATE_IDLE);
+  }
+  return result;
 }
 
 void CJobDispatcher::RequestStopAll() {

@@ -1,7 +1,11 @@
-// Notices that a run sends to whoever shows it (the main window, the command-line runner).
+// Notices that a run sends to whoever shows it (the main window, the command-line runner). A
+// notice is a value: it owns everything it says (a log text is copied in) and names a job only by
+// its id, so it may be kept, queued or dropped without reference to the sender's state.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Notice codes.
 constexpr int NOTICE_RUN = 1;
@@ -25,8 +29,47 @@ constexpr int OUTCOME_NOFILES = 0;
 constexpr int OUTCOME_ERRORS = 1;
 constexpr int OUTCOME_CLEAN = 2;
 
+// How a run ended (engine/run/job_run.h lists the values).
+enum class RunEnd;
+
+// What each code carries:
+//   NOTICE_STATUS        nValue: a status value or a percentage. bFinal: the last status of one
+//                        queued start (the worker's, or the drop of a job that never began), with
+//                        `end` saying how it ended; every other status is progress, of which only
+//                        the newest counts.
+//   NOTICE_RUN           nValue 1: the run frame has begun with the job; 0: it has finished.
+//   NOTICE_WORKER_START  nValue 1: a worker has taken the job.
+//   NOTICE_ALL_IDLE      nValue 1: the worker that ended with this job was the last one running.
+//   NOTICE_ENTRY         the job's dtLastRun and dtNextRun changed: read them from its entry
+//                        (found by nJobId) under RunStateLock.
+//   NOTICE_LOGTEXT       text: what to append to the log pane.
 struct JobNotice {
   int nCode = 0;
-  intptr_t nValue = 0;  // a status value, or the address of what the code carries
+  intptr_t nValue = 0;
   uint32_t nJobId = 0;
+  bool bFinal = false;
+  RunEnd end{};
+  std::string text;
+
+  JobNotice() = default;
+  JobNotice(int code, intptr_t value, uint32_t id) : nCode(code), nValue(value), nJobId(id) {}
+
+  static JobNotice Status(uint32_t nJobId, intptr_t value) { return JobNotice(NOTICE_STATUS, value, nJobId); }
+  static JobNotice FinalStatus(uint32_t nJobId, intptr_t value, RunEnd end) {
+    JobNotice notice(NOTICE_STATUS, value, nJobId);
+    notice.bFinal = true;
+    notice.end = end;
+    return notice;
+  }
+  static JobNotice WorkerStart(uint32_t nJobId) { return JobNotice(NOTICE_WORKER_START, 1, nJobId); }
+  static JobNotice AllIdle(uint32_t nJobId) { return JobNotice(NOTICE_ALL_IDLE, 1, nJobId); }
+  static JobNotice EntryChanged(uint32_t nJobId) { return JobNotice(NOTICE_ENTRY, 0, nJobId); }
+  static JobNotice LogText(uint32_t nJobId, std::string_view text) {
+    JobNotice notice(NOTICE_LOGTEXT, 0, nJobId);
+    notice.text = text;
+    return notice;
+  }
+
+  // A status that a newer status of the same job replaces.
+  bool IsProgress() const { return nCode == NOTICE_STATUS && !bFinal; }
 };

@@ -39,6 +39,7 @@ intptr_t FinalStatusOf(RunEnd end) {
     case RunEnd::Failed: return STATUS_FAILED;
     case RunEnd::NoFiles: return STATUS_NOFILES;
     case RunEnd::Success: return STATUS_SUCCESS;
+    case RunEnd::Aborted: return STATUS_ABORTED;
     case RunEnd::NotRun: break;
   }
   return 0;
@@ -61,12 +62,12 @@ void CJobRun::Notify(int code, intptr_t value) {
   // A run whose log could not be written has failed, whatever its work did.
   if (code == NOTICE_STATUS && m_log.Error() != 0 && (value == STATUS_SUCCESS || value == STATUS_NOFILES))
     value = STATUS_FAILED;
-  JobNotice notice{code, value, m_entry.nJobId};
-  if (code == NOTICE_STATUS) m_receiver.PostNotice(notice);
-  else m_receiver.SendNotice(notice);
+  if (code == NOTICE_STATUS) m_receiver.PostNotice(JobNotice::Status(m_entry.nJobId, value));
+  else if (code == NOTICE_ENTRY) m_receiver.SendNotice(JobNotice::EntryChanged(m_entry.nJobId));
+  else m_receiver.SendNotice(JobNotice{code, value, m_entry.nJobId});
 }
 
-void CJobRun::ShowLogText(const std::string& text) { m_receiver.PostLogText(m_entry.nJobId, text); }
+void CJobRun::ShowLogText(const std::string& text) { m_receiver.PostLogText(JobNotice::LogText(m_entry.nJobId, text)); }
 
 bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
 
@@ -187,7 +188,7 @@ void CJobRun::FinishRun(DateTimeStamp& finishTime) {
   SetNextRun(m_entry, ComputeNextRun(m_settings, m_services.Now()));
   SetLastRun(m_entry, finishTime);
   if (!stop) PostStatus(100);
-  Notify(NOTICE_ENTRY, reinterpret_cast<intptr_t>(&m_entry));
+  Notify(NOTICE_ENTRY, 0);
   if (stop) {
     m_stopSeen = true;
     PostStatus(STATUS_STOPPED);

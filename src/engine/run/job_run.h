@@ -23,6 +23,7 @@ enum class RunEnd {
   Failed,       // errors were recorded, or the job logic threw
   NoFiles,      // nothing to process
   Success,
+  Aborted,      // queued, and dropped at shut-down before a worker began it
 };
 // The status value that the job list shows for a run's end (STATUS_*); 0 for RunEnd::NotRun.
 intptr_t FinalStatusOf(RunEnd end);
@@ -50,8 +51,8 @@ class CJobRun : public CRunContext {
   // Performs the whole run. Called once.
   RunEnd Run();
 
-  // Fills a notice with `code`, `value` and the job's id and delivers it: posted for
-  // NOTICE_STATUS, sent (waiting until it is handled) for every other code.
+  // Services for the job logic. Notify sends `code` (posts NOTICE_STATUS) with `value`; a
+  // NOTICE_ENTRY names the entry by the job's id and carries no value.
   void Notify(int code, intptr_t value);
 
   // What the job logic sees (CRunContext).

@@ -64,10 +64,9 @@ enum class Writer { Component, InfoZip };
 class StoppingReceiver : public testsupport::RecordingReceiver {
  public:
   JobListRecord* stopEntry = nullptr;
-  void SendNotice(const JobNotice& notice) override {
+  void SendNotice(JobNotice notice) override {
     RecordingReceiver::SendNotice(notice);
-    if (stopEntry && notice.nCode == NOTICE_LOGTEXT &&
-        reinterpret_cast<const std::string*>(notice.nValue)->rfind("   Restore ", 0) == 0)
+    if (stopEntry && notice.nCode == NOTICE_LOGTEXT && notice.text.rfind("   Restore ", 0) == 0)
       SetStopRequested(*stopEntry, true);
   }
 };

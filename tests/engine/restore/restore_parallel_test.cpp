@@ -66,10 +66,10 @@ class StoppingReceiver : public testsupport::RecordingReceiver {
  public:
   JobListRecord* entry = nullptr;
   int stopAfter = 0;
-  void SendNotice(const JobNotice& notice) override {
+  void SendNotice(JobNotice notice) override {
     RecordingReceiver::SendNotice(notice);
     if (stopAfter > 0 && notice.nCode == NOTICE_LOGTEXT &&
-        reinterpret_cast<const std::string*>(notice.nValue)->rfind("   Restore ", 0) == 0 && --stopAfter == 0)
+        notice.text.rfind("   Restore ", 0) == 0 && --stopAfter == 0)
       SetStopRequested(*entry, true);
   }
   // Every notice as text: its code, posted or sent, and its status value or log text.

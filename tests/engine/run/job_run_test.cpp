@@ -286,7 +286,7 @@ TEST_F(RunFixture, StoppedRunPostsStoppedAfterTheEntryAndNever100) {
   auto entryNotice = std::find_if(entries.begin(), entries.end(),
                                   [](const auto& e) { return e.notice.nCode == NOTICE_ENTRY; });
   ASSERT_NE(entryNotice, entries.end());
-  EXPECT_EQ(reinterpret_cast<JobListRecord*>(entryNotice->notice.nValue), entry.get());
+  EXPECT_EQ(entryNotice->notice.nJobId, entry->nJobId);
   EXPECT_EQ((entryNotice + 1)->notice.nValue, STATUS_STOPPED);
   EXPECT_FALSE(StopRequested(*entry));
 }
