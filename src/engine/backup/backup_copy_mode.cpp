@@ -30,12 +30,13 @@ CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings set
       m_group(fs),
       m_case(m_settings.strBaseName) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
+  if (files == nullptr) return;
+  CHelpers helpers = CWorkAhead<PreparedCopy>::Helpers(files->size(), m_settings.nCompressThreads);
   // In turn, a flush of the whole file system per file would cost more than the file's own sync:
   // copies are then synced one by one, as they are put in place.
-  if (files == nullptr || CWorkAhead<PreparedCopy>::HelperCount(files->size(), m_settings.nCompressThreads) == 0)
-    return;
+  if (helpers.Count() == 0) return;
   m_flushInGroups = true;
-  m_ahead = std::make_unique<CWorkAhead<PreparedCopy>>(files->size(), m_settings.nCompressThreads, kCopiesAhead,
+  m_ahead = std::make_unique<CWorkAhead<PreparedCopy>>(files->size(), std::move(helpers), kCopiesAhead,
                                                        [this, files](size_t i) { return Prepare((*files)[i], i); });
 }
 

@@ -119,9 +119,10 @@ void CRestoreJob::RestoreAll() {
   const std::vector<std::string>& list = m_run.FileList();
   {
     const size_t window = std::clamp(kWindowPerThread * m_threads, kMinimumWindow, kMaximumWindow);
+    CHelpers helpers = CWorkAhead<RestoreExtraction>::Helpers(list.size(), m_threads);
     // In turn, a flush of the whole file system per file would cost more than the file's own sync.
-    if (CWorkAhead<RestoreExtraction>::HelperCount(list.size(), m_threads) > 0) extractor.FlushInGroup(&group);
-    CWorkAhead<RestoreExtraction> ahead(list.size(), m_threads, window,
+    if (helpers.Count() > 0) extractor.FlushInGroup(&group);
+    CWorkAhead<RestoreExtraction> ahead(list.size(), std::move(helpers), window,
                                         [&](size_t i) { return extractor.Extract(list[i], true); });
     try {
       RestoreInOrder(ahead, extractor, group);

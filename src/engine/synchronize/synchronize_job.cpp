@@ -123,10 +123,11 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
 
   CDurableGroup group(fs);
   const size_t batches = (n + kBatch - 1) / kBatch;
+  CHelpers helpers = CWorkAhead<std::vector<FilePlan>>::Helpers(batches, m_threads);
   // In turn, a flush of the whole file system per file would cost more than the file's own sync.
-  const bool flushGroups = CWorkAhead<std::vector<FilePlan>>::HelperCount(batches, m_threads) > 0;
+  const bool flushGroups = helpers.Count() > 0;
   // Made after the tree and the group that its helpers use, so that it ends before them.
-  CWorkAhead<std::vector<FilePlan>> ahead(batches, m_threads, kBatchesAhead, [&](size_t b) {
+  CWorkAhead<std::vector<FilePlan>> ahead(batches, std::move(helpers), kBatchesAhead, [&](size_t b) {
     std::vector<FilePlan> plans(std::min(kBatch, n - b * kBatch));
     for (size_t k = 0; k < plans.size(); ++k) {
       const TreeEntry& entry = tree.entries[b * kBatch + k];

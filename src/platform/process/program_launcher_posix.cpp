@@ -1,14 +1,21 @@
 // Starting other programs: the command line is split by shell quoting rules (GLib) and started
 // with posix_spawnp, without a shell. Every child is waited for by someone: the caller through
-// WaitForProgram, or the reaper, a detached thread per released child that collects its status.
+// WaitForProgram, or the reaper, one thread for the process that collects the released children.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include <glib.h>
 
@@ -72,6 +79,109 @@ int ReapBlocking(pid_t pid) {
   return result == pid ? ExitCodeOf(status) : 0;
 }
 
+// The reaper: one thread, started when the first running program is released, that collects every
+// released program when it ends. It waits on a process descriptor of each, so it needs no signal
+// and never collects a child it was not given; one whose descriptor cannot be had is looked at
+// every few milliseconds instead. A child made by fork has neither the thread nor the programs:
+// it starts a reaper of its own when it needs one.
+class CReaper {
+ public:
+  static CReaper& Instance() {
+    static CReaper* reaper = new CReaper();  // never destroyed: its thread waits for the process's end
+    return *reaper;
+  }
+
+  // Takes over `pid`, a child not collected yet. False when there is no reaper to be had; the
+  // caller then collects it itself.
+  bool Adopt(pid_t pid) noexcept {
+    try {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_watchingForks) return false;
+      if (!m_started) {
+        if (m_wake < 0) m_wake = eventfd(0, EFD_CLOEXEC);
+        if (m_wake < 0) return false;
+        std::thread([this] { Serve(); }).detach();
+        m_started = true;
+      }
+      m_adopted.push_back(pid);
+    } catch (...) {  // no thread or no memory
+      return false;
+    }
+    const uint64_t one = 1;
+    posix_io::RetryOnEintr([&] { return write(m_wake, &one, sizeof one); });
+    return true;
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int fd;  // its process descriptor, or -1
+  };
+
+  // How often a child without a descriptor is looked at.
+  static constexpr int kLookMs = 20;
+
+  CReaper() {
+    s_reaper = this;
+    m_watchingForks = pthread_atfork([] { s_reaper->m_mutex.lock(); }, [] { s_reaper->m_mutex.unlock(); },
+                                     [] { s_reaper->ForgetInChild(); }) == 0;
+  }
+
+  void ForgetInChild() {
+    m_adopted.clear();
+    if (m_wake >= 0) close(m_wake);  // the parent's reaper waits on it
+    m_wake = -1;
+    m_started = false;
+    m_mutex.unlock();
+  }
+
+  void Serve() {
+    std::vector<Child> children;
+    std::vector<pollfd> polled;
+    for (;;) {
+      polled.assign(1, pollfd{m_wake, POLLIN, 0});
+      bool looking = false;
+      for (const Child& child : children) {
+        if (child.fd >= 0)
+          polled.push_back(pollfd{child.fd, POLLIN, 0});
+        else
+          looking = true;
+      }
+      if (poll(polled.data(), polled.size(), looking ? kLookMs : -1) < 0 && errno != EINTR) {
+        struct timespec pause {0, kLookMs * 1000 * 1000};  // no memory for the moment: look again shortly
+        nanosleep(&pause, nullptr);
+      }
+      if (polled[0].revents & POLLIN) {
+        uint64_t count = 0;
+        posix_io::RetryOnEintr([&] { return read(m_wake, &count, sizeof count); });
+        std::vector<pid_t> adopted;
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          adopted.swap(m_adopted);
+        }
+        for (pid_t pid : adopted) children.push_back(Child{pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))});
+      }
+      for (size_t i = 0; i < children.size();) {
+        int exitCode = 0;
+        if (!TryReap(children[i].pid, exitCode)) {
+          ++i;
+          continue;
+        }
+        if (children[i].fd >= 0) close(children[i].fd);
+        children[i] = children.back();
+        children.pop_back();
+      }
+    }
+  }
+
+  std::mutex m_mutex;  // guards the members below
+  std::vector<pid_t> m_adopted;  // handed over, not yet seen by the thread
+  int m_wake = -1;                // an eventfd: something was handed over
+  bool m_started = false;
+  bool m_watchingForks = false;  // false: no reaper, as a child made by fork could not have one
+  static inline CReaper* s_reaper = nullptr;
+};
+
 }  // namespace
 
 ProgramHandle::~ProgramHandle() { ReleaseProgram(*this); }
@@ -132,12 +242,8 @@ void ReleaseProgram(ProgramHandle& handle) {
   handle.pid = -1;
   int exitCode = 0;
   if (TryReap(pid, exitCode)) return;
-  try {
-    std::thread([pid] { ReapBlocking(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: wait here rather than leave a zombie behind.
-    ReapBlocking(pid);
-  }
+  // Without a reaper, wait here rather than leave a zombie behind.
+  if (!CReaper::Instance().Adopt(pid)) ReapBlocking(pid);
 }
 
 int RunProgramAndWait(const std::string& commandLine, bool show) {

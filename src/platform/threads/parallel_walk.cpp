@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -11,13 +10,17 @@ constexpr std::chrono::milliseconds kStopPoll{10};
 
 }  // namespace
 
-CParallelWalk::CParallelWalk(unsigned threads) : m_threads(std::max(threads, 1u)) {}
+CParallelWalk::CParallelWalk(unsigned threads, CExecutor& executor)
+    : m_threads(std::max(threads, 1u)), m_executor(executor) {}
 
 bool CParallelWalk::Run(std::string first, const Visit& visit, const StopCheck& isStopRequested) {
   m_stopping.store(false);
   m_failure = nullptr;
-  if (m_threads == 1) return RunHere(std::move(first), visit, isStopRequested);
-  return RunOnWalkers(std::move(first), visit, isStopRequested);
+  if (m_threads > 1) {
+    CHelpers walkers(m_executor, m_threads);
+    if (walkers.Count() > 1) return RunOnWalkers(std::move(first), visit, isStopRequested, walkers);
+  }
+  return RunHere(std::move(first), visit, isStopRequested);
 }
 
 bool CParallelWalk::RunHere(std::string first, const Visit& visit, const StopCheck& isStopRequested) {
@@ -42,7 +45,8 @@ bool CParallelWalk::RunHere(std::string first, const Visit& visit, const StopChe
   return true;
 }
 
-bool CParallelWalk::RunOnWalkers(std::string first, const Visit& visit, const StopCheck& isStopRequested) {
+bool CParallelWalk::RunOnWalkers(std::string first, const Visit& visit, const StopCheck& isStopRequested,
+                                 CHelpers& walkers) {
   if (isStopRequested()) {
     m_stopping.store(true);
     return false;
@@ -52,24 +56,10 @@ bool CParallelWalk::RunOnWalkers(std::string first, const Visit& visit, const St
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pending.assign(1, std::move(first));
     m_busy = 0;
-    m_serving = 0;
+    m_serving = walkers.Count();
   }
-  std::vector<std::thread> walkers;
-  walkers.reserve(m_threads);
+  walkers.Start([this, &visit](size_t walker) { Serve(walker, visit); });
   try {
-    for (size_t walker = 0; walker < m_threads; ++walker) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_serving;
-      }
-      try {
-        walkers.emplace_back([this, walker, &visit] { Serve(walker, visit); });
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        --m_serving;
-        throw;
-      }
-    }
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_ended.wait_for(lock, kStopPoll, [this] { return m_serving == 0; })) {
       if (stopRequested) continue;
@@ -78,15 +68,15 @@ bool CParallelWalk::RunOnWalkers(std::string first, const Visit& visit, const St
       lock.lock();
       if (stopRequested) Stop();
     }
-  } catch (...) {  // a walker could not be started, or the stop check failed
+  } catch (...) {  // the stop check failed
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       Stop();
     }
-    for (std::thread& walker : walkers) walker.join();
+    walkers.Join();
     throw;
   }
-  for (std::thread& walker : walkers) walker.join();
+  walkers.Join();
   m_pending.clear();
   if (m_failure) std::rethrow_exception(m_failure);
   return !stopRequested;

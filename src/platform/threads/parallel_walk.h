@@ -1,6 +1,6 @@
 // Work that grows as it is done, such as the folders of a tree, where visiting one folder finds
-// the folders below it: spread over a few walker threads that take pending items from one shared
-// stack, so that one item's slow end overlaps another item's work.
+// the folders below it: spread over a few walkers, helpers of an executor (executor.h), that take
+// pending items from one shared stack, so that one item's slow end overlaps another item's work.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads/executor.h"
+
 class CParallelWalk {
  public:
   // Visits `item` and appends to `found` the items it leads to, which are visited later. `walker`
@@ -20,8 +22,9 @@ class CParallelWalk {
   using Visit = std::function<void(size_t walker, std::string item, std::vector<std::string>& found)>;
   using StopCheck = std::function<bool()>;
 
-  // `threads` walkers; 0 counts as 1.
-  explicit CParallelWalk(unsigned threads);
+  // `threads` walkers at most; 0 counts as 1. Each Run asks `executor` for them, and walks on the
+  // calling thread alone when it grants fewer than two.
+  explicit CParallelWalk(unsigned threads, CExecutor& executor = CExecutor::Shared());
   CParallelWalk(const CParallelWalk&) = delete;
   CParallelWalk& operator=(const CParallelWalk&) = delete;
 
@@ -29,8 +32,8 @@ class CParallelWalk {
 
   // Visits `first` and everything found from it, each item once, in no particular order, and
   // returns false when a stop was requested (items are then left unvisited). `isStopRequested` is
-  // called on the calling thread only: with one walker, before each item, which is then visited on
-  // the calling thread; with more, once before the walkers start on threads of their own and then
+  // called on the calling thread only: walking alone, before each item, which is then visited on
+  // the calling thread as walker 0; with walkers, once before they start on helpers and then
   // every few milliseconds until they end. An exception thrown by `visit` stops the walk and is
   // thrown again here once every walker has ended. One Run at a time.
   bool Run(std::string first, const Visit& visit, const StopCheck& isStopRequested);
@@ -40,11 +43,12 @@ class CParallelWalk {
 
  private:
   bool RunHere(std::string first, const Visit& visit, const StopCheck& isStopRequested);
-  bool RunOnWalkers(std::string first, const Visit& visit, const StopCheck& isStopRequested);
+  bool RunOnWalkers(std::string first, const Visit& visit, const StopCheck& isStopRequested, CHelpers& walkers);
   void Serve(size_t walker, const Visit& visit);
   void Stop();  // caller holds m_mutex
 
   const size_t m_threads;
+  CExecutor& m_executor;
   std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;
   std::condition_variable m_wake;   // walkers: an item is pending, the walk ended or is stopping

@@ -1,6 +1,8 @@
-// Runs one piece of work per index on helper threads, at most `window` indexes ahead of the one
-// the caller takes next, and hands the results over strictly in index order. A job that must keep
-// its order (its log lines, its progress, its stop rule) can so prepare files in parallel.
+// Runs one piece of work per index on helpers of an executor (executor.h), at most `window`
+// indexes ahead of the one the caller takes next, and hands the results over strictly in index
+// order. A job that must keep its order (its log lines, its progress, its stop rule) can so prepare
+// files in parallel. With no helper granted, Take does the work itself, in turn: the results are
+// the same.
 #pragma once
 
 #include <condition_variable>
@@ -9,31 +11,42 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/threads/cpu_count.h"
+#include "platform/threads/executor.h"
 
 template <typename Result>
 class CWorkAhead {
  public:
   using Work = std::function<Result(size_t index)>;
 
-  // `threads`: helper threads, 0 for one per hardware thread; 1 means none: Take does the work
-  // itself, in turn. `work` runs for different indexes at once; what it throws reaches Take.
-  CWorkAhead(size_t count, unsigned threads, size_t window, Work work)
-      : m_count(count), m_work(std::move(work)), m_slots(window == 0 ? 1 : window) {
-    const unsigned helpers = HelperCount(count, threads);
-    for (unsigned t = 0; t < helpers; ++t) m_threads.emplace_back([this] { WorkerLoop(); });
+  // `threads`: helpers asked for, 0 for one per usable core; 1 means none: Take does the work
+  // itself, in turn. The executor may grant fewer. `work` runs for different indexes at once; what
+  // it throws reaches Take.
+  CWorkAhead(size_t count, unsigned threads, size_t window, Work work, CExecutor& executor = CExecutor::Shared())
+      : CWorkAhead(count, Helpers(count, threads, executor), window, std::move(work)) {}
+
+  // With the helpers granted already (Helpers), for a caller that needs to know their number first.
+  CWorkAhead(size_t count, CHelpers helpers, size_t window, Work work)
+      : m_count(count), m_work(std::move(work)), m_slots(window == 0 ? 1 : window), m_helpers(std::move(helpers)) {
+    m_onHelpers = m_helpers.Count() > 0;
+    if (m_onHelpers) m_helpers.Start([this](size_t) { WorkerLoop(); });
   }
 
-  // How many helper threads a CWorkAhead of `count` pieces on `threads` starts: 0 when Take does
-  // the work in turn.
+  // How many helpers a CWorkAhead of `count` pieces on `threads` asks for: 0 when Take does the
+  // work in turn.
   static unsigned HelperCount(size_t count, unsigned threads) {
     if (threads == 0) threads = UsableCores();
     if (threads == 1 || count < 2) return 0;
     return threads > count ? static_cast<unsigned>(count) : threads;
   }
+  // The helpers that `executor` grants a CWorkAhead of `count` pieces on `threads` (0 when Take is
+  // to do the work in turn).
+  static CHelpers Helpers(size_t count, unsigned threads, CExecutor& executor = CExecutor::Shared()) {
+    return CHelpers(executor, HelperCount(count, threads));
+  }
+
   ~CWorkAhead() { Stop(); }
   CWorkAhead(const CWorkAhead&) = delete;
   CWorkAhead& operator=(const CWorkAhead&) = delete;
@@ -43,7 +56,7 @@ class CWorkAhead {
   // The result of the next index (0, 1, 2, ...); waits until it is ready.
   Result Take() {
     const size_t index = m_taken;
-    if (m_threads.empty()) {
+    if (!m_onHelpers) {
       ++m_taken;
       return m_work(index);
     }
@@ -67,8 +80,8 @@ class CWorkAhead {
       m_stopping = true;
     }
     m_space.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
-    m_threads.clear();
+    m_helpers.Join();
+    m_onHelpers = false;
     for (Slot& slot : m_slots) slot = Slot{};
   }
 
@@ -106,12 +119,13 @@ class CWorkAhead {
 
   const size_t m_count;
   Work m_work;
-  std::mutex m_mutex;  // guards everything below but m_threads
+  std::mutex m_mutex;  // guards everything below but the helpers
   std::condition_variable m_ready;  // a slot is done
   std::condition_variable m_space;  // a slot was freed, or the helpers must stop
   std::vector<Slot> m_slots;
   size_t m_next = 0;   // the next index a helper takes up
   size_t m_taken = 0;  // the next index the caller takes
   bool m_stopping = false;
-  std::vector<std::thread> m_threads;
+  CHelpers m_helpers;
+  bool m_onHelpers = false;  // false: Take works in turn
 };

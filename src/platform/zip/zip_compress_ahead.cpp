@@ -12,17 +12,22 @@ unsigned WorkerCount(unsigned requested) {
   return requested <= 1 ? 0 : requested;
 }
 
+CHelpers Workers(const ZipCompressAheadSettings& settings, size_t files) {
+  CExecutor& executor = settings.pExecutor ? *settings.pExecutor : CExecutor::Shared();
+  return CHelpers(executor, files > 0 ? WorkerCount(settings.nThreads) : 0);
+}
+
 }  // namespace
 
 CZipCompressAhead::CZipCompressAhead(const std::vector<std::string>& sourcePaths, int level,
                                      const ZipCompressAheadSettings& settings, CZipFileIo& io)
-    : m_paths(sourcePaths), m_level(level), m_settings(settings), m_io(io) {
-  const unsigned workers = WorkerCount(settings.nThreads);
-  if (workers == 0 || m_paths.empty()) return;
-  size_t window = settings.nWindowFiles ? settings.nWindowFiles : std::max<size_t>(64, 16 * size_t{workers});
+    : m_paths(sourcePaths), m_level(level), m_settings(settings), m_io(io),
+      m_workers(Workers(settings, sourcePaths.size())) {
+  if (m_workers.Count() == 0) return;
+  const size_t window = settings.nWindowFiles ? settings.nWindowFiles : std::max<size_t>(64, 16 * m_workers.Count());
   m_slots.resize(std::min(window, m_paths.size()));
-  m_workers.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back([this] { WorkerLoop(); });
+  m_workerCount = m_workers.Count();
+  m_workers.Start([this](size_t) { WorkerLoop(); });
 }
 
 CZipCompressAhead::~CZipCompressAhead() { Stop(); }
@@ -33,8 +38,8 @@ void CZipCompressAhead::Stop() {
     m_stopping = true;
   }
   m_workAvailable.notify_all();
-  for (std::thread& worker : m_workers) worker.join();
-  m_workers.clear();
+  m_workers.Join();
+  m_workerCount = 0;
   m_urgent.clear();
   m_tasks.clear();
   m_slots.clear();
@@ -242,7 +247,7 @@ void CZipCompressAhead::WorkerLoop() {
 }
 
 ZipPreparedEntry CZipCompressAhead::Next() {
-  if (m_workers.empty()) {
+  if (m_workerCount == 0) {
     uint64_t held = 0;
     bool inBlocks = false;
     ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_own, false, held, inBlocks);

@@ -1,5 +1,6 @@
 // Compression ahead of the archive writer: the files that a backup will add, in their order, are
-// read and deflated on worker threads while the caller writes the earlier ones. The caller takes
+// read and deflated on workers, helpers of an executor (platform/threads/executor.h), while the
+// caller writes the earlier ones. The caller takes
 // the results strictly in list order (Next) and hands each to CZipArchive::AddPreparedEntry, so
 // the archive, every per-file result and everything the caller does between files stay those of
 // adding the files one by one; a caller that stops after file k simply takes no more, and the
@@ -24,17 +25,19 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/threads/executor.h"
 #include "platform/zip/internal/zip_block_deflater.h"
 #include "platform/zip/zip_file_io.h"
 #include "platform/zip/internal/zip_prepared_entry.h"
 
 struct ZipCompressAheadSettings {
-  // Worker threads; 0 means one per hardware thread. With 1 (or a single hardware thread) no
-  // thread is started and Next prepares each file itself when it is asked for it.
+  // Workers asked for; 0 means one per usable core. With 1 (or a single core), or when the
+  // executor grants none, Next prepares each file itself when it is asked for it.
   unsigned nThreads = 0;
+  // Where the workers come from; nullptr for the executor every job shares.
+  CExecutor* pExecutor = nullptr;
   uint64_t nBudgetBytes = 64 * 1024 * 1024;
   // Files worked on ahead of the caller at most; 0 means 16 per thread, at least 64.
   size_t nWindowFiles = 0;
@@ -62,8 +65,8 @@ class CZipCompressAhead : private IZipBlockPool {
   // not be called afterwards.
   void Stop();
 
-  // Worker threads running (0 when Next prepares each file itself).
-  size_t ThreadCount() const { return m_workers.size(); }
+  // Workers granted (0 when Next prepares each file itself).
+  size_t ThreadCount() const { return m_workerCount; }
   // The most memory that results and work in progress held at once, by their reservations.
   uint64_t PeakHeldBytes() const;
 
@@ -89,7 +92,7 @@ class CZipCompressAhead : private IZipBlockPool {
   };
 
   size_t BlockBytes() const override { return m_settings.nBlockBytes; }
-  size_t BlocksInFlight() const override { return 2 * m_workers.size(); }
+  size_t BlocksInFlight() const override { return 2 * m_workerCount; }
   void RunUrgent(Task task) override;
 
   void WorkerLoop();
@@ -119,6 +122,7 @@ class CZipCompressAhead : private IZipBlockPool {
   uint64_t m_peakHeld = 0;
   bool m_stopping = false;
 
-  std::vector<std::thread> m_workers;
+  CHelpers m_workers;
+  size_t m_workerCount = 0;  // 0: Next prepares each file itself
   Worker m_own;  // the caller's, when no worker runs
 };

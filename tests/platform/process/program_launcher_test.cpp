@@ -15,6 +15,7 @@
 
 #include "platform/fs/file_utilities.h"
 #include "platform/process/program_launcher.h"
+#include "support/process_threads.h"
 #include "support/test_tree.h"
 
 using testsupport::Exists;
@@ -160,4 +161,22 @@ TEST(ProgramLauncher, StartedProgramsAreReapedWhoeverHoldsThem) {
   int err = 0;
   EXPECT_FALSE(StartProgram("no-such-program-ostrana-test", true, nullptr, err));
   EXPECT_EQ(err, ENOENT);
+}
+
+// Programs released while they run are collected by one reaper, not a thread each.
+TEST(ProgramLauncher, ReleasedProgramsShareOneReaper) {
+  ASSERT_TRUE(NoChildrenWithin(std::chrono::seconds(2)));
+  const size_t threads = testsupport::ProcessThreadCount();
+  std::vector<int> pids;
+  for (int i = 0; i < 8; ++i) {
+    ProgramHandle handle;
+    ASSERT_TRUE(StartProgram("sleep 30", true, &handle));
+    pids.push_back(handle.pid);
+    ReleaseProgram(handle);
+    EXPECT_EQ(handle.pid, -1);
+  }
+  EXPECT_LE(testsupport::ProcessThreadCount(), threads + 1);
+  EXPECT_EQ(Children().size(), pids.size()) << "still running";
+  for (int pid : pids) kill(pid, SIGKILL);
+  EXPECT_TRUE(NoChildrenWithin(std::chrono::seconds(5))) << "every one reaped once it ended";
 }

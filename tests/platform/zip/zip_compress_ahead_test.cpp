@@ -5,13 +5,17 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/threads/executor.h"
 #include "platform/zip/zip_archive.h"
 #include "platform/zip/zip_compress_ahead.h"
+#include "support/process_threads.h"
 #include "support/test_tree.h"
 #include "zip_test_tools.h"
 #include "support/test_data.h"
@@ -71,19 +75,23 @@ ZipCompressAheadSettings Settings(unsigned threads) {
   return settings;
 }
 
-void WriteAhead(const Corpus& corpus, const std::string& archive, int level, const std::string& password,
-                unsigned threads) {
+void WriteFrom(CZipCompressAhead& ahead, const Corpus& corpus, const std::string& archive, const std::string& password) {
   CZipArchive zip;
   zip.SetInMemoryLimit(kInMemoryLimit);
   zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
   if (!password.empty()) zip.UsePassword(password);
-  CZipCompressAhead ahead(corpus.paths, level, Settings(threads));
   for (size_t i = 0; i < ahead.Count(); ++i) {
     ZipPreparedEntry entry = ahead.Next();
     ASSERT_EQ(entry.source.strSourcePath, corpus.paths[i]);
     ASSERT_TRUE(zip.AddPreparedEntry(entry, corpus.names[i])) << corpus.names[i];
   }
   zip.CloseArchive();
+}
+
+void WriteAhead(const Corpus& corpus, const std::string& archive, int level, const std::string& password,
+                unsigned threads) {
+  CZipCompressAhead ahead(corpus.paths, level, Settings(threads));
+  WriteFrom(ahead, corpus, archive, password);
 }
 
 // The real file system, except that one source cannot be opened and another fails while read.
@@ -160,6 +168,46 @@ TEST(ZipCompressAhead, FilesThatGrowWhileReadAreSavedAtTheirSizeWhenOpened) {
   zip.CloseArchive();
   EXPECT_EQ(UnzipTest(archive), "");
   EXPECT_EQ(PythonCheck(archive, manifest), "");
+}
+
+// Three archives written at once with workers from one executor: together they are granted no
+// more workers than its budget (the first takes them all, the others prepare their files
+// themselves), and each is the archive that adding its files one by one writes.
+TEST(ZipCompressAhead, WritersAtOnceShareTheWorkersAndWriteTheSameArchives) {
+  Corpus corpus;
+  const std::string oneByOne = corpus.dir / "one.zip";
+  WriteOneByOne(corpus, oneByOne, -1, "");
+  const std::string expected = Entries(oneByOne, "", true);
+  CExecutor executor(3);
+  ZipCompressAheadSettings settings = Settings(4);
+  settings.pExecutor = &executor;
+  std::vector<std::unique_ptr<CZipCompressAhead>> aheads;
+  for (int i = 0; i < 3; ++i) aheads.push_back(std::make_unique<CZipCompressAhead>(corpus.paths, -1, settings));
+  EXPECT_EQ(aheads[0]->ThreadCount(), 3u);
+  EXPECT_EQ(aheads[1]->ThreadCount(), 0u);
+  EXPECT_EQ(aheads[2]->ThreadCount(), 0u);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 3; ++i) {
+    writers.emplace_back([&, i] { WriteFrom(*aheads[i], corpus, corpus.dir / ("ahead" + std::to_string(i) + ".zip"), ""); });
+  }
+  for (std::thread& writer : writers) writer.join();
+  aheads.clear();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("writer " + std::to_string(i));
+    const std::string archive = corpus.dir / ("ahead" + std::to_string(i) + ".zip");
+    EXPECT_EQ(Entries(archive, "", true), expected);
+    EXPECT_EQ(UnzipTest(archive), "");
+  }
+}
+
+// Its workers are helpers of the executor that every job shares: making it starts no thread.
+TEST(ZipCompressAhead, StartsNoThreadOfItsOwn) {
+  Corpus corpus;
+  std::make_unique<CZipCompressAhead>(corpus.paths, -1, Settings(4)).reset();  // whatever is made once is there
+  const size_t threads = ProcessThreadCount();
+  CZipCompressAhead ahead(corpus.paths, -1, Settings(4));
+  EXPECT_GT(ahead.ThreadCount(), 0u);
+  EXPECT_EQ(ProcessThreadCount(), threads);
 }
 
 TEST(ZipCompressAhead, ArchiveIsTheOneThatAddingFilesOneByOneWrites) {
