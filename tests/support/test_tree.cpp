@@ -93,6 +93,15 @@ bool HaveProgram(const std::string& program) {
   return RunCommand("command -v " + ShellQuote(program) + " >/dev/null") == 0;
 }
 
+std::vector<std::string> HiddenFilesBelow(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->path().filename().string()[0] == '.') found.push_back(it->path().string());
+  }
+  return found;
+}
+
 std::string EndedProcessId() {
   const pid_t child = fork();
   if (child == 0) _exit(0);

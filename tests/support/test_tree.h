@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -48,6 +49,9 @@ int RunCommand(const std::string& commandLine, std::string* output = nullptr);
 std::string ShellQuote(const std::string& text);
 // True when `program` is found on PATH.
 bool HaveProgram(const std::string& program);
+// Hidden files anywhere below `root` (a name that begins with "."): the temporary files a writer
+// leaves before their rename.
+std::vector<std::string> HiddenFilesBelow(const std::string& root);
 // The id of a child process that has ended and been reaped: temporary names carrying it are
 // leftovers of a process that cannot still be writing.
 std::string EndedProcessId();

@@ -29,6 +29,7 @@
 #include "support/recording_receiver.h"
 
 using testsupport::Exists;
+using testsupport::HiddenFilesBelow;
 using testsupport::ProgramFolder;
 using testsupport::ReadFile;
 using testsupport::ReadTree;
@@ -619,17 +620,6 @@ class ScopedTmpfs {
   bool m_mounted = false;
   int m_error = 0;
 };
-
-// Hidden files anywhere below `root`: what a restore must never leave behind.
-std::vector<std::string> HiddenFilesBelow(const std::string& root) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
-       it.increment(ec)) {
-    if (it->path().filename().string()[0] == '.') found.push_back(it->path().string());
-  }
-  return found;
-}
 
 // The "** Cannot restore " lines of a log, as restore-as and reason.
 std::map<std::string, std::string> FailedItems(const std::string& log) {

@@ -26,6 +26,7 @@
 
 using namespace backuptest;
 using testsupport::Exists;
+using testsupport::HiddenFilesBelow;
 using testsupport::MakeTree;
 using testsupport::ReadTree;
 using testsupport::RunCommand;
@@ -34,17 +35,6 @@ using testsupport::ShellQuote;
 namespace {
 
 const std::string kCli = OSTRANA_BIN_DIR "/ostrana-cli";
-
-// Hidden files anywhere below `root`: the temporary files a restore writes before their rename.
-std::vector<std::string> HiddenFilesBelow(const std::string& root) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it);
-       it.increment(ec)) {
-    if (it->path().filename().string()[0] == '.') found.push_back(it->path().string());
-  }
-  return found;
-}
 
 // The files below `root` that are not hidden.
 Tree VisibleTree(const std::string& root) {
