@@ -11,6 +11,7 @@
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
 #include "platform/services/platform_services.h"
+#include "store/job_extras.h"
 #include "store/message_reporter.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
@@ -209,6 +210,11 @@ std::unique_ptr<JobListRecord> WriteJobCopy(const CDatabaseLock& lock, OptionsLi
   FileSystem& fs = DefaultServices().Files();
   if (PathExists(sourceItems, fs) && !CopyFileForced(sourceItems, copyItems, false, fs))
     ShowMessage("Problem Opening Database - " + copyItems);
+  // The extra settings, byte for byte (also keys this program does not know).
+  const std::string sourceExtras = JobDataFilePath(source.nJobId, JOB_EXTRAS_EXTENSION);
+  const std::string copyExtras = JobDataFilePath(nJobId, JOB_EXTRAS_EXTENSION);
+  if (PathExists(sourceExtras, fs) && !CopyFileForced(sourceExtras, copyExtras, false, fs))
+    ShowMessage("Problem Opening Database - " + copyExtras);
   return entry;
 }
 
@@ -237,6 +243,7 @@ void DeleteJobFiles(const CDatabaseLock& lock, uint32_t nJobId) {
   });
   DeleteJobFile(JobDataFilePath(nJobId, ".dbj"));
   DeleteJobFile(JobDataFilePath(nJobId, ".dbf"));
+  DeleteJobFile(JobDataFilePath(nJobId, JOB_EXTRAS_EXTENSION));
   DeleteJobFile(JobLogPath(nJobId));
   std::string reason;
   const CredentialKey key{CredentialKind::ZipPassword, nJobId, DatabaseOfFile(JobDataFilePath(nJobId, ".dbj"))};

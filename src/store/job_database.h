@@ -83,7 +83,7 @@ bool WriteExistingJob(const CDatabaseLock& lock, const JobListRecord& saved, con
 
 // "Duplicate": a new job with the source's settings under the name "Copy of " + its name (cut to
 // 59 bytes on a character boundary), dtLastRun and dtNextRun of the source, a copy of its item
-// file (none when the source has none) and its password under the new job's key. Returns the new
+// file and extra settings file (each none when the source has none) and its password under the new job's key. Returns the new
 // entry, appended to `jobs`; nullptr when the source's settings could not be read or no id could
 // be handed out (nothing changed then).
 JobListRecord* CopyJob(const CDatabaseLock& lock, OptionsList& options, JobList& jobs, const JobListRecord& source,
@@ -98,7 +98,7 @@ enum class DeleteJobResult {
   Refused,   // the job is queued or running: its entry stays, the user was told
 };
 // "Delete": takes the entry out of the list, writes the job list, deletes the job's ".dbj",
-// ".dbf" and log files (missing files are not an error) and removes its stored password. A job
+// ".dbf", ".dbx" and log files (missing files are not an error) and removes its stored password. A job
 // whose nRunState is not 0 is refused with the message
 // "The job <name> is queued or running and was not deleted. Stop it and try again."
 // because a work item still points at its entry.
