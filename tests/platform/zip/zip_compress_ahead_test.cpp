@@ -3,6 +3,7 @@
 // behave as the writer's caller needs them to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -344,7 +345,8 @@ TEST(ZipCompressAhead, MemoryStaysWithinTheBudget) {
   CZipArchive zip;
   zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
   CZipCompressAhead ahead(paths, -1, settings);
-  EXPECT_EQ(ahead.ThreadCount(), 6u);
+  // As many as asked for, unless the machine has fewer cores to share.
+  EXPECT_EQ(ahead.ThreadCount(), std::min<size_t>(6, CExecutor::Shared().Budget()));
   Manifest manifest;
   for (size_t i = 0; i < paths.size(); ++i) {
     ZipPreparedEntry entry = ahead.Next();
