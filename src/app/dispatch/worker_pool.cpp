@@ -1,19 +1,18 @@
 #include "app/dispatch/worker_pool.h"
 
-#include <algorithm>
+#include <system_error>
 
 CWorkerPool::~CWorkerPool() { Shutdown(); }
 
 bool CWorkerPool::Start(int threads, const std::vector<uintptr_t>& threadValues) {
-  try {
-    m_threads.reserve(m_threads.size() + static_cast<size_t>(std::max(threads, 0)));
-    for (int i = 0; i < threads; ++i) {
-      const uintptr_t value = static_cast<size_t>(i) < threadValues.size() ? threadValues[i] : 0;
+  for (int i = 0; i < threads; ++i) {
+    const uintptr_t value = static_cast<size_t>(i) < threadValues.size() ? threadValues[i] : 0;
+    try {
       m_threads.emplace_back([this, value] { WorkerLoop(value); });
+    } catch (const std::system_error&) {
+      Shutdown();
+      return false;
     }
-  } catch (...) {  // a thread, or the room for it, could not be had
-    Shutdown();
-    return false;
   }
   return true;
 }

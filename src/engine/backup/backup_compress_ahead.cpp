@@ -6,7 +6,7 @@ CBackupCompressAhead::CBackupCompressAhead(const std::vector<std::string>* files
   ZipCompressAheadSettings settings;
   settings.nThreads = threads;
   m_ahead = std::make_unique<CZipCompressAhead>(*files, level, settings, sourceIo);
-  if (m_ahead->ThreadCount() == 0) m_ahead.reset();  // a single hardware thread
+  if (m_ahead->ThreadCount() == 0) m_ahead.reset();  // a single core, or no worker to be had
 }
 
 std::optional<ZipPreparedEntry> CBackupCompressAhead::Take(const std::string& sourcePath) {

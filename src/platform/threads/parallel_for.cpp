@@ -42,10 +42,12 @@ struct CParallelRun::Batch : CSharedWork {
 };
 
 CParallelRun::CParallelRun(size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& work,
-                           CExecutor& executor)
-    : m_batch(std::make_unique<Batch>(work, count, std::max<size_t>(grain, 1))), m_executor(executor) {
-  m_onHelpers = count > m_batch->grain && MaxHelpersPerRun() > 0 && executor.Budget() > 0;
-  if (m_onHelpers) executor.Offer(*m_batch);
+                           CExecutor* executor)
+    : m_batch(std::make_unique<Batch>(work, count, std::max<size_t>(grain, 1))) {
+  if (count <= m_batch->grain || MaxHelpersPerRun() == 0) return;
+  m_executor = executor ? executor : &CExecutor::Shared();
+  m_onHelpers = m_executor->Budget() > 0;
+  if (m_onHelpers) m_executor->Offer(*m_batch);
 }
 
 CParallelRun::~CParallelRun() { Wait(); }
@@ -54,11 +56,11 @@ void CParallelRun::Wait() {
   if (m_done) return;
   m_done = true;
   m_batch->RunRanges();
-  if (m_onHelpers) m_executor.Withdraw(*m_batch);
+  if (m_onHelpers) m_executor->Withdraw(*m_batch);
 }
 
 void ParallelFor(size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& work,
-                 CExecutor& executor) {
+                 CExecutor* executor) {
   if (count == 0) return;
   CParallelRun(count, grain, work, executor).Wait();
 }

@@ -1,5 +1,6 @@
 // Spreads independent pieces of work over the calling thread and the idle helpers of an executor
-// (executor.h), by default the one every job shares.
+// (executor.h); nullptr stands for the one every job shares, which is made only once a loop has
+// more than one grain to share.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 // one grain, everything runs on the calling thread, and so do the ranges that no helper takes up.
 // Any thread may call it, several at once, a helper too.
 void ParallelFor(size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& work,
-                 CExecutor& executor = CExecutor::Shared());
+                 CExecutor* executor = nullptr);
 
 // ParallelFor in two steps, so that the caller can go on with other work meanwhile: the idle
 // helpers start on the ranges when it is made; Wait() takes the calling thread into what is left
@@ -23,7 +24,7 @@ void ParallelFor(size_t count, size_t grain, const std::function<void(size_t beg
 class CParallelRun {
  public:
   CParallelRun(size_t count, size_t grain, const std::function<void(size_t begin, size_t end)>& work,
-               CExecutor& executor = CExecutor::Shared());
+               CExecutor* executor = nullptr);
   ~CParallelRun();
   CParallelRun(const CParallelRun&) = delete;
   CParallelRun& operator=(const CParallelRun&) = delete;
@@ -33,7 +34,7 @@ class CParallelRun {
  private:
   struct Batch;  // the ranges, offered to the helpers
   std::unique_ptr<Batch> m_batch;
-  CExecutor& m_executor;
+  CExecutor* m_executor = nullptr;  // when on helpers
   bool m_onHelpers = false;
   bool m_done = false;
 };

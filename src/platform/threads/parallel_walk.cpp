@@ -10,14 +10,14 @@ constexpr std::chrono::milliseconds kStopPoll{10};
 
 }  // namespace
 
-CParallelWalk::CParallelWalk(unsigned threads, CExecutor& executor)
+CParallelWalk::CParallelWalk(unsigned threads, CExecutor* executor)
     : m_threads(std::max(threads, 1u)), m_executor(executor) {}
 
 bool CParallelWalk::Run(std::string first, const Visit& visit, const StopCheck& isStopRequested) {
   m_stopping.store(false);
   m_failure = nullptr;
   if (m_threads > 1) {
-    CHelpers walkers(m_executor, m_threads);
+    CHelpers walkers(m_executor ? *m_executor : CExecutor::Shared(), m_threads);
     if (walkers.Count() > 1) return RunOnWalkers(std::move(first), visit, isStopRequested, walkers);
   }
   return RunHere(std::move(first), visit, isStopRequested);

@@ -22,9 +22,9 @@ class CParallelWalk {
   using Visit = std::function<void(size_t walker, std::string item, std::vector<std::string>& found)>;
   using StopCheck = std::function<bool()>;
 
-  // `threads` walkers at most; 0 counts as 1. Each Run asks `executor` for them, and walks on the
-  // calling thread alone when it grants fewer than two.
-  explicit CParallelWalk(unsigned threads, CExecutor& executor = CExecutor::Shared());
+  // `threads` walkers at most; 0 counts as 1. Each Run asks `executor` (nullptr: the shared one)
+  // for them, and walks on the calling thread alone when it grants fewer than two.
+  explicit CParallelWalk(unsigned threads, CExecutor* executor = nullptr);
   CParallelWalk(const CParallelWalk&) = delete;
   CParallelWalk& operator=(const CParallelWalk&) = delete;
 
@@ -48,7 +48,7 @@ class CParallelWalk {
   void Stop();  // caller holds m_mutex
 
   const size_t m_threads;
-  CExecutor& m_executor;
+  CExecutor* const m_executor;
   std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;
   std::condition_variable m_wake;   // walkers: an item is pending, the walk ended or is stopping

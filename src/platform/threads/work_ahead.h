@@ -22,9 +22,9 @@ class CWorkAhead {
   using Work = std::function<Result(size_t index)>;
 
   // `threads`: helpers asked for, 0 for one per usable core; 1 means none: Take does the work
-  // itself, in turn. The executor may grant fewer. `work` runs for different indexes at once; what
-  // it throws reaches Take.
-  CWorkAhead(size_t count, unsigned threads, size_t window, Work work, CExecutor& executor = CExecutor::Shared())
+  // itself, in turn. The executor (nullptr: the shared one) may grant fewer. `work` runs for
+  // different indexes at once; what it throws reaches Take.
+  CWorkAhead(size_t count, unsigned threads, size_t window, Work work, CExecutor* executor = nullptr)
       : CWorkAhead(count, Helpers(count, threads, executor), window, std::move(work)) {}
 
   // With the helpers granted already (Helpers), for a caller that needs to know their number first.
@@ -41,10 +41,12 @@ class CWorkAhead {
     if (threads == 1 || count < 2) return 0;
     return threads > count ? static_cast<unsigned>(count) : threads;
   }
-  // The helpers that `executor` grants a CWorkAhead of `count` pieces on `threads` (0 when Take is
-  // to do the work in turn).
-  static CHelpers Helpers(size_t count, unsigned threads, CExecutor& executor = CExecutor::Shared()) {
-    return CHelpers(executor, HelperCount(count, threads));
+  // The helpers that `executor` (nullptr: the shared one) grants a CWorkAhead of `count` pieces on
+  // `threads` (none when Take is to do the work in turn).
+  static CHelpers Helpers(size_t count, unsigned threads, CExecutor* executor = nullptr) {
+    const unsigned wanted = HelperCount(count, threads);
+    if (wanted == 0) return CHelpers();
+    return CHelpers(executor ? *executor : CExecutor::Shared(), wanted);
   }
 
   ~CWorkAhead() { Stop(); }

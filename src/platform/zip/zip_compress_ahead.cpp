@@ -13,8 +13,9 @@ unsigned WorkerCount(unsigned requested) {
 }
 
 CHelpers Workers(const ZipCompressAheadSettings& settings, size_t files) {
-  CExecutor& executor = settings.pExecutor ? *settings.pExecutor : CExecutor::Shared();
-  return CHelpers(executor, files > 0 ? WorkerCount(settings.nThreads) : 0);
+  const unsigned wanted = files > 0 ? WorkerCount(settings.nThreads) : 0;
+  if (wanted == 0) return CHelpers();
+  return CHelpers(settings.pExecutor ? *settings.pExecutor : CExecutor::Shared(), wanted);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Compression ahead of the archive writer: the files that a backup will add, in their order, are
 // read and deflated on workers, helpers of an executor (platform/threads/executor.h), while the
-// caller writes the earlier ones. The caller takes
-// the results strictly in list order (Next) and hands each to CZipArchive::AddPreparedEntry, so
-// the archive, every per-file result and everything the caller does between files stay those of
-// adding the files one by one; a caller that stops after file k simply takes no more, and the
-// work ahead is discarded.
+// caller writes the earlier ones. The caller takes the results strictly in list order (Next) and
+// hands each to CZipArchive::AddPreparedEntry, so the archive, every per-file result and
+// everything the caller does between files stay those of adding the files one by one; a caller
+// that stops after file k simply takes no more, and the work ahead is discarded.
 //
 // Memory is bounded: results and work in progress together hold at most the byte budget, plus
 // one file's reservation (ZipPrepareReservation) for the oldest file not yet taken, which may

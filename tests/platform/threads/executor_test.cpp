@@ -80,10 +80,10 @@ void RunJob(CExecutor& executor, CConcurrency& helpers) {
         std::atomic<uint64_t> sum{0};
         ParallelFor(
             4, 1, [&](size_t begin, size_t end) { for (size_t k = begin; k < end; ++k) sum += piece(i * 4 + k); },
-            executor);
+            &executor);
         return sum.load();
       },
-      executor);
+      &executor);
   for (size_t i = 0; i < kPieces; ++i) {
     const uint64_t expected = Churn(i * 4) + Churn(i * 4 + 1) + Churn(i * 4 + 2) + Churn(i * 4 + 3);
     ASSERT_EQ(ahead.Take(), expected) << "piece " << i;
@@ -91,10 +91,10 @@ void RunJob(CExecutor& executor, CConcurrency& helpers) {
 
   std::vector<uint64_t> values(600);
   ParallelFor(values.size(), 4, [&](size_t begin, size_t end) { for (size_t k = begin; k < end; ++k) values[k] = piece(k); },
-              executor);
+              &executor);
   for (size_t k = 0; k < values.size(); ++k) ASSERT_EQ(values[k], Churn(k)) << "index " << k;
 
-  CParallelWalk walk(8, executor);
+  CParallelWalk walk(8, &executor);
   std::atomic<size_t> visits{0};
   ASSERT_TRUE(walk.Run(
       "r",
@@ -158,14 +158,14 @@ TEST(CExecutor, HelpersHeldElsewhereAreNeverWaitedFor) {
       EXPECT_EQ(more.Count(), kBudget - held);
     }
     {
-      CWorkAhead<size_t> ahead(40, 0, 4, [](size_t i) { return i * i; }, executor);
+      CWorkAhead<size_t> ahead(40, 0, 4, [](size_t i) { return i * i; }, &executor);
       for (size_t i = 0; i < 40; ++i) ASSERT_EQ(ahead.Take(), i * i);
     }
     std::vector<std::atomic<int>> hits(1000);
     ParallelFor(hits.size(), 3, [&](size_t begin, size_t end) { for (size_t i = begin; i < end; ++i) ++hits[i]; },
-                executor);
+                &executor);
     for (size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 1) << "index " << i;
-    CParallelWalk walk(4, executor);
+    CParallelWalk walk(4, &executor);
     std::atomic<size_t> visits{0};
     ASSERT_TRUE(walk.Run(
         "r", [&](size_t, std::string item, std::vector<std::string>& found) { FindChildren(item, 3, 3, found); ++visits; },
