@@ -15,6 +15,7 @@
 #include "store/message_reporter.h"
 #include "store/run_state.h"
 #include "schedule/next_run.h"
+#include "support/room_limited_file.h"
 #include "support/job_run_records.h"
 #include "support/program_folder.h"
 #include "support/recording_receiver.h"
@@ -376,32 +377,11 @@ class FullLogDisk : public ForwardingFileSystem {
   bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
                     int& err) override {
     if (!ForwardingFileSystem::OpenForWrite(path, mode, file, err)) return false;
-    if (path == m_log) file = std::make_unique<Limited>(std::move(file), room);
+    if (path == m_log) file = std::make_unique<testsupport::RoomLimitedFile>(std::move(file), room);
     return true;
   }
 
  private:
-  class Limited : public WritableFile {
-   public:
-    Limited(std::unique_ptr<WritableFile> real, long& room) : m_real(std::move(real)), m_room(room) {}
-    bool Write(const char* data, size_t size, int& err) override {
-      if (static_cast<long>(size) > m_room) {
-        m_real->Write(data, static_cast<size_t>(m_room), err);
-        m_room = 0;
-        err = ENOSPC;
-        return false;
-      }
-      m_room -= static_cast<long>(size);
-      return m_real->Write(data, size, err);
-    }
-    bool Flush(int& err) override { return m_real->Flush(err); }
-    bool Sync(int& err) override { return m_real->Sync(err); }
-    bool Close(int& err) override { return m_real->Close(err); }
-
-   private:
-    std::unique_ptr<WritableFile> m_real;
-    long& m_room;
-  };
   std::string m_log;
 };
 

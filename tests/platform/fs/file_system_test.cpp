@@ -15,6 +15,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/services/platform_services.h"
+#include "support/room_limited_file.h"
 #include "support/test_tree.h"
 
 using testsupport::Exists;
@@ -60,39 +61,18 @@ int MakeSocket(const std::string& path) {
 // A disk that fills up after `capacity` bytes of writing (counted over all files).
 class FullDiskFileSystem : public ForwardingFileSystem {
  public:
-  explicit FullDiskFileSystem(size_t capacity) : m_left(capacity) {}
+  explicit FullDiskFileSystem(size_t capacity) : m_left(static_cast<long>(capacity)) {}
 
   bool OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<WritableFile>& file,
                     int& err) override {
     std::unique_ptr<WritableFile> real;
     if (!ForwardingFileSystem::OpenForWrite(path, mode, real, err)) return false;
-    file = std::make_unique<LimitedFile>(std::move(real), m_left);
+    file = std::make_unique<testsupport::RoomLimitedFile>(std::move(real), m_left);
     return true;
   }
 
  private:
-  class LimitedFile : public WritableFile {
-   public:
-    LimitedFile(std::unique_ptr<WritableFile> real, size_t& left) : m_real(std::move(real)), m_left(left) {}
-    bool Write(const char* data, size_t size, int& err) override {
-      if (size > m_left) {
-        m_real->Write(data, m_left, err);
-        m_left = 0;
-        err = ENOSPC;
-        return false;
-      }
-      m_left -= size;
-      return m_real->Write(data, size, err);
-    }
-    bool Flush(int& err) override { return m_real->Flush(err); }
-    bool Sync(int& err) override { return m_real->Sync(err); }
-    bool Close(int& err) override { return m_real->Close(err); }
-
-   private:
-    std::unique_ptr<WritableFile> m_real;
-    size_t& m_left;
-  };
-  size_t m_left;
+  long m_left;
 };
 
 class FailingRenameFileSystem : public ForwardingFileSystem {

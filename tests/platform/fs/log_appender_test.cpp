@@ -6,6 +6,7 @@
 
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/log_appender.h"
+#include "support/room_limited_file.h"
 #include "support/test_tree.h"
 #include "support/tmpfs_mount.h"
 
@@ -30,34 +31,10 @@ class FillingDisk : public ForwardingFileSystem {
       return false;
     }
     if (!ForwardingFileSystem::OpenForWrite(path, mode, file, err)) return false;
-    file = std::make_unique<Filling>(std::move(file), room);
+    file = std::make_unique<testsupport::RoomLimitedFile>(std::move(file), room, true);
     return true;
   }
 
- private:
-  class Filling : public WritableFile {
-   public:
-    Filling(std::unique_ptr<WritableFile> real, long& room) : m_real(std::move(real)), m_room(room) {}
-    bool Write(const char* data, size_t size, int& err) override {
-      if (m_room < 0 || static_cast<size_t>(m_room) >= size) {
-        if (m_room >= 0) m_room -= static_cast<long>(size);
-        return m_real->Write(data, size, err) && m_real->Flush(err);
-      }
-      const size_t part = static_cast<size_t>(m_room);
-      m_room = 0;
-      m_real->Write(data, part, err);
-      m_real->Flush(err);
-      err = ENOSPC;
-      return false;
-    }
-    bool Flush(int& err) override { return m_real->Flush(err); }
-    bool Sync(int& err) override { return m_real->Sync(err); }
-    bool Close(int& err) override { return m_real->Close(err); }
-
-   private:
-    std::unique_ptr<WritableFile> m_real;
-    long& m_room;
-  };
 };
 
 TEST(LogAppender, WritesEachTextAtOnceAndOpensOnce) {
