@@ -51,3 +51,24 @@ function(ostrana_write_threaded_tests)
   list(JOIN names "\n" text)
   file(WRITE ${CMAKE_BINARY_DIR}/threaded_tests.txt "${text}\n")
 endfunction()
+
+# One Qt Test executable per *_test.cpp file in the calling folder, each registered with CTest and
+# run on the offscreen platform, so that no display is needed.
+function(ostrana_qt_tests)
+  cmake_parse_arguments(ARG "" "" "DEPS;NEEDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    add_executable(${test_name} ${test_source})
+    set_target_properties(${test_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+    target_link_libraries(${test_name} PRIVATE ${ARG_DEPS} ostrana_test_support ostrana_qt_test_support Qt6::Test)
+    target_compile_definitions(${test_name} PRIVATE
+      OSTRANA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTRANA_BIN_DIR="${OSTRANA_BIN_DIR}")
+    if(ARG_NEEDS)
+      add_dependencies(${test_name} ${ARG_NEEDS})
+    endif()
+    add_test(NAME ${test_name} COMMAND ${test_name})
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT 600 LABELS gui
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  endforeach()
+endfunction()

@@ -1,0 +1,3 @@
+#include "app/window/main_window.h"
+
+CMainWindow::CMainWindow(QWidget* parent) : QMainWindow(parent) { setWindowTitle(QStringLiteral("Ostrana")); }
