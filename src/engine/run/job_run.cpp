@@ -114,8 +114,21 @@ RunEnd CJobRun::Run() {
   return end;
 }
 
+bool CJobRun::LoadExtras() {
+  std::string problem;
+  const JobExtrasLoad load = LoadJobExtras(m_entry.nJobId, m_extras, problem);
+  if (load == JobExtrasLoad::Loaded || load == JobExtrasLoad::Missing) return true;
+  Failed(JobExtrasProblemLine(problem), Failure::Posted);
+  return false;
+}
+
 RunEnd CJobRun::Dispatch() {
   try {
+    if (!LoadExtras()) {
+      DateTimeStamp holder;
+      FinishRun(holder);
+      return EndOfRun();
+    }
     RunJobLogic(m_entry.nJobType);
     return EndOfRun();
   } catch (...) {

@@ -66,6 +66,7 @@ class CJobRun : public CRunContext {
   const JobSettingsRecord& Settings() const override { return m_settings; }
   const FileItemList& Items() const override { return m_items; }
   const OptionsRecord& Options() const override { return m_options; }
+  const JobExtras& Extras() const override { return m_extras; }
   const std::string& LogPath() const override { return m_logPath; }
   std::vector<std::string>& FileList() override { return m_fileList; }
   void RunJobProgram(bool after, DateTimeStamp& holder) override;
@@ -90,6 +91,9 @@ class CJobRun : public CRunContext {
   RunEnd Dispatch();
   void CloseAfterThrow();
   RunEnd EndOfRun() const;
+  // Reads the job's extras; false (with its "** Error" line logged and the run failed) when the
+  // file is damaged or cannot be read: the options it holds may be what keeps the data safe.
+  bool LoadExtras();
   void ReportLogFailure();
 
   const PlatformServices m_services;
@@ -100,6 +104,7 @@ class CJobRun : public CRunContext {
   OptionsRecord m_options;
   bool m_scheduledStart;
   JobLogic m_logic;
+  JobExtras m_extras;
 
   std::string m_logPath;
   CLogAppender m_log;  // the log at m_logPath, open while the run writes to it

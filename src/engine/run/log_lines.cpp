@@ -80,6 +80,10 @@ std::string ThrownLine(std::string_view message) {
   return "** Error : " + EscapeForLog(CutOnCharBoundary(message, kMaxErrorText)) + "\n";
 }
 
+std::string JobExtrasProblemLine(std::string_view problem) {
+  return "** Error : The job's settings file cannot be used, the job did not run : " + EscapeForLog(problem) + "\n";
+}
+
 std::string MailThrewLine(std::string_view message) {
   return "[EMAIL] * Cannot send Email * : " + EscapeForLog(message) + "\n";
 }

@@ -33,6 +33,10 @@ std::string ProgramLine(bool after, std::string_view commandLine, const DateTime
 // "** Error : " + an exception's message (at most 511 bytes, cut on a character boundary).
 std::string ThrownLine(std::string_view message);
 
+// "** Error : The job's settings file cannot be used, the job did not run : " + the problem (which
+// names the file and the line or the reason).
+std::string JobExtrasProblemLine(std::string_view problem);
+
 // The "[EMAIL] " line of a mail step that threw.
 std::string MailThrewLine(std::string_view message);
 

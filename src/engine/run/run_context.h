@@ -14,6 +14,7 @@
 #include "engine/run/run_reporter.h"
 #include "platform/services/platform_services.h"
 #include "store/date_time_stamp.h"
+#include "store/job_extras.h"
 #include "store/job_records.h"
 
 class CRunContext : public RunReporter {
@@ -25,6 +26,10 @@ class CRunContext : public RunReporter {
   virtual const FileItemList& Items() const = 0;
   // The options as the run took them when it was made.
   virtual const OptionsRecord& Options() const = 0;
+  // The job's settings beyond its records (its ".dbx" file), read when the run began; empty when
+  // the job has none, so that every option keeps its default. A run whose file is damaged or
+  // unreadable has already failed before its job logic is called.
+  virtual const JobExtras& Extras() const = 0;
   // The run's log file, named when the run began.
   virtual const std::string& LogPath() const = 0;
   // The run's file list: the entries that a restore extracts.

@@ -458,3 +458,29 @@ TEST_F(RunFixture, MailGoesOutAfterTheClosingBlockAndItsLineEndsTheRunText) {
                                 "Job finished at 05/17/2026 02:30 PM without errors\r\n");
   EXPECT_EQ(receiver.PaneText().find("[EMAIL]"), std::string::npos);
 }
+
+TEST_F(RunFixture, AJobWhoseSettingsFileIsDamagedFailsBeforeItsLogicAndAMissingOneRuns) {
+  bool ran = false;
+  auto run = MakeRun();
+  run->logic = [&](CJobRun& r) {
+    ran = true;
+    EXPECT_TRUE(r.Extras().Empty());
+    DateTimeStamp finish;
+    r.FinishRun(finish);
+  };
+  EXPECT_EQ(run->Run(), RunEnd::Success);
+  EXPECT_TRUE(ran);
+
+  testsupport::WriteFile(home.data() + "00000007.dbx", "# Ostrana job settings\nversion = 1\nno equals sign here\n");
+  ran = false;
+  auto damaged = MakeRun();
+  damaged->logic = run->logic;
+  EXPECT_EQ(damaged->Run(), RunEnd::Failed);
+  EXPECT_FALSE(ran);
+  const std::vector<intptr_t> statuses = receiver.Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), STATUS_FAILED), statuses.end());
+  const std::string log = LogText();
+  EXPECT_NE(log.find("** Error : The job's settings file cannot be used, the job did not run : "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("00000007.dbx"), std::string::npos) << log;
+}
