@@ -11,7 +11,7 @@ class Prompter {
  public:
   enum class Answer { Ok, Yes, No, Cancel };
   enum class Buttons { YesNo, YesNoCancel };
-  enum class Icon { Information, Warning, Error, Question };
+  enum class Icon { None, Information, Warning, Error, Question };
 
   virtual ~Prompter() = default;
 

@@ -10,6 +10,7 @@ QMessageBox::Icon BoxIcon(Prompter::Icon icon) {
     case Prompter::Icon::Warning: return QMessageBox::Warning;
     case Prompter::Icon::Error: return QMessageBox::Critical;
     case Prompter::Icon::Question: return QMessageBox::Question;
+    case Prompter::Icon::None: return QMessageBox::NoIcon;
     case Prompter::Icon::Information: break;
   }
   return QMessageBox::Information;

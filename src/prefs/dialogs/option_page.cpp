@@ -1,0 +1,1 @@
+#include "prefs/dialogs/option_page.h"

@@ -1,0 +1,108 @@
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+#include <utime.h>
+
+#include "app/support/recording_prompter.h"
+#include "prefs/dialogs/tip_dialog.h"
+#include "support/test_tree.h"
+
+class TipDialogTest : public QObject {
+  Q_OBJECT
+
+  testsupport::TempDir m_dir;
+  RecordingPrompter m_prompter;
+  QString m_tips;
+  QString m_profile;
+
+  // Opens the dialog, returns its tip, and closes it as `close` says (true: "&Close").
+  QString OpenAndClose(bool close = true) {
+    CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+    const QString tip = dialog.TipText();
+    if (close) QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("close")), Qt::LeftButton);
+    return tip;
+  }
+  void SetModified(time_t when) {
+    struct utimbuf times {when, when};
+    QCOMPARE(utime(m_tips.toLocal8Bit().constData(), &times), 0);
+  }
+
+ private slots:
+  void init() {
+    m_prompter = RecordingPrompter();
+    m_tips = QString::fromStdString(m_dir / "tips.txt");
+    m_profile = QString::fromStdString(m_dir / "ostrana.ini");
+    QFile::remove(m_profile);
+    testsupport::WriteFile(m_tips.toStdString(), "; comment\n\nTip A\n not a tip\nTip B\n");
+    SetModified(1000000);
+  }
+
+  void EachOpeningShowsTheNextTipAndNextTipGoesRound() {
+    QCOMPARE(OpenAndClose(), QStringLiteral("Tip A"));
+    QCOMPARE(OpenAndClose(false), QStringLiteral("Tip B"));  // closed another way: the place is kept too
+    QCOMPARE(OpenAndClose(), QStringLiteral("Tip A"));
+    CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+    QCOMPARE(dialog.TipText(), QStringLiteral("Tip B"));
+    auto* next = dialog.findChild<QPushButton*>(QStringLiteral("nextTip"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(dialog.TipText(), QStringLiteral("Tip A"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(dialog.TipText(), QStringLiteral("Tip B"));
+    QVERIFY(m_prompter.texts.isEmpty());
+  }
+
+  void AFileSavedAnewStartsFromItsFirstTip() {
+    QCOMPARE(OpenAndClose(), QStringLiteral("Tip A"));
+    testsupport::WriteFile(m_tips.toStdString(), "Tip C\nTip D\n");
+    SetModified(2000000);
+    QCOMPARE(OpenAndClose(), QStringLiteral("Tip C"));
+    QCOMPARE(OpenAndClose(), QStringLiteral("Tip D"));
+  }
+
+  void TheStartUpBoxIsStoredOnlyByClose() {
+    {
+      CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+      auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("showTipsOnStartUp"));
+      QVERIFY(box->isChecked());
+      box->setChecked(false);
+      dialog.reject();  // not "&Close": nothing stored
+    }
+    QCOMPARE(QSettings(m_profile, QSettings::IniFormat).value(QStringLiteral("Tip/StartUp"), 0).toInt(), 0);
+    {
+      CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+      dialog.findChild<QCheckBox*>(QStringLiteral("showTipsOnStartUp"))->setChecked(false);
+      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("close")), Qt::LeftButton);
+    }
+    QCOMPARE(QSettings(m_profile, QSettings::IniFormat).value(QStringLiteral("Tip/StartUp")).toInt(), 1);
+    CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+    QVERIFY(!dialog.findChild<QCheckBox*>(QStringLiteral("showTipsOnStartUp"))->isChecked());
+  }
+
+  void MissingFileAndAFileWithoutTips() {
+    QFile::remove(m_tips);
+    {
+      CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+      QCOMPARE(dialog.TipText(), QStringLiteral("Tips file does not exist in the prescribed directory"));
+      QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("nextTip"))->isEnabled());
+    }
+    QVERIFY(!QSettings(m_profile, QSettings::IniFormat).contains(QStringLiteral("Tip/FilePos")));
+
+    testsupport::WriteFile(m_tips.toStdString(), "; only comments\n\n  indented\n");
+    CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+    QCOMPARE(dialog.TipText(), QStringLiteral("The tips file holds no tip."));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("nextTip")), Qt::LeftButton);
+    QCOMPARE(dialog.TipText(), QStringLiteral("The tips file holds no tip."));
+  }
+
+  void AStoredPlaceBeyondTheFileIsTrouble() {
+    QCOMPARE(OpenAndClose(), QStringLiteral("Tip A"));
+    QSettings(m_profile, QSettings::IniFormat).setValue(QStringLiteral("Tip/FilePos"), 100000);
+    CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+    QCOMPARE(m_prompter.texts, QStringList{QStringLiteral("Trouble reading the tips file")});
+    QCOMPARE(dialog.TipText(), QString());
+  }
+};
+
+QTEST_MAIN(TipDialogTest)
+#include "tip_dialog_test.moc"
