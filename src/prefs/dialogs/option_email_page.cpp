@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,7 +96,10 @@ COptionEmail::COptionEmail(Prompter& prompter, OptionsRecord& options, std::chro
   form->addRow(QStringLiteral("From"), m_from);
   form->addRow(QStringLiteral("To"), m_to);
   form->addRow(QStringLiteral("Subject"), m_subject);
-  form->addRow(QString(), m_test);
+  auto* testRow = new QHBoxLayout;
+  testRow->addWidget(m_test);
+  testRow->addStretch(1);
+  form->addRow(QString(), testRow);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Specify your mail server and email information."), this));

@@ -185,6 +185,30 @@ class OptionSheetTest : public QObject {
     QCOMPARE(QString::fromStdString(std::string(FieldText(options.szMailSubject))), QStringLiteral("Backups"));
   }
 
+  // Pictures of the three pages for a person to look at: OSTRANA_SCREENSHOT_DIR=<folder>.
+  void SavesScreenshotsWhenAsked() {
+    const QString folder = qEnvironmentVariable("OSTRANA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("OSTRANA_SCREENSHOT_DIR is not set");
+    OptionsRecord options = ZeroOptions();
+    options.dwGeneralFlags = GEN_RUN_AT_LOGON | GEN_SHOW_TIPS;
+    options.dwLogFlags = LOG_DETAILED | LOG_RETENTION;
+    options.nLogsToKeep = 10;
+    options.dwMailFlags = MAIL_ENABLED | MAIL_LOGIN_SECURE;
+    options.nSmtpPort = 587;
+    SetFieldText(options.szSmtpServer, "smtp.example.org");
+    SetFieldText(options.szMailUser, "anna");
+    SetFieldText(options.szMailFrom, "anna@example.org");
+    SetFieldText(options.szMailTo, "anna@example.org");
+    SetFieldText(options.szMailSubject, "Ostrana backup report");
+    auto sheet = Sheet(options);
+    const char* names[] = {"preferences-general.png", "preferences-logs.png", "preferences-email.png"};
+    for (int page = 0; page < 3; ++page) {
+      sheet->Tabs()->setCurrentIndex(page);
+      QTest::qWait(100);
+      QVERIFY(sheet->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(names[page])));
+    }
+  }
+
   void TestMailSucceedsAgainstARealServerAndFailsWithinTheTimeoutWhileTheWindowStaysResponsive() {
     smtptest::PythonSmtpServer server({});
     const int closed = smtptest::ClosedPort();

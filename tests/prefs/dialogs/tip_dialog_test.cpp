@@ -95,6 +95,18 @@ class TipDialogTest : public QObject {
     QCOMPARE(dialog.TipText(), QStringLiteral("The tips file holds no tip."));
   }
 
+  // A picture of the dialog for a person to look at: OSTRANA_SCREENSHOT_DIR=<folder>.
+  void SavesAScreenshotWhenAsked() {
+    const QString folder = qEnvironmentVariable("OSTRANA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("OSTRANA_SCREENSHOT_DIR is not set");
+    testsupport::WriteFile(m_tips.toStdString(),
+                           "A job that is queued or running cannot be deleted or saved: stop it first, then try again.\n");
+    CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
+    dialog.show();
+    QTest::qWait(100);
+    QVERIFY(dialog.grab().save(folder + QStringLiteral("/tip-of-the-day.png")));
+  }
+
   void AStoredPlaceBeyondTheFileIsTrouble() {
     QCOMPARE(OpenAndClose(), QStringLiteral("Tip A"));
     QSettings(m_profile, QSettings::IniFormat).setValue(QStringLiteral("Tip/FilePos"), 100000);
