@@ -1,0 +1,1 @@
+#include "editor/job_page.h"
