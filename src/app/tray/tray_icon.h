@@ -1,7 +1,8 @@
 // The icon in the desktop's tray that keeps the program reachable while its window is hidden, so
 // that schedules fire: a double-click or "Open Ostrana..." shows the window, "Exit" ends the program.
 // The window rules that go with it (hide on minimise, start hidden, the saved position) are in
-// window_state.h; the command-line test for "/tray" in command_line.h.
+// window_state.h; the command-line test for "/tray" in command_line.h. This folder knows no job
+// and no store: only the window it is given and what the desktop offers.
 #pragma once
 
 #include <QObject>
