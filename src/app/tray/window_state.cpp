@@ -69,18 +69,16 @@ QRect FitOntoScreens(QRect rect, const QList<QRect>& screens, const QRect& prima
 void RestoreWindowPosition(QWidget& window) {
   const std::optional<QRect> saved = DecodeScreenValue(ProgramSettings().value(kScreenValue).toByteArray());
   if (!saved) {
-    // The window frame at the screen's top-left corner.
+    // The window frame at the top-left corner of the primary screen (0, 0 on a single screen),
+    // below a panel that takes the screen's top.
+    const QScreen* primary = QGuiApplication::primaryScreen();
     window.resize(kDefaultRect.size());
-    window.move(kDefaultRect.topLeft());
+    window.move(primary != nullptr ? primary->availableGeometry().topLeft() : kDefaultRect.topLeft());
     return;
   }
   QList<QRect> screens;
   for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
   const QScreen* primary = QGuiApplication::primaryScreen();
-  if (primary != nullptr) {
-    screens.removeOne(primary->geometry());
-    screens.prepend(primary->geometry());
-  }
   QRect rect = FitOntoScreens(*saved, screens, primary ? primary->availableGeometry() : QRect());
   rect.setSize(rect.size().expandedTo(window.minimumSize()));
   // The saved rectangle is the one normalGeometry gives (without the frame): setGeometry takes the

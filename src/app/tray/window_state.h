@@ -11,8 +11,9 @@
 
 class QWidget;
 
-// Puts the window at its saved normal rectangle, or at 0, 0, 600 x 550 when none is saved; a saved
-// rectangle that lies off every current screen is moved onto the primary one.
+// Puts the window at its saved normal rectangle, or at 0, 0, 600 x 550 (the primary screen's
+// top-left corner) when none is saved or the value is damaged; a saved rectangle that lies off
+// every current screen is moved onto the primary one.
 void RestoreWindowPosition(QWidget& window);
 // Saves the window's normal (restored) rectangle, also when it is minimised or hidden.
 void SaveWindowPosition(const QWidget& window);
@@ -22,10 +23,10 @@ void SaveWindowPosition(const QWidget& window);
 // long or is all zero (nothing was stored).
 QByteArray EncodeScreenValue(const QRect& rect);
 std::optional<QRect> DecodeScreenValue(const QByteArray& value);
-// Where a saved rectangle goes on the current screens (their geometries, the first the primary
-// one; `primaryAvailable`: the primary screen without its panels): too small a rectangle is made
-// usable, and one that lies off every screen is moved to the primary screen's top-left corner,
-// keeping its size as far as the screen has room.
+// Where a saved rectangle goes on the current screens (`screens`: their geometries;
+// `primaryAvailable`: the primary screen without its panels): too small a rectangle is made
+// usable, and one of which too little shows on every screen is moved to the primary screen's
+// top-left corner, keeping its size as far as the screen has room.
 QRect FitOntoScreens(QRect rect, const QList<QRect>& screens, const QRect& primaryAvailable);
 
 // Keeps the main window in the tray: an event filter on the window. Minimising hides the window
