@@ -19,6 +19,8 @@ const QRect kDefaultRect(0, 0, 600, 550);
 const QSize kMinimumSize(320, 240);
 // A rectangle is on a screen when at least this much of it (or all of it, when smaller) shows.
 const QSize kMinimumVisible(64, 32);
+// How often a window hidden in the tray checks that the tray is still there.
+constexpr int kTrayWatchMs = 5000;
 // No screen lies this far out: a saved value beyond it is damaged and is kept within it, so that
 // arithmetic on the rectangle cannot overflow.
 constexpr int64_t kCoordinateLimit = int64_t(1) << 20;
@@ -98,6 +100,8 @@ void SaveWindowPosition(const QWidget& window) {
 
 CWindowHider::CWindowHider(QWidget& window, bool startHidden, std::function<bool()> trayAvailable)
     : QObject(&window), m_window(window), m_shown(!startHidden), m_trayAvailable(std::move(trayAvailable)) {
+  m_trayWatch.setInterval(kTrayWatchMs);
+  connect(&m_trayWatch, &QTimer::timeout, this, &CWindowHider::CheckTray);
   m_window.installEventFilter(this);
 }
 
@@ -112,11 +116,24 @@ void CWindowHider::ShowAtStart() {
     // Without a tray a hidden window could never be opened again.
     m_shown = true;
     m_window.showMinimized();
+  } else {
+    m_trayWatch.start();
+  }
+}
+
+void CWindowHider::CheckTray() {
+  if (m_window.isVisible()) {
+    m_trayWatch.stop();
+  } else if (!TrayAvailable()) {
+    m_trayWatch.stop();
+    m_shown = true;
+    m_window.showMinimized();
   }
 }
 
 void CWindowHider::OpenFromTray() {
   m_shown = true;
+  m_trayWatch.stop();
   m_window.setWindowState((m_window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   m_window.show();
   m_window.raise();
@@ -124,11 +141,16 @@ void CWindowHider::OpenFromTray() {
 }
 
 void CWindowHider::HideIfMinimised() {
-  if (m_window.isMinimized() && m_window.isVisible() && TrayAvailable()) m_window.hide();
+  if (m_window.isMinimized() && m_window.isVisible() && TrayAvailable()) Hide();
 }
 
 void CWindowHider::HideIfNotShown() {
-  if (!m_shown && m_window.isVisible() && TrayAvailable()) m_window.hide();
+  if (!m_shown && m_window.isVisible() && TrayAvailable()) Hide();
+}
+
+void CWindowHider::Hide() {
+  m_window.hide();
+  m_trayWatch.start();
 }
 
 bool CWindowHider::eventFilter(QObject* watched, QEvent* event) {

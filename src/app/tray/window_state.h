@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -31,7 +32,8 @@ QRect FitOntoScreens(QRect rect, const QList<QRect>& screens, const QRect& prima
 
 // Keeps the main window in the tray: an event filter on the window. Minimising hides the window
 // while the desktop has a tray (the tray icon stays); without a tray minimising only minimises, so
-// the window never becomes unreachable. Closing is not handled here.
+// the window never becomes unreachable, and a window hidden in a tray that goes away comes back
+// minimised. Closing is not handled here.
 class CWindowHider : public QObject {
   Q_OBJECT
  public:
@@ -48,6 +50,10 @@ class CWindowHider : public QObject {
   void OpenFromTray();
   // False from a "/tray" start until the user opens the window from the tray.
   bool Shown() const { return m_shown; }
+  // Called every few seconds while the window is hidden: when the tray has gone, the window is
+  // shown minimised.
+  void CheckTray();
+  bool WatchingTray() const { return m_trayWatch.isActive(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,8 +62,10 @@ class CWindowHider : public QObject {
   bool TrayAvailable() const;
   void HideIfMinimised();
   void HideIfNotShown();
+  void Hide();
 
   QWidget& m_window;
   bool m_shown;
   std::function<bool()> m_trayAvailable;
+  QTimer m_trayWatch;  // runs while the window is hidden in the tray
 };

@@ -281,6 +281,46 @@ class WindowStateTest : public QObject {
     QVERIFY(window.isVisible());
   }
 
+  // The tray went away while the window was hidden in it: the window comes back minimised.
+  void TrayGoneWhileHiddenBringsTheWindowBack_data() {
+    QTest::addColumn<bool>("trayStart");
+    QTest::newRow("started with /tray") << true;
+    QTest::newRow("minimised into the tray") << false;
+  }
+
+  void TrayGoneWhileHiddenBringsTheWindowBack() {
+    QFETCH(bool, trayStart);
+    bool tray = true;
+    QWidget window;
+    CWindowHider hider(window, trayStart, [&] { return tray; });
+    hider.ShowAtStart();
+    if (!trayStart) {
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      window.showMinimized();
+    }
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(hider.WatchingTray());
+
+    hider.CheckTray();  // the tray is still there
+    QVERIFY(!window.isVisible());
+
+    tray = false;
+    hider.CheckTray();
+    QVERIFY(window.isVisible());
+    QVERIFY(window.isMinimized());
+    QVERIFY(hider.Shown());
+    QVERIFY(!hider.WatchingTray());
+  }
+
+  void OpenFromTrayStopsWatchingTheTray() {
+    QWidget window;
+    CWindowHider hider(window, true, [] { return true; });
+    hider.ShowAtStart();
+    QVERIFY(hider.WatchingTray());
+    hider.OpenFromTray();
+    QVERIFY(!hider.WatchingTray());
+  }
+
   // The tray went away while the window was shown: minimising no longer hides.
   void TrayGoneMinimiseOnlyMinimises() {
     bool tray = true;
