@@ -13,8 +13,8 @@ CTrayIcon::CTrayIcon(QWidget& window, std::function<void()> open, std::function<
   m_menu->addSeparator();
   QAction* exitAction = m_menu->addAction(QStringLiteral("Exit"));
   // Queued: the menu has closed before the window opens or the program winds down.
-  connect(openAction, &QAction::triggered, this, [this] { if (m_open) m_open(); }, Qt::QueuedConnection);
-  connect(exitAction, &QAction::triggered, this, [this] { if (m_exit) m_exit(); }, Qt::QueuedConnection);
+  connect(openAction, &QAction::triggered, this, &CTrayIcon::Open, Qt::QueuedConnection);
+  connect(exitAction, &QAction::triggered, this, &CTrayIcon::Exit, Qt::QueuedConnection);
 
   m_icon = new QSystemTrayIcon(ProgramIcon(QStringLiteral("ostrana")), this);
   m_icon->setToolTip(QStringLiteral("Ostrana"));
@@ -44,5 +44,13 @@ void CTrayIcon::Remove() {
 }
 
 void CTrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason == QSystemTrayIcon::DoubleClick && m_open) m_open();
+  if (reason == QSystemTrayIcon::DoubleClick) Open();
+}
+
+void CTrayIcon::Open() {
+  if (m_open) m_open();
+}
+
+void CTrayIcon::Exit() {
+  if (m_exit) m_exit();
 }

@@ -37,11 +37,13 @@ class CTrayIcon : public QObject {
 
  private:
   void Activated(QSystemTrayIcon::ActivationReason reason);
+  void Open();
+  void Exit();
 
   QWidget& m_window;
   std::function<void()> m_open;
   std::function<void()> m_exit;
-  std::unique_ptr<QMenu> m_menu;  // a top-level popup: owned here, never a child of the window
+  std::unique_ptr<QMenu> m_menu;      // a top-level popup: owned here, never a child of the window
   QSystemTrayIcon* m_icon = nullptr;  // child of this object
   bool m_added = false;
 };

@@ -47,7 +47,8 @@ QByteArray EncodeScreenValue(const QRect& rect) {
   QByteArray value(16, '\0');
   const int64_t fields[4] = {rect.left(), rect.top(), int64_t(rect.left()) + rect.width(),
                              int64_t(rect.top()) + rect.height()};
-  for (int i = 0; i < 4; ++i) qToLittleEndian<int32_t>(static_cast<int32_t>(ClampToInt(fields[i])), value.data() + 4 * i);
+  for (int i = 0; i < 4; ++i)
+    qToLittleEndian<int32_t>(static_cast<int32_t>(ClampToInt(fields[i])), value.data() + 4 * i);
   return value;
 }
 
