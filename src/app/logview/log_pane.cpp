@@ -110,7 +110,15 @@ void CLogPane::ClearLog() {
                       Prompter::Icon::Warning);
       return;
     }
-    if (!SystemFileSystem().CopyFile(log, target, false, err)) {
+    // The dialog asked about the name as typed; one with ".log" added may name another file.
+    if (target != ToLocal(chosen) && PathExists(target) &&
+        m_prompter.Ask(this, FromLocal(NameOf(target)) + QStringLiteral(" already exists.\nDo you want to replace it?"),
+                       Prompter::Buttons::YesNo, Prompter::Answer::No, Prompter::Icon::Warning) != Prompter::Answer::Yes) {
+      m_prompter.Tell(this, QString::fromUtf8(LOG_NOT_SAVED_TEXT));
+      return;
+    }
+    // The copy's name must be on the disk before the log goes.
+    if (!SystemFileSystem().CopyFile(log, target, false, err) || !SystemFileSystem().SyncPath(FolderOf(target), err)) {
       m_prompter.Tell(this,
                       QStringLiteral("The log file could not be saved as ") + FromLocal(target) +
                           QStringLiteral(": ") + QString::fromStdString(SystemErrorText(err)) +

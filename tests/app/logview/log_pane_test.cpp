@@ -198,6 +198,12 @@ class LogPaneTest : public QObject {
         {"yes, a name without a dot", {Answer::Yes}, Outside, "copy", "copy.log", {}, true, {question}},
         {"yes, a name with a dot replaces a file", {Answer::Yes}, Outside, "copy.txt", "copy.txt", {}, true,
          {question}},
+        // The dialog asked about "copy"; "copy.log" is another file and is replaced only when the
+        // user agrees.
+        {"yes, the name with .log added exists, replace", {Answer::Yes, Answer::Yes}, Outside, "copy", "copy.log",
+         {}, true, {question, "*"}},
+        {"yes, the name with .log added exists, keep", {Answer::Yes, Answer::No}, Outside, "copy", "", {}, false,
+         {question, "copy.log already exists.\nDo you want to replace it?", notSaved}},
         {"yes, dialog cancelled", {Answer::Yes}, None, "", "", {}, false, {question, notSaved}},
         {"yes, copy fails", {Answer::Yes}, Outside, "missing/copy.log", "", {}, false, {question, "*"}},
         {"yes, the log itself", {Answer::Yes}, Itself, "", "", {}, false, {question, "*"}},
@@ -213,6 +219,7 @@ class LogPaneTest : public QObject {
       const std::string content = kSeparator + kRun + RunLines(10);
       WriteFile(log, content);
       WriteFile(elsewhere / "copy.txt", "older copy");
+      if (c.answers.size() > 1) WriteFile(elsewhere / "copy.log", "older copy");
       DialogPrompter prompter;
       prompter.answers.assign(c.answers.begin(), c.answers.end());
       if (c.target == Outside) prompter.paths.push_back(QString::fromStdString(elsewhere / c.chosen));
@@ -245,7 +252,7 @@ class LogPaneTest : public QObject {
         QVERIFY2(testsupport::HiddenFilesBelow(elsewhere.path()).empty(), name);
       } else {
         QVERIFY2(ReadFile(elsewhere / "copy.txt") == "older copy", name);
-        QVERIFY2(!Exists(elsewhere / "copy.log"), name);
+        QVERIFY2(!Exists(elsewhere / "copy.log") || ReadFile(elsewhere / "copy.log") == "older copy", name);
       }
       if (c.answers[0] == Answer::Yes && c.busy.empty()) {
         QVERIFY2(prompter.dialogTitles == QStringList{QStringLiteral("Save log file as ")}, name);
