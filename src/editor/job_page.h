@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "store/job_records.h"
 
@@ -18,6 +19,8 @@ struct JobEditing {
   FileItemList& items;
   const OptionsRecord& options;
   Prompter& prompter;
+  // Opens the help at a context number (the dialogs' Help buttons); may be empty.
+  std::function<void(int context)> help = {};
 };
 
 // The wizard buttons a page asks for when it becomes current.

@@ -7,11 +7,21 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "editor/job_file_settings_page.h"
 #include "editor/job_main_page.h"
 
-std::vector<CJobPage*> MakeJobPages(int /*nJobType*/, JobEditing& editing, QWidget* parent) {
+std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* parent) {
   // Every type begins with its name; the pages of each type follow as they are built.
-  return {new CJobMain(editing, parent)};
+  std::vector<CJobPage*> pages = {new CJobMain(editing, parent)};
+  switch (nJobType) {
+    case JOB_BACKUP:
+      // TODO: File List, Location
+      pages.push_back(new CJobFileSettings(editing, editing.help, parent));
+      // TODO: Schedule, Run Task
+      break;
+    default: break;
+  }
+  return pages;
 }
 
 CJobSheet::CJobSheet(JobEditing& editing, int startPage, QWidget* parent)

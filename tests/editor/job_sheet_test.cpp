@@ -57,24 +57,29 @@ class JobSheetTest : public QObject {
     QCOMPARE(NewJobSettings("Back", JOB_RESTORE, now)->nMode, 0);
   }
 
-  void TheNamePageRefusesBlanksAndKeepsLeadingOnes() {
+  void TheNamePageRefusesBlanksAndTheWizardStoresItWhenLeft() {
     auto settings = Settings(0, "New Job 1");
     JobEditing editing{*settings, m_items, *m_options.front(), m_prompter};
     CJobSheet sheet(editing);
     sheet.show();
     QVERIFY(sheet.WizardMode());
-    QVERIFY(sheet.FinishButton()->isVisible());  // the last page finishes
     QCOMPARE(sheet.windowTitle(), QStringLiteral("Job Properties"));
+    QVERIFY(sheet.NextButton()->isVisible());
+    QVERIFY(!sheet.BackButton()->isEnabled());
+    QVERIFY(!sheet.FinishButton()->isVisible());
     auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("jobName"));
     QCOMPARE(name->text(), QStringLiteral("New Job 1"));
     name->setText(QStringLiteral("   "));
-    QTest::mouseClick(sheet.FinishButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet.NextButton(), Qt::LeftButton);
     QCOMPARE(m_prompter.texts, QStringList{QStringLiteral("Please enter a Job Name")});
-    QCOMPARE(sheet.result(), 0);
+    QCOMPARE(sheet.CurrentPage(), 0);
+    QVERIFY(name->hasFocus() || !sheet.isActiveWindow());
     name->setText(QStringLiteral("  Daily Docs"));
-    sheet.accept();
-    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    QTest::mouseClick(sheet.NextButton(), Qt::LeftButton);
+    QCOMPARE(sheet.CurrentPage(), 1);
+    // Stored at once: a new job's pages store whenever they are left.
     QCOMPARE(QString::fromStdString(std::string(FieldText(settings->szName))), QStringLiteral("  Daily Docs"));
+    QVERIFY(sheet.BackButton()->isEnabled());
   }
 
   void ANameOfManyByteCharactersIsRefusedNotCut() {
