@@ -8,7 +8,10 @@
 #include <QVBoxLayout>
 
 #include "editor/job_file_settings_page.h"
+#include "editor/job_file_restore_page.h"
 #include "editor/job_main_page.h"
+#include "editor/job_restore_settings_page.h"
+#include "editor/job_sync_settings_page.h"
 
 std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* parent) {
   // Every type begins with its name; the pages of each type follow as they are built.
@@ -17,6 +20,17 @@ std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* 
     case JOB_BACKUP:
       // TODO: File List, Location
       pages.push_back(new CJobFileSettings(editing, editing.help, parent));
+      // TODO: Schedule, Run Task
+      break;
+    case JOB_RESTORE:
+      // TODO: Location
+      pages.push_back(new CJobFileRestore(editing, parent));
+      pages.push_back(new CJobFileResetting(editing, parent));
+      // TODO: Schedule, Run Task
+      break;
+    case JOB_SYNCHRONIZE:
+      // TODO: Location
+      pages.push_back(new CJobSyncSettings(editing, parent));
       // TODO: Schedule, Run Task
       break;
     default: break;
