@@ -14,3 +14,6 @@ int CliList(const CliOptions& options);
 int CliRun(const CliOptions& options);
 // run-due: one due check (scheduled starts), then waits for the jobs it queued.
 int CliRunDue(const CliOptions& options);
+// schedule --install | --remove: a systemd user timer that runs run-due every minute (or, without a
+// systemd user instance, the crontab line that does).
+int CliSchedule(const CliOptions& options);
