@@ -41,13 +41,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${OSTRANA_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Ostrana backs up chosen files and folders to a copy folder or to ZIP archives
- (one archive, or one per file; full, differential or incremental) with an
- index file, restores files from such a backup, and synchronizes two folders.
- Jobs run when started or on a schedule, can run programs before and after,
- mail a report and log every run. The package holds the desktop program
- ostrana (when built) and the command-line runner ostrana-cli.")
+if(TARGET ostrana)
+  set(package_programs "the desktop program ostrana and the command-line runner ostrana-cli")
+else()
+  set(package_programs "the command-line runner ostrana-cli")
+endif()
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ostrana backs up chosen files and folders to a copy folder or to ZIP archives
+(one archive, or one per file; full, differential or incremental) with an
+index file, restores files from such a backup, and synchronizes two folders.
+Jobs run when started or on a schedule, can run programs before and after,
+mail a report and log every run. The package holds
+${package_programs}.")
 # What the shared libraries do not name: the desktop program loads Qt's platform plugins and its
 # SVG images through plugins.
 if(TARGET ostrana)
