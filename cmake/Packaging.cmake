@@ -11,6 +11,12 @@ file(GLOB manual_files RELATIVE ${PROJECT_SOURCE_DIR}/doc/manual CONFIGURE_DEPEN
 foreach(manual_file ${manual_files})
   configure_file(${PROJECT_SOURCE_DIR}/doc/manual/${manual_file} ${OSTRANA_BIN_DIR}/manual/${manual_file} COPYONLY)
 endforeach()
+# The manual shows the program's own images.
+file(GLOB program_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/ui/icons/*.svg)
+foreach(image ${program_images})
+  get_filename_component(image_name ${image} NAME)
+  configure_file(${image} ${OSTRANA_BIN_DIR}/manual/images/${image_name} COPYONLY)
+endforeach()
 
 # Installation, in the usual places under the prefix. An installed program keeps its program
 # folder per user, in $XDG_DATA_HOME/ostrana, made at its first start.
@@ -24,6 +30,7 @@ if(TARGET ostrana)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/tips.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrana)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/manual/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ostrana/manual)
+install(FILES ${program_images} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ostrana/manual/images)
 
 # The Debian package: cpack -G DEB in the build tree.
 set(OSTRANA_PACKAGE_MAINTAINER "Ostrana developers <ostrana@localhost>" CACHE STRING

@@ -42,7 +42,7 @@ fi
 
 # The installed layout.
 expected=(usr/bin/ostrana-cli usr/share/ostrana/tips.txt usr/share/doc/ostrana/manual/index.html
-  usr/share/doc/ostrana/manual/manual.css)
+  usr/share/doc/ostrana/manual/manual.css usr/share/doc/ostrana/manual/images/ostrana.svg)
 if [[ $gui == ON ]]; then
   expected+=(usr/bin/ostrana usr/share/applications/ostrana.desktop
     usr/share/icons/hicolor/scalable/apps/ostrana.svg)
