@@ -61,10 +61,6 @@ DataState ReadDataState(const std::string& data, FileSystem& fs, int& err) {
   return foreign ? DataState::Foreign : DataState::Fresh;
 }
 
-bool MakeLogsFolder(const std::string& folder, FileSystem& fs, std::string& error) {
-  return MakePrivateFolderPath(folder + "/Logs", fs, error);
-}
-
 }  // namespace
 
 bool PrepareProgramFolder(const ProgramFolderChoice& choice, FileSystem& fs, std::string& error) {
@@ -73,15 +69,22 @@ bool PrepareProgramFolder(const ProgramFolderChoice& choice, FileSystem& fs, std
   const std::string data = folder + "/Data";
   if (!MakePrivateFolderPath(folder, fs, error)) return false;
 
-  int err = 0;
-  switch (ReadDataState(data, fs, err)) {
-    case DataState::Ready: return MakeLogsFolder(folder, fs, error);
-    case DataState::Foreign: return true;  // the start-up check reports the missing options file
-    case DataState::Unreadable:
-      error = "Cannot read the folder " + data + ": " + SystemText(err);
-      return false;
-    case DataState::Fresh: break;
-  }
+  // Whether a fresh database is wanted; when not, `done` is the result.
+  bool done = true;
+  auto wanted = [&] {
+    int err = 0;
+    switch (ReadDataState(data, fs, err)) {
+      case DataState::Ready: done = MakePrivateFolderPath(folder + "/Logs", fs, error); return false;
+      case DataState::Foreign: return false;  // the start-up check reports the missing options file
+      case DataState::Unreadable:
+        error = "Cannot read the folder " + data + ": " + SystemText(err);
+        done = false;
+        return false;
+      case DataState::Fresh: return true;
+    }
+    return false;
+  };
+  if (!wanted()) return done;
 
   if (!MakePrivateFolderPath(data, fs, error)) return false;
   CDatabaseLock lock;
@@ -92,17 +95,9 @@ bool PrepareProgramFolder(const ProgramFolderChoice& choice, FileSystem& fs, std
       error = lock.Error();
       return false;
   }
-  // Under the lock, once more: a process that made the database meanwhile has finished with it.
-  switch (ReadDataState(data, fs, err)) {
-    case DataState::Ready: return MakeLogsFolder(folder, fs, error);
-    case DataState::Foreign: return true;
-    case DataState::Unreadable:
-      error = "Cannot read the folder " + data + ": " + SystemText(err);
-      return false;
-    case DataState::Fresh: break;
-  }
-  if (!MakeLogsFolder(folder, fs, error)) return false;
-  return CreateFreshDatabase(folder, error);
+  // Once more under the lock: a process that made the database meanwhile has finished with it.
+  if (!wanted()) return done;
+  return MakePrivateFolderPath(folder + "/Logs", fs, error) && CreateFreshDatabase(folder, error);
 }
 
 bool PrepareProgramFolder(std::string& error) {
