@@ -68,6 +68,51 @@ if [[ $gui == ON && -f $root/usr/share/applications/ostrana.desktop ]]; then
   fi
 fi
 
+# The tips file: one tip a line, in the tip dialog's format, each short enough to show whole.
+tips=$root/usr/share/ostrana/tips.txt
+if [[ -f $tips ]]; then
+  count=$(grep -cv -e '^[;[:blank:]]' -e '^$' "$tips" || true)
+  ((count >= 20)) || fail "tips.txt holds $count tips"
+  long=$(awk 'length($0) > 998 && $0 !~ /^[; \t]/' "$tips" | head -n 1)
+  [[ -z $long ]] || fail "a tip is longer than the dialog reads at once: $long"
+fi
+# The manual: the contents anchor that Help, Content opens, and no link to an anchor or file it lacks.
+manual=$root/usr/share/doc/ostrana/manual
+if [[ -f $manual/index.html ]]; then
+  /usr/bin/python3 - "$manual" <<'PYTHON' || fail "the manual has broken links"
+import html.parser, os, sys
+folder = sys.argv[1]
+class Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.ids, self.targets = set(), []
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if "id" in attrs:
+            self.ids.add(attrs["id"])
+        for name in ("href", "src"):
+            if name in attrs:
+                self.targets.append(attrs[name])
+links = Links()
+with open(os.path.join(folder, "index.html"), encoding="utf-8") as page:
+    links.feed(page.read())
+broken = []
+if "context-131174" not in links.ids:
+    broken.append("#context-131174")
+for target in links.targets:
+    if target.startswith(("http:", "https:", "mailto:")):
+        continue
+    if target.startswith("#"):
+        if target[1:] not in links.ids:
+            broken.append(target)
+    elif not os.path.isfile(os.path.join(folder, target.split("#")[0])):
+        broken.append(target)
+for target in broken:
+    print("broken:", target, file=sys.stderr)
+sys.exit(1 if broken else 0)
+PYTHON
+fi
+
 # The first start of the installed runner makes the per-user program folder; the second finds it.
 home=$scratch/home
 data_home=$scratch/xdg-data

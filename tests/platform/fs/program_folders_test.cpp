@@ -108,12 +108,15 @@ TEST(ProgramFolders, MarkerMustBeAFile) {
   EXPECT_EQ(choice.kind, ProgramFolderKind::PerUser);
 }
 
-// The build marks the folder of its executables, so a build tree is its own program folder.
+// The build marks the folder of its executables, so a build tree is its own program folder, with
+// the tips and the manual beside the executables as an installation has them.
 TEST(ProgramFolders, BuildTreeIsMarked) {
   ScopedVariable ostranaHome("OSTRANA_HOME", nullptr);
   const ProgramFolderChoice choice = ChooseProgramFolder(OSTRANA_BIN_DIR);
   EXPECT_EQ(choice.folder, OSTRANA_BIN_DIR);
   EXPECT_EQ(choice.kind, ProgramFolderKind::BuildTree);
+  for (const char* file : {"tips.txt", "manual/index.html", "manual/manual.css", "manual/images/ostrana.svg"})
+    EXPECT_TRUE(testsupport::Exists(std::string(OSTRANA_BIN_DIR) + "/" + file)) << file;
 }
 
 TEST(ProgramFolders, DataAndLogsFollowTheProgramFolder) {
