@@ -2,21 +2,35 @@
 # rules and the Debian package.
 
 # The build tree is a program folder: the marker beside the executables makes it one
-# (platform/fs/program_folders.h), and the tips file and the manual lie beside them as they do
-# in an installation.
-file(WRITE ${OSTRANA_BIN_DIR}/ostrana-program-folder
-  "This folder is an Ostrana program folder: Data/ and Logs/ beside the executables.\n")
-configure_file(${PROJECT_SOURCE_DIR}/data/tips.txt ${OSTRANA_BIN_DIR}/tips.txt COPYONLY)
-file(GLOB manual_files RELATIVE ${PROJECT_SOURCE_DIR}/doc/manual CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/manual/*)
-foreach(manual_file ${manual_files})
-  configure_file(${PROJECT_SOURCE_DIR}/doc/manual/${manual_file} ${OSTRANA_BIN_DIR}/manual/${manual_file} COPYONLY)
-endforeach()
+# (platform/fs/program_folders.h), and the tips file and the manual lie beside them as they do in
+# an installation. Copied at build time, so that they come back when bin/ is removed.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ostrana-program-folder.in
+  CONTENT "This folder is an Ostrana program folder: Data/ and Logs/ beside the executables.\n")
+set(program_folder_sources ${CMAKE_BINARY_DIR}/ostrana-program-folder.in ${PROJECT_SOURCE_DIR}/data/tips.txt)
+set(program_folder_files ${OSTRANA_BIN_DIR}/ostrana-program-folder ${OSTRANA_BIN_DIR}/tips.txt)
+file(GLOB manual_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/manual/*.html ${PROJECT_SOURCE_DIR}/doc/manual/*.css)
 # The manual shows the program's own images.
 file(GLOB program_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/ui/icons/*.svg)
-foreach(image ${program_images})
-  get_filename_component(image_name ${image} NAME)
-  configure_file(${image} ${OSTRANA_BIN_DIR}/manual/images/${image_name} COPYONLY)
+foreach(manual_file ${manual_files})
+  get_filename_component(name ${manual_file} NAME)
+  list(APPEND program_folder_sources ${manual_file})
+  list(APPEND program_folder_files ${OSTRANA_BIN_DIR}/manual/${name})
 endforeach()
+foreach(image ${program_images})
+  get_filename_component(name ${image} NAME)
+  list(APPEND program_folder_sources ${image})
+  list(APPEND program_folder_files ${OSTRANA_BIN_DIR}/manual/images/${name})
+endforeach()
+set(copy_commands "")
+foreach(source target IN ZIP_LISTS program_folder_sources program_folder_files)
+  list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${target})
+endforeach()
+add_custom_command(OUTPUT ${program_folder_files}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${OSTRANA_BIN_DIR}/manual/images
+  ${copy_commands}
+  DEPENDS ${program_folder_sources}
+  COMMENT "Copying the marker, the tips and the manual into the program folder ${OSTRANA_BIN_DIR}")
+add_custom_target(ostrana_program_folder ALL DEPENDS ${program_folder_files})
 
 # Installation, in the usual places under the prefix. An installed program keeps its program
 # folder per user, in $XDG_DATA_HOME/ostrana, made at its first start.
