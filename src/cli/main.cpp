@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/cli_commands.h"
+#include "app/dispatch/program_folder_setup.h"
 #include "cli/cli_options.h"
 #include "platform/clock/clock.h"
 
@@ -20,5 +21,10 @@ int main(int argc, char** argv) {
     return CLI_EXIT_OK;
   }
   ApplyProgramFolder(options);
+  // An installed program's first start makes its per-user program folder.
+  if (!PrepareProgramFolder(error)) {
+    std::fprintf(stderr, "ostrana-cli: %s\n", error.c_str());
+    return CLI_EXIT_FAILED;
+  }
   return RunCliCommand(options);
 }
