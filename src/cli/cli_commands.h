@@ -14,3 +14,13 @@ int CliList(const CliOptions& options);
 int CliRun(const CliOptions& options);
 // run-due: one due check (scheduled starts), then waits for the jobs it queued.
 int CliRunDue(const CliOptions& options);
+
+// Making and changing jobs (each in its own file, cli_<command>.cpp). Commands that change jobs
+// hold the instance lock, as run does; show and export read without it.
+int CliNew(const CliOptions& options);
+int CliShow(const CliOptions& options);
+int CliSet(const CliOptions& options);
+int CliDelete(const CliOptions& options);
+int CliDuplicate(const CliOptions& options);
+int CliExport(const CliOptions& options);
+int CliImport(const CliOptions& options);
