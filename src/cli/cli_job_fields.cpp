@@ -105,7 +105,8 @@ std::string Absolute(std::string_view path) {
           if (on) j.Settings().MEMBER |= (BIT);                                                     \
           else j.Settings().MEMBER &= ~static_cast<uint32_t>(BIT);                                  \
           return true;                                                                              \
-        }                                                                                           \
+        },                                                                                          \
+        CliValueKind::YesNo                                                                         \
   }
 
 #define NAMED_FIELD(NAME, TYPES, ACCESS, MEMBER, NAMES, RULE)                                       \
@@ -142,7 +143,8 @@ std::string Absolute(std::string_view path) {
           }                                                                                         \
           j.Settings().MEMBER = static_cast<int32_t>(v);                                            \
           return true;                                                                              \
-        }                                                                                           \
+        },                                                                                          \
+        CliValueKind::Number                                                                        \
   }
 
 std::string MailText(uint32_t actions) {
@@ -228,7 +230,8 @@ const std::vector<CliField>& Table() {
                  if (!ParseYesNo(t, on, why)) return false;
                  j.Settings().bUseSchedule = on ? 1 : 0;
                  return true;
-               }},
+               },
+               CliValueKind::YesNo},
       NAMED_FIELD("schedule-kind", kAll, CliFieldAccess::Settable, nScheduleKind, kKinds, JobField::ScheduleKind),
       CliField{"schedule-start", kAll, CliFieldAccess::Settable, JobField::ScheduleStart,
                [](const CliJob& j, const JobListRecord*) { return FormatCliDate(j.Settings().dtScheduleStart); },

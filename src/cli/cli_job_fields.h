@@ -37,6 +37,8 @@ enum class CliFieldAccess {
   Shown,     // shown and exported, never taken back (the run times)
 };
 
+enum class CliValueKind { Text, YesNo, Number };
+
 struct CliField {
   const char* name;
   unsigned types;  // bit 1 << nJobType of the job types that have the field
@@ -45,6 +47,7 @@ struct CliField {
   std::string (*get)(const CliJob& job, const JobListRecord* entry);
   // False with `why` set when the text is not a value of the field (nothing changed then).
   bool (*set)(CliJob& job, std::string_view text, std::string& why);
+  CliValueKind kind = CliValueKind::Text;  // how export writes the value
 };
 
 // Every field, in the order they are shown and exported.

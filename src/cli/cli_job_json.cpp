@@ -12,7 +12,12 @@ std::string JobsToJson(const std::vector<std::pair<const JobListRecord*, const C
     ordered_json object;
     object["id"] = entry->nJobId;
     for (const CliField& field : CliFields())
-      if (field.types & (1u << job->Settings().nJobType)) object[field.name] = GetCliField(field, *job, entry);
+      if (field.types & (1u << job->Settings().nJobType)) {
+        const std::string text = GetCliField(field, *job, entry);
+        if (field.kind == CliValueKind::YesNo && (text == "yes" || text == "no")) object[field.name] = text == "yes";
+        else if (field.kind == CliValueKind::Number) object[field.name] = std::stoll(text);
+        else object[field.name] = text;
+      }
     ordered_json items = ordered_json::array();
     for (const auto& item : job->items) {
       items.push_back({{"path", item->strPath},
