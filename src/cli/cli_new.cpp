@@ -50,7 +50,11 @@ int CliNew(const CliOptions& options) {
     return CLI_EXIT_FAILED;
   }
   if (session.Messages() > 0) {
-    std::fprintf(stderr, "ostrana-cli: job %u was saved, but not all of it (see above)\n", entry->nJobId);
+    // Part of the job could not be kept (its password, most often): a job that is not what was
+    // asked for is taken away again rather than left to fail at its first run.
+    const uint32_t id = entry->nJobId;
+    DeleteJob(session.Lock(), session.Jobs(), id);
+    std::fputs("ostrana-cli: the job was not made (see above)\n", stderr);
     return CLI_EXIT_FAILED;
   }
   std::printf("%u\n", entry->nJobId);

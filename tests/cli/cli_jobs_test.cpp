@@ -40,6 +40,7 @@ struct Result {
 struct CliHome {
   TempDir dir;
   std::string home = dir / "home";
+  std::string environment;  // more for env(1), "NAME=value"
 
   CliHome() {
     MakeTree(dir / "runtime", {{".keep", ""}});
@@ -50,7 +51,7 @@ struct CliHome {
   Result Cli(const std::string& arguments, const std::string& home_ = "") const {
     const std::string errFile = dir / "stderr.txt";
     const std::string line = "cd " + ShellQuote(dir.path()) + " && env -u OSTRANA_HOME XDG_RUNTIME_DIR=" +
-                             ShellQuote(dir / "runtime") + " " + ShellQuote(kCli) + " --home " +
+                             ShellQuote(dir / "runtime") + " " + environment + " " + ShellQuote(kCli) + " --home " +
                              ShellQuote(home_.empty() ? home : home_) + " " + arguments + " 2>" + ShellQuote(errFile);
     Result result;
     result.status = RunCommand(line, &result.out);
@@ -190,6 +191,27 @@ TEST(CliNew, APasswordGoesToTheCredentialStoreAndProtectsTheArchive) {
   const uint32_t restore = s.New("new restore Back --index backups/Docs.oix --restore-to restored --password-fd 3 3<pw");
   s.Run(restore);
   EXPECT_EQ(ReadFile(s.dir / "restored/sub/deep/c.doc"), "gamma\n");
+}
+
+TEST(CliNew, APasswordThatNoCredentialStoreTakesMakesNoJob) {
+  CliHome s;
+  MakeTree(s.dir / "src", kSource);
+  WriteFile(s.dir / "pw", "secret\n");
+  const Tree before = s.Data();
+  s.environment = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/ostrana-no-bus";
+  const Result r = s.Cli("new backup Docs --source src --dest out --password-fd 3 3<pw");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("The password could not be stored in the credential store: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the job was not made"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("secret"), std::string::npos);
+  EXPECT_EQ(s.Cli("list").out, "");
+  Tree after = s.Data();
+  // Only the id counter moved on; no record of the job is left.
+  after.erase("00000000.dbo");
+  Tree expected = before;
+  expected.erase("00000000.dbo");
+  EXPECT_EQ(after, expected);
 }
 
 TEST(CliNew, ARestoreTakesTheChosenItemsBelowItsFolder) {
