@@ -63,15 +63,19 @@ bool WantsHelp(const std::vector<std::string>& args) {
 
 int PrintCommandHelp(const std::string& command, std::FILE* out) {
   if (command == "new") {
-    std::fputs("Usage: ostrana-cli [--home DIR] new backup|restore|sync NAME [OPTIONS]\n"
-               "Makes a job and prints its id alone on standard output.\n\n",
+    std::fputs("Usage: ostrana-cli [--home DIR] new backup|restore|sync NAME [OPTIONS] [FIELD=VALUE...]\n"
+               "Makes a job and prints its id alone on standard output. Every field not given keeps\n"
+               "the default of a new job; FIELD=VALUE sets any field that set can change.\n\n",
                out);
     std::fputs(kJobOptionsHelp, out);
     std::fputs("\n", out);
     std::fputs(kScheduleHelp, out);
+    std::fputs("\n", out);
+    std::fputs(kFieldsHelp, out);
   } else if (command == "set") {
     std::fputs("Usage: ostrana-cli [--home DIR] set ID FIELD=VALUE... [OPTIONS]\n"
-               "Changes fields of a job. The options of new may be given too (--source and\n"
+               "Changes fields of a job; the job is checked as a whole and nothing is written when\n"
+               "any value is refused. The options of new may be given too (--source and\n"
                "--exclude replace the backup's list; --item and --restore-to choose again from the\n"
                "restore's items); extras.KEY=VALUE sets an extra setting (an empty value removes it).\n\n",
                out);

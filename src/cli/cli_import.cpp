@@ -81,6 +81,14 @@ int CliImport(const CliOptions& options) {
     }
     if (!job.extras.Empty() && !SaveJobExtras(session.Lock(), entry->nJobId, job.extras)) return CLI_EXIT_FAILED;
     std::printf("%u\n", entry->nJobId);
+    // What the job will start when it runs comes from the file: say so.
+    const JobSettingsRecord& made = job.Settings();
+    if (made.dwActions & ACT_RUN_BEFORE)
+      std::fprintf(stderr, "ostrana-cli: job %u runs before it: %s\n", entry->nJobId,
+                   std::string(FieldText(made.szProgramBefore)).c_str());
+    if (made.dwActions & ACT_RUN_AFTER)
+      std::fprintf(stderr, "ostrana-cli: job %u runs after it: %s\n", entry->nJobId,
+                   std::string(FieldText(made.szProgramAfter)).c_str());
     if (job.Settings().dwOptions & JOBOPT_PASSWORD)
       std::fprintf(stderr,
                    "ostrana-cli: job %u is password protected and an export holds no password: give it with "

@@ -1,6 +1,7 @@
 #include "cli/cli_jobs.h"
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -450,6 +451,16 @@ bool ReadLine(int fd, std::string& line, std::string& error) {
   return true;
 }
 
+// The terminal's settings while echo is off, put back by a signal that ends the process meanwhile.
+int g_quietTerminal = -1;
+termios g_terminalSettings{};
+
+void RestoreTerminalAndDie(int signal) {
+  if (g_quietTerminal >= 0) tcsetattr(g_quietTerminal, TCSAFLUSH, &g_terminalSettings);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 bool AskOnTerminal(const char* prompt, std::string& answer, std::string& error) {
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) {
@@ -458,7 +469,13 @@ bool AskOnTerminal(const char* prompt, std::string& answer, std::string& error) 
   }
   termios old{};
   const bool isTerminal = tcgetattr(tty, &old) == 0;
+  using Handler = void (*)(int);
+  Handler previous[3] = {};
+  constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
   if (isTerminal) {
+    g_terminalSettings = old;
+    g_quietTerminal = tty;
+    for (int i = 0; i < 3; ++i) previous[i] = std::signal(kSignals[i], RestoreTerminalAndDie);
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
@@ -466,7 +483,11 @@ bool AskOnTerminal(const char* prompt, std::string& answer, std::string& error) 
   }
   [[maybe_unused]] ssize_t written = write(tty, prompt, std::char_traits<char>::length(prompt));
   const bool read = ReadLine(tty, answer, error);
-  if (isTerminal) tcsetattr(tty, TCSAFLUSH, &old);
+  if (isTerminal) {
+    tcsetattr(tty, TCSAFLUSH, &old);
+    g_quietTerminal = -1;
+    for (int i = 0; i < 3; ++i) std::signal(kSignals[i], previous[i]);
+  }
   close(tty);
   return read;
 }

@@ -18,7 +18,7 @@ int CliNew(const CliOptions& options) {
   }
   CliJobOptions jobOptions;
   std::string error;
-  if (!ParseCliJobOptions(args, 2, false, jobOptions, error)) {
+  if (!ParseCliJobOptions(args, 2, true, jobOptions, error)) {
     std::fprintf(stderr, "ostrana-cli: %s\n", error.c_str());
     PrintCommandHelp("new", stderr);
     return CLI_EXIT_USAGE;

@@ -166,6 +166,10 @@ TEST(CliNew, ANewBackupHasTheEditorsDefaults) {
   EXPECT_FALSE(e.dtNextRun.IsValid());
   EXPECT_FALSE(e.dtLastRun.IsValid());
   EXPECT_EQ(s.Shown(id, "item"), "include folder+subfolders " + s.dir / "src/");
+
+  // Fields without an option of their own are given as FIELD=VALUE.
+  const uint32_t more = s.New("new backup More --source src --dest out exclude-hidden=yes erase-destination=on");
+  EXPECT_EQ(s.Settings(more).dwOptions, JOBOPT_EXCLUDE_HIDDEN | JOBOPT_ERASE_DESTINATION);
 }
 
 TEST(CliNew, APasswordGoesToTheCredentialStoreAndProtectsTheArchive) {
@@ -359,6 +363,7 @@ TEST(CliExportImport, AnImportIntoAnotherProgramFolderGivesTheSameRecords) {
   const Result imported = s.Cli("import jobs.json", other);
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "2\n3\n4\n");
+  EXPECT_NE(imported.err.find("job 2 runs before it: echo hi"), std::string::npos) << imported.err;
   const std::pair<uint32_t, uint32_t> pairs[] = {{1, 2}, {2, 3}, {4, 4}};
   for (const auto& [from, to] : pairs) {
     SCOPED_TRACE(from);
