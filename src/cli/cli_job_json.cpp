@@ -54,10 +54,11 @@ std::string Position(const std::string& text, size_t offset) {
 }
 
 // The text a field's setter takes for a JSON value, or false for a value of another kind.
-bool ValueText(const ordered_json& value, std::string& text) {
+// Texts everywhere; also true/false for yes/no fields and whole numbers for numeric ones.
+bool ValueText(const CliField& field, const ordered_json& value, std::string& text) {
   if (value.is_string()) text = value.get<std::string>();
-  else if (value.is_boolean()) text = value.get<bool>() ? "yes" : "no";
-  else if (value.is_number_integer()) text = std::to_string(value.get<int64_t>());
+  else if (field.kind == CliValueKind::YesNo && value.is_boolean()) text = value.get<bool>() ? "yes" : "no";
+  else if (field.kind == CliValueKind::Number && value.is_number_integer()) text = std::to_string(value.get<int64_t>());
   else return false;
   return true;
 }
@@ -143,7 +144,7 @@ bool ReadJob(const ordered_json& object, size_t index, ImportedJob& imported, Cl
     const auto value = object.find(field.name);
     if (value == object.end() || !(field.types & (1u << nJobType)) || field.access == CliFieldAccess::Shown) continue;
     std::string text;
-    if (!ValueText(*value, text)) {
+    if (!ValueText(field, *value, text)) {
       problems.push_back({where + field.name, "has a value of the wrong kind"});
       continue;
     }

@@ -422,6 +422,8 @@ TEST(CliRefusals, EveryRefusalNamesTheFieldAndLeavesTheDataFolderAsItWas) {
                                     "\"first\": \"/a\", \"second\": \"/b\", \"colour\": \"red\"}]}");
   WriteFile(s.dir / "kind.json", "{\"ostrana-jobs\": 1, \"jobs\": [{\"type\": \"sync\", \"name\": [1], "
                                  "\"first\": \"/a\", \"second\": \"/b\"}]}");
+  WriteFile(s.dir / "number.json", "{\"ostrana-jobs\": 1, \"jobs\": [{\"type\": \"sync\", \"name\": \"X\", "
+                                   "\"first\": \"/a\", \"second\": 7}]}");
   WriteFile(s.dir / "half.json", "{\"ostrana-jobs\": 1, \"jobs\": [{\"type\": \"sync\", \"name\": \"Good\", "
                                  "\"first\": \"/a\", \"second\": \"/b\"}, {\"type\": \"sync\", \"name\": \"Bad\", "
                                  "\"first\": \"/a\", \"second\": \"/a/\"}]}");
@@ -474,6 +476,7 @@ TEST(CliRefusals, EveryRefusalNamesTheFieldAndLeavesTheDataFolderAsItWas) {
       {"import broken.json", 1, "broken.json: line 3, column 19: not JSON"},
       {"import unknown.json", 1, "unknown.json: jobs[0].colour: no such field of sync jobs"},
       {"import kind.json", 1, "kind.json: jobs[0].name: has a value of the wrong kind"},
+      {"import number.json", 1, "number.json: jobs[0].second: has a value of the wrong kind"},
       {"import half.json", 1, "half.json: jobs[1].first: The First and Second Folder Location cannot be the same."},
       {"delete 9", 1, "no job with id 9"},
       // The command line itself not understood.
