@@ -11,6 +11,18 @@
 #include "platform/fs/file_system.h"
 #include "schedule/next_run.h"
 #include "store/job_database.h"
+#include "store/record_file.h"
+
+namespace {
+
+// An id of a job, or one whose files would be a job's (names keep the last eight digits).
+bool TakenId(const JobList& jobs, uint32_t id) {
+  for (const auto& entry : jobs)
+    if (entry->nJobId == id || JobFileName(entry->nJobId, ".dbj") == JobFileName(id, ".dbj")) return true;
+  return false;
+}
+
+}  // namespace
 
 int CliImport(const CliOptions& options) {
   const std::vector<std::string>& args = options.arguments;
@@ -61,7 +73,8 @@ int CliImport(const CliOptions& options) {
       const std::string where = file + ": jobs[" + std::to_string(i) + "].id";
       if (jobs[i].id == 0) problems.push_back({where, "is needed with --keep-ids"});
       else if (!seen.insert(jobs[i].id).second) problems.push_back({where, std::to_string(jobs[i].id) + " is given twice"});
-      else if (session.Find(jobs[i].id)) problems.push_back({where, std::to_string(jobs[i].id) + " is taken by a job"});
+      else if (TakenId(session.Jobs(), jobs[i].id))
+        problems.push_back({where, std::to_string(jobs[i].id) + " is taken by a job"});
     }
     if (!problems.empty()) {
       PrintProblems(problems);

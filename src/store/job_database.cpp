@@ -136,8 +136,10 @@ JobListRecord* SaveNewJobWithId(const CDatabaseLock& lock, OptionsList& options,
                                 JobSettingsList& settings, const FileItemList& items, const DateTimeStamp& nextRun,
                                 uint32_t nJobId, JobListObserver* observer) {
   if (settings.empty() || options.empty() || nJobId == 0) return nullptr;
+  // Files are named by the last eight digits: an id that shares its files with a job is taken too.
+  const std::string fileName = JobFileName(nJobId, ".dbj");
   for (const auto& entry : jobs)
-    if (entry->nJobId == nJobId) return nullptr;
+    if (entry->nJobId == nJobId || JobFileName(entry->nJobId, ".dbj") == fileName) return nullptr;
   OptionsRecord& record = *options.front();
   const uint32_t previous = record.nNextJobId;
   if (previous <= nJobId) {

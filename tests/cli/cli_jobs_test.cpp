@@ -406,6 +406,14 @@ TEST(CliExportImport, AnImportIntoAnotherProgramFolderGivesTheSameRecords) {
   EXPECT_EQ(taken.status, 1);
   EXPECT_NE(taken.err.find("jobs[0].id: 1 is taken by a job"), std::string::npos) << taken.err;
   EXPECT_EQ(s.Data(third), before);
+  // 100000001 would share the files of job 1.
+  std::string shifted = ReadFile(s.dir / "jobs.json");
+  shifted.replace(shifted.find("\"id\": 1,"), 9, "\"id\": 100000001,");
+  WriteFile(s.dir / "shifted.json", shifted);
+  const Result sameFiles = s.Cli("import shifted.json --keep-ids", third);
+  EXPECT_EQ(sameFiles.status, 1);
+  EXPECT_NE(sameFiles.err.find("jobs[0].id: 100000001 is taken by a job"), std::string::npos) << sameFiles.err;
+  EXPECT_EQ(s.Data(third), before);
 }
 
 TEST(CliRefusals, EveryRefusalNamesTheFieldAndLeavesTheDataFolderAsItWas) {
