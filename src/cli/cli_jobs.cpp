@@ -351,9 +351,24 @@ bool SelectRestoreItems(const CliJobOptions& o, CliJob& job, CliProblems& proble
       problems.push_back({"restore-to", RULE_NOT_A_FOLDER});
       return false;
     }
+    for (const IndexLine& line : lines) {
+      if (line.path.empty() || line.path[0] != '/') {
+        problems.push_back({"restore-to", "the restore path " + line.path + " is not absolute"});
+        return false;
+      }
+    }
+    // The deepest folder that holds every file ("/" at the least).
     std::string common = FolderOf(lines.front().path);
-    for (const IndexLine& line : lines)
-      while (!common.empty() && !Under(line.path, common)) common = FolderOf(RemoveTrailingSlash(common));
+    for (const IndexLine& line : lines) {
+      while (!Under(line.path, common)) {
+        const std::string up = FolderOf(common);
+        if (up == common) {
+          problems.push_back({"restore-to", "the restore paths share no folder"});
+          return false;
+        }
+        common = up;
+      }
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
       const std::string relative = lines[i].path.substr(AddTrailingSlash(common).size());
       job.items[i]->strPath = FormatIndexLine(AddTrailingSlash(target) + relative, lines[i].location);

@@ -435,6 +435,7 @@ TEST(CliRefusals, EveryRefusalNamesTheFieldAndLeavesTheDataFolderAsItWas) {
   WriteFile(s.dir / "half.json", "{\"ostrana-jobs\": 1, \"jobs\": [{\"type\": \"sync\", \"name\": \"Good\", "
                                  "\"first\": \"/a\", \"second\": \"/b\"}, {\"type\": \"sync\", \"name\": \"Bad\", "
                                  "\"first\": \"/a\", \"second\": \"/a/\"}]}");
+  WriteFile(s.dir / "rel.oix", "1|1|1|01/01/2026 01:00 AM|0\nrel/a.txt|a.txt\n");
   WriteFile(s.dir / "pw", "twenty-characters-pw\n");
   WriteFile(s.dir / "short", "short\n");
   std::string sixtyBytes;
@@ -467,6 +468,8 @@ TEST(CliRefusals, EveryRefusalNamesTheFieldAndLeavesTheDataFolderAsItWas) {
       {"new sync S --first one --second two --source src", 1, "source: is not a setting of sync jobs"},
       {"new restore R --index nothing.oix", 1, "index: cannot read " + s.dir / "nothing.oix"},
       {"new restore R --index afile", 1, "index: " + s.dir / "afile is not a backup index"},
+      {"new restore R --index rel.oix --restore-to out", 1, "restore-to: the restore path rel/a.txt is not absolute"},
+      {"new restore R --index out2/Plain.oix --restore-to afile", 1, "restore-to: names a file, not a folder"},
       {"new sync S --first one --second two --schedule weekly:mon", 1, "schedule: unknown kind weekly"},
       {"new sync S --first one --second two --schedule weekdays:mon,xyz@10:00", 1, "schedule: days are sun"},
       {"new sync S --first one --second two --schedule every:0m", 1, "schedule: every needs an interval"},
