@@ -17,3 +17,13 @@ int CliRunDue(const CliOptions& options);
 // schedule --install | --remove: a systemd user timer that runs run-due every minute (or, without a
 // systemd user instance, the crontab line that does).
 int CliSchedule(const CliOptions& options);
+
+// Making and changing jobs (each in its own file, cli_<command>.cpp). Commands that change jobs
+// hold the instance lock, as run does; show and export read without it.
+int CliNew(const CliOptions& options);
+int CliShow(const CliOptions& options);
+int CliSet(const CliOptions& options);
+int CliDelete(const CliOptions& options);
+int CliDuplicate(const CliOptions& options);
+int CliExport(const CliOptions& options);
+int CliImport(const CliOptions& options);

@@ -16,6 +16,13 @@ const Command kCommands[] = {
     {"list", CliList, false},
     {"run", CliRun, true},
     {"run-due", CliRunDue, true},
+    {"new", CliNew, true},
+    {"show", CliShow, true},
+    {"set", CliSet, true},
+    {"delete", CliDelete, true},
+    {"duplicate", CliDuplicate, true},
+    {"export", CliExport, true},
+    {"import", CliImport, true},
     {"schedule", CliSchedule, true},
 };
 

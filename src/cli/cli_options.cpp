@@ -38,6 +38,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
       options.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;
@@ -48,7 +50,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
   if (i < argc) {
     options.command = argv[i++];
     options.arguments.assign(argv + i, argv + argc);
-  } else if (!options.help) {
+  } else if (!options.help && !options.version) {
     error = "no command given";
     return false;
   }
@@ -61,7 +63,8 @@ void ApplyProgramFolder(const CliOptions& options) {
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
-      "Usage: ostrana-cli [--home DIR] [--verbose] COMMAND\n"
+      "Usage: ostrana-cli [--home DIR] [--verbose] COMMAND [ARGUMENTS]\n"
+      "       ostrana-cli --version\n"
       "\n"
       "Commands:\n"
       "  init       create DIR/Data with a fresh database (never overwriting) and DIR/Logs\n"
@@ -69,16 +72,25 @@ void PrintUsage(std::FILE* out) {
       "  run ID...  run the jobs now, in the order given; one line per status change:\n"
       "             id, name, status (tab-separated)\n"
       "  run-due    run every job whose next run has come, as scheduled starts\n"
+      "  new        make a job: new backup|restore|sync NAME [OPTIONS]; prints its id\n"
+      "  show       show every field of jobs: show ID...\n"
+      "  set        change fields of a job: set ID FIELD=VALUE... [OPTIONS]\n"
+      "  duplicate  copy a job: duplicate ID; prints the new id\n"
+      "  delete     delete jobs: delete ID...\n"
+      "  export     the jobs as JSON on standard output: export [ID...]\n"
+      "  import     make jobs from an export: import FILE [--keep-ids]\n"
       "  schedule --install | --remove | --show\n"
       "             a systemd user timer that runs run-due every minute (without systemd:\n"
       "             the crontab line that does); --show prints what --install writes\n"
+      "  ostrana-cli COMMAND --help shows the options and fields of a command.\n"
       "\n"
-      "--home DIR  use DIR as the program folder (default: the folder of ostrana-cli,\n"
-      "            or $OSTRANA_HOME when it is set)\n"
+      "--home DIR  use DIR as the program folder (default: $OSTRANA_HOME when it is set,\n"
+      "            else the build tree ostrana-cli runs from, else ~/.local/share/ostrana)\n"
       "--verbose   run, run-due: show the text of the job logs as it is written\n"
       "\n"
       "Exit status: 0 every run ended with success or nothing to process; 1 a run failed,\n"
-      "was stopped or did not start; 2 usage; 3 another instance is running.\n"
+      "was stopped or did not start, or a command failed or refused a value; 2 usage;\n"
+      "3 another instance is running.\n"
       "SIGINT and SIGTERM ask every job to stop.\n",
       out);
 }

@@ -16,6 +16,7 @@ struct CliOptions {
   std::string command;                 // "init", "list", ...
   std::vector<std::string> arguments;  // what follows the command
   bool help = false;                   // --help or -h was given
+  bool version = false;                // --version was given
   bool verbose = false;                // --verbose or -v: run and run-due show the log text too
 };
 

@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/cli_commands.h"
 #include "app/dispatch/program_folder_setup.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_help.h"
 #include "cli/cli_options.h"
 #include "platform/clock/clock.h"
 
@@ -16,8 +17,13 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return CLI_EXIT_USAGE;
   }
+  if (options.version) {
+    std::printf("ostrana-cli %s\n", OSTRANA_VERSION);
+    return CLI_EXIT_OK;
+  }
   if (options.help) {
-    PrintUsage(stdout);
+    if (options.command.empty()) PrintUsage(stdout);
+    else PrintCommandHelp(options.command, stdout);
     return CLI_EXIT_OK;
   }
   ApplyProgramFolder(options);

@@ -13,6 +13,7 @@
 #include "platform/services/platform_services.h"
 #include "store/job_extras.h"
 #include "store/message_reporter.h"
+#include "store/options_lock.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
 
@@ -128,6 +129,38 @@ std::unique_ptr<JobListRecord> WriteNewJob(const CDatabaseLock& lock, OptionsLis
   if (settings.empty()) return nullptr;
   const uint32_t nJobId = NewJobId(options);
   if (nJobId == 0) return nullptr;
+  return WriteJobFiles(lock, nJobId, settings, items, nextRun);
+}
+
+JobListRecord* SaveNewJobWithId(const CDatabaseLock& lock, OptionsList& options, JobList& jobs,
+                                JobSettingsList& settings, const FileItemList& items, const DateTimeStamp& nextRun,
+                                uint32_t nJobId, JobListObserver* observer) {
+  if (settings.empty() || options.empty() || nJobId == 0) return nullptr;
+  // Files are named by the last eight digits: an id that shares its files with a job is taken too.
+  const std::string fileName = JobFileName(nJobId, ".dbj");
+  for (const auto& entry : jobs)
+    if (entry->nJobId == nJobId || JobFileName(entry->nJobId, ".dbj") == fileName) return nullptr;
+  OptionsRecord& record = *options.front();
+  const uint32_t previous = record.nNextJobId;
+  if (previous <= nJobId) {
+    // Past the id first, so that no later new job can be handed it.
+    const auto setNext = [&](uint32_t next) {
+      std::lock_guard<std::mutex> guard(OptionsLock());
+      record.nNextJobId = next;
+    };
+    if (nJobId == UINT32_MAX) return nullptr;
+    setNext(nJobId + 1);
+    if (!SaveOptions(options)) {
+      setNext(previous);
+      return nullptr;
+    }
+  }
+  auto entry = WriteJobFiles(lock, nJobId, settings, items, nextRun);
+  return AppendEntry(jobs, std::move(entry), observer);
+}
+
+std::unique_ptr<JobListRecord> WriteJobFiles(const CDatabaseLock& lock, uint32_t nJobId, JobSettingsList& settings,
+                                             const FileItemList& items, const DateTimeStamp& nextRun) {
   JobSettingsRecord& record = *settings.front();
   record.nJobId = nJobId;
   auto entry = NewEntry(nJobId, record);

@@ -60,6 +60,18 @@ std::unique_ptr<JobListRecord> WriteNewJob(const CDatabaseLock& lock, OptionsLis
                                            JobSettingsList& settings, const FileItemList& items,
                                            const DateTimeStamp& nextRun);
 
+// A new job under the id it is given (a job imported with its id kept): as SaveNewJob, but
+// nNextJobId of the options is first moved past `nJobId` (and saved) when it is not already, so
+// that no later new job is handed that id. nullptr, with nothing changed, when `nJobId` is 0 or
+// names a job of `jobs` or the files of one (JobFileName), or the options could not be saved.
+JobListRecord* SaveNewJobWithId(const CDatabaseLock& lock, OptionsList& options, JobList& jobs,
+                                JobSettingsList& settings, const FileItemList& items, const DateTimeStamp& nextRun,
+                                uint32_t nJobId, JobListObserver* observer = nullptr);
+// The writing half of both: the files of job `nJobId` (the id set in the settings record) and its
+// entry, in no list yet.
+std::unique_ptr<JobListRecord> WriteJobFiles(const CDatabaseLock& lock, uint32_t nJobId, JobSettingsList& settings,
+                                             const FileItemList& items, const DateTimeStamp& nextRun);
+
 enum class SaveJobResult {
   Saved,
   Failed,   // `settings` was empty, or a file could not be written (reported)

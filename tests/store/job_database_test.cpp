@@ -109,6 +109,42 @@ TEST_F(JobDatabaseTest, NewJobGetsAnIdAndAFreshEntry) {
   EXPECT_TRUE(reporter.Take().empty());
 }
 
+TEST_F(JobDatabaseTest, AJobSavedUnderItsOwnIdMovesTheNextIdPastIt) {
+  AddJob("Photos");  // 1
+  auto withName = [](const char* name) {
+    JobSettingsList settings;
+    settings.push_back(NewZeroRecord<JobSettingsRecord>());
+    SetFieldText(settings[0]->szName, name);
+    return settings;
+  };
+  JobSettingsList seven = withName("Seven");
+  JobListRecord* entry = SaveNewJobWithId(folder.Lock(), options, jobs, seven, FileItemList{}, kNextRun, 7);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->nJobId, 7u);
+  EXPECT_EQ(seven[0]->nJobId, 7u);
+  EXPECT_EQ(options[0]->nNextJobId, 8u);
+  // A lower free id leaves the counter where it is.
+  JobSettingsList three = withName("Three");
+  ASSERT_NE(SaveNewJobWithId(folder.Lock(), options, jobs, three, FileItemList{}, kNextRun, 3), nullptr);
+  EXPECT_EQ(options[0]->nNextJobId, 8u);
+  EXPECT_EQ(AddJob("Next")->nJobId, 8u);
+  // Taken ids, and ids whose files would be those of a job, are refused with nothing written.
+  const std::string listBefore = ReadFile(JobListFilePath());
+  for (uint32_t taken : {1u, 7u, 100000007u, 0u}) {
+    SCOPED_TRACE(taken);
+    JobSettingsList again = withName("Again");
+    EXPECT_EQ(SaveNewJobWithId(folder.Lock(), options, jobs, again, FileItemList{}, kNextRun, taken), nullptr);
+  }
+  EXPECT_EQ(ReadFile(JobListFilePath()), listBefore);
+  EXPECT_EQ(options[0]->nNextJobId, 9u);
+  OptionsList options2;
+  JobList jobs2;
+  ASSERT_TRUE(LoadDatabase(options2, jobs2));
+  EXPECT_EQ(options2[0]->nNextJobId, 9u);
+  EXPECT_EQ(jobs2.size(), 4u);
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
 TEST_F(JobDatabaseTest, ExistingJobKeepsItsLastRun) {
   JobListRecord* entry = AddJob("Photos");
   SetLastRun(*entry, DateTimeStamp{45999.5, 0});

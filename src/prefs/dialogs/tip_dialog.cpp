@@ -26,12 +26,7 @@ QSettings Profile(const QString& path) { return QSettings(path, QSettings::IniFo
 
 }  // namespace
 
-QString DefaultTipsPath() {
-  const QString beside = QString::fromStdString(GetProgramFolder()) + QStringLiteral("/tips.txt");
-  if (QFileInfo::exists(beside)) return beside;
-  const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("ostrana/tips.txt"));
-  return installed.isEmpty() ? beside : installed;
-}
+QString DefaultTipsPath() { return QString::fromStdString(GetTipsFile()); }
 
 QString DefaultTipProfilePath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

@@ -13,7 +13,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-// The tips file: "tips.txt" in the program folder, else the one installed with the program.
+// The tips file (GetTipsFile: the program folder's, else the one installed with the program).
 QString DefaultTipsPath();
 // The tip profile: <configuration folder>/<executable name>.ini.
 QString DefaultTipProfilePath();

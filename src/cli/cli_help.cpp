@@ -1,0 +1,113 @@
+#include "cli/cli_help.h"
+
+#include <algorithm>
+
+#include "cli/cli_options.h"
+
+namespace {
+
+constexpr const char kFieldsHelp[] =
+    "Fields (as show and export name them; yes/no fields also take on/off, true/false, 1/0):\n"
+    "  all jobs:  name, use-schedule, schedule-kind (once|daily|weekdays|monthdays|interval),\n"
+    "             schedule-start (YYYY-MM-DD HH:MM[:SS]), schedule-days (sun,...,sat or 1-31),\n"
+    "             interval-days, interval-hours, interval-minutes (0-999), run-before,\n"
+    "             program-before, wait-before, run-after, program-after, wait-after,\n"
+    "             mail (never|always|on-error), mail-when (always|on-error|both|none)\n"
+    "  backup:    destination, mode (copy|zip|zip-per-file), backup-type (full|differential|\n"
+    "             incremental), level (high|normal|fast|none), title, stamp (none|\n"
+    "             yyyy_mm_dd_hh:mm:ss_a/p|yyyy_mm_dd_hh:mm|yyyy_mm_dd_hh|yyyy_mm_dd|yyyy_mm),\n"
+    "             delete-source, keep-archive-bit, erase-destination, no-toc, exclude-hidden,\n"
+    "             exclude-readonly, exclude-system, password-protect\n"
+    "  restore:   overwrite, password-protect; index and backup-mode come from the index file\n"
+    "  sync:      first, second, direction (first-to-second|second-to-first|both), delete-orphans\n"
+    "  shown only: type, last-run, next-run, last-page\n";
+
+constexpr const char kScheduleHelp[] =
+    "Schedules (--schedule SPEC, or schedule=SPEC with set; times are local):\n"
+    "  none                       no schedule (the other schedule fields are kept)\n"
+    "  once:YYYY-MM-DD HH:MM[:SS] once at that date and time (T may stand for the blank)\n"
+    "  daily:HH:MM                every day at that time\n"
+    "  weekdays:DAYS@HH:MM        on the days given, e.g. weekdays:mon,wed,fri@21:30\n"
+    "  monthdays:DAYS@HH:MM       on the days of the month given, e.g. monthdays:1,15@02:00\n"
+    "  every:INTERVAL[@HH:MM]     every interval from that time of day (default 00:00),\n"
+    "                             e.g. every:2h30m, every:1d@06:00 (d, h, m; each 0-999)\n";
+
+constexpr const char kJobOptionsHelp[] =
+    "Options:\n"
+    "  backup:   --source PATH (repeatable; a folder with its subfolders, a file, or a pattern\n"
+    "            with * and ? in its last part), --exclude PATH (repeatable; a folder, or a\n"
+    "            file name or pattern, also looked for in every folder below its own),\n"
+    "            --dest DIR, --mode copy|zip|zip-per-file (zip), --type full|differential|\n"
+    "            incremental (full), --level high|normal|fast|none (high), --stamp STAMP (none),\n"
+    "            --title NAME (the name of the archive or folder; default: the job's name),\n"
+    "            --password | --password-fd N (password protection of the ZIP archives)\n"
+    "  restore:  --index FILE (the backup's .oix file), --item PATH (repeatable; a file or a\n"
+    "            folder as it was backed up; default: every file of the index), --restore-to DIR\n"
+    "            (files go below DIR, in their folders below the folder they all share),\n"
+    "            --password | --password-fd N (the password of a protected backup)\n"
+    "  sync:     --first DIR --second DIR, --direction first-to-second|second-to-first|both\n"
+    "            (first-to-second), --delete-orphans\n"
+    "  all:      --schedule SPEC, --before CMD, --after CMD, --wait (wait for the programs given\n"
+    "            with --before and --after), --mail never|always|on-error (never; on-error is\n"
+    "            the choice kept)\n"
+    "--password asks on the terminal without echo (twice for a backup); --password-fd N reads\n"
+    "one line from file descriptor N. The password goes to the credential store, never into the\n"
+    "job's files, and is never shown or exported.\n"
+    "Relative paths are taken from the current folder.\n";
+
+}  // namespace
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+int PrintCommandHelp(const std::string& command, std::FILE* out) {
+  if (command == "new") {
+    std::fputs("Usage: ostrana-cli [--home DIR] new backup|restore|sync NAME [OPTIONS] [FIELD=VALUE...]\n"
+               "Makes a job and prints its id alone on standard output. Every field not given keeps\n"
+               "the default of a new job; FIELD=VALUE sets any field that set can change.\n\n",
+               out);
+    std::fputs(kJobOptionsHelp, out);
+    std::fputs("\n", out);
+    std::fputs(kScheduleHelp, out);
+    std::fputs("\n", out);
+    std::fputs(kFieldsHelp, out);
+  } else if (command == "set") {
+    std::fputs("Usage: ostrana-cli [--home DIR] set ID FIELD=VALUE... [OPTIONS]\n"
+               "Changes fields of a job; the job is checked as a whole and nothing is written when\n"
+               "any value is refused. The options of new may be given too (--source and\n"
+               "--exclude replace the backup's list; --item and --restore-to choose again from the\n"
+               "restore's items); extras.KEY=VALUE sets an extra setting (an empty value removes it).\n\n",
+               out);
+    std::fputs(kFieldsHelp, out);
+    std::fputs("\n", out);
+    std::fputs(kScheduleHelp, out);
+  } else if (command == "show") {
+    std::fputs("Usage: ostrana-cli [--home DIR] show ID...\n"
+               "Shows every field of the jobs, one a line, then their items and extra settings.\n\n",
+               out);
+    std::fputs(kFieldsHelp, out);
+  } else if (command == "delete") {
+    std::fputs("Usage: ostrana-cli [--home DIR] delete ID...\n"
+               "Deletes the jobs with their files, logs and passwords. A queued or running job is refused.\n",
+               out);
+  } else if (command == "duplicate") {
+    std::fputs("Usage: ostrana-cli [--home DIR] duplicate ID\n"
+               "Copies the job as \"Copy of\" its name and prints the new id.\n",
+               out);
+  } else if (command == "export") {
+    std::fputs("Usage: ostrana-cli [--home DIR] export [ID...]\n"
+               "Writes the jobs (every job when no id is given) as JSON on standard output: every field\n"
+               "as show names it, the items and the extra settings; never a password.\n",
+               out);
+  } else if (command == "import") {
+    std::fputs("Usage: ostrana-cli [--home DIR] import FILE|- [--keep-ids]\n"
+               "Makes jobs from an export, with fresh ids (--keep-ids: their own, refused when taken),\n"
+               "and prints their ids. The whole file is checked first; nothing is written when any of\n"
+               "it is wrong. Passwords are not part of an export: give them with set ID --password.\n",
+               out);
+  } else {
+    PrintUsage(out);
+  }
+  return CLI_EXIT_OK;
+}
