@@ -64,6 +64,15 @@ std::string CheckedPath(std::string_view stored) {
   return path.empty() ? std::string("/") : path;
 }
 
+// True when `folder` is there and holds something: an empty folder is what the mount folder of an
+// unplugged disk looks like, and its file system is no disk worth remembering.
+bool HoldsEntries(FileSystem& fs, const std::string& folder) {
+  bool any = false;
+  int err = 0;
+  fs.ListFolderWithoutArchive(folder, "", [&any](const FolderEntry&) { return !(any = true); }, err);
+  return any;
+}
+
 bool RunSucceededSoFar(CRunContext& run) {
   return !run.Outcome().HasFailed() && run.Outcome().ErrorCount() == 0 && !run.IsStopRequested();
 }
@@ -185,8 +194,9 @@ void RememberDestinationDisk(CRunContext& run) {
     if (run.Extras().Has(folder.key)) continue;
     FileSystemIdentity identity;
     int err = 0;
-    // Only a folder that is there: the one above a folder never made may be the system disk.
-    if (!fs.IdentifyFileSystem(folder.path, identity, err)) continue;
+    // Only a folder that is there, with the job's files: the one above a folder never made, or an
+    // empty one, may be the system disk.
+    if (!HoldsEntries(fs, folder.path) || !fs.IdentifyFileSystem(folder.path, identity, err)) continue;
     const std::string value = FormatDestinationIdentity(identity);
     std::string problem;
     const bool stored = run.UpdateExtras(

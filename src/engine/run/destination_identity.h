@@ -66,7 +66,8 @@ std::vector<CheckedFolder> CheckedFoldersOf(const JobSettingsRecord& settings, i
 // before anything is written.
 bool CheckDestinationDisk(CRunContext& run);
 // After the work, when it succeeded (no error, no stop) and the check is on: every checked folder
-// that exists and whose file system is not remembered yet has it remembered in the job's extras
+// that exists and is not empty, and whose file system is not remembered yet, has it remembered in
+// the job's extras
 // (CRunContext::UpdateExtras), with a line saying so. A failure to store it is an error of the run.
 void RememberDestinationDisk(CRunContext& run);
 

@@ -53,3 +53,21 @@ TEST_F(SyncFixture, BothWaysIntoAnUnpluggedDiskCopiesNothing) {
   const std::vector<intptr_t> statuses = Statuses();
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), STATUS_FAILED), statuses.end());
 }
+
+// An empty folder may be the mount folder of a disk not plugged in: its file system is not taken
+// for the job's disk, and neither is the one above a folder that was never made.
+TEST_F(SyncFixture, EmptyOrMissingFoldersAreNotRemembered) {
+  CDatabaseLock lock;
+  ASSERT_EQ(lock.Acquire(home.data()), CDatabaseLock::Result::Held);
+  std::filesystem::create_directories(first);
+  testsupport::WriteFile(home.data() + "00000007.dbx", "# Ostrana job settings\nversion = 1\ndisk.check = true\n");
+  receiver = std::make_unique<RecordingReceiver>();
+  CJobRun job(services, *receiver, *entry, *settings, items, *options, false);
+  job.SetDatabaseLock(&lock);
+  EXPECT_EQ(job.Run(), RunEnd::Success) << Log();
+  JobExtras extras;
+  std::string problem;
+  ASSERT_EQ(LoadJobExtras(7, extras, problem), JobExtrasLoad::Loaded);
+  EXPECT_FALSE(extras.Has(DISK_IDENTITY_KEY));
+  EXPECT_FALSE(extras.Has(DISK_IDENTITY_FIRST_KEY));
+}
