@@ -196,7 +196,7 @@ def main():
             Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(dest["zip6"], "a.zip"), "."],
                  fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
         ]),
-        ("Single File Compress, right disk, keep 2", [
+        ("Single File Compress, disk, keep 2", [
             Tool("ostrana (check, retention)", run(JOB_ZIP_KEPT), None, lambda: find_zip(dest["zipkept"]), ours=True),
             Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"])),
         ]),

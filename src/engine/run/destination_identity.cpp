@@ -199,15 +199,16 @@ void RememberDestinationDisk(CRunContext& run) {
     if (!HoldsEntries(fs, folder.path) || !fs.IdentifyFileSystem(folder.path, identity, err)) continue;
     const std::string value = FormatDestinationIdentity(identity);
     std::string problem;
+    bool wrote = false;
     const bool stored = run.UpdateExtras(
         [&](JobExtras& extras) {
           // Remembered meanwhile by whoever else changed the file: that one stays.
           if (extras.Has(folder.key) || !extras.GetBool(DISK_CHECK_KEY, false)) return false;
-          return extras.SetString(folder.key, value);
+          return wrote = extras.SetString(folder.key, value);
         },
         problem);
-    if (stored) run.LogAndShow(DiskRememberedLine(folder.path, DestinationIdentityText(identity)));
-    else run.Failed(DiskNotRememberedLine(folder.path, problem), Failure::Noted);
+    if (!stored) run.Failed(DiskNotRememberedLine(folder.path, problem), Failure::Noted);
+    else if (wrote) run.LogAndShow(DiskRememberedLine(folder.path, DestinationIdentityText(identity)));
   }
 }
 
