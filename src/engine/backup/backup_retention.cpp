@@ -47,6 +47,9 @@ bool ReadKey(const JobExtras& extras, const char* key, int64_t least, int64_t& v
   return true;
 }
 
+constexpr std::string_view kIncrementalKeepsAll =
+    "each incremental backup holds only what changed since the one before, so every older one is still needed";
+
 bool Deleted(CRunContext& run, bool ok, const std::string& path, int err) {
   if (ok) run.LogAndShow(OldBackupDeletedLine(path));
   else run.Failed(OldBackupNotDeletedLine(path, SystemErrorText(err)), Failure::Noted);
@@ -185,6 +188,10 @@ void ApplyRetention(CRunContext& run, bool completed, const std::string& current
   }
   const JobSettingsRecord& settings = run.Settings();
   if (TimeStampPattern(settings.nTimeStampFormat).empty()) return;
+  if (settings.nBackupType == BACKUP_INCREMENTAL) {
+    run.Failed(RetentionSettingsLine(kIncrementalKeepsAll), Failure::Noted);
+    return;
+  }
   FileSystem& fs = run.Services().Files();
   // The new backup must be whole and where it belongs before any older one goes.
   FileAttributes attributes;

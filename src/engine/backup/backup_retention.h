@@ -6,7 +6,9 @@
 //                      Missing: no retention at all (the other two keys are then not read).
 //   retention.days     D >= 1, optional: of those, none older than D days ...
 //   retention.minimum  M >= 0, optional (default 1): ... but never fewer than the newest M.
-// A value that is not such a number makes the run delete nothing, with an error line.
+// A value that is not such a number makes the run delete nothing, with an error line. So does an
+// Incremental job: each of its backups holds only what changed since the one before, and deleting
+// an older one would lose the files that have not changed since.
 //
 // Only jobs whose backup names carry a time stamp (nTimeStampFormat 1 to 5) have older backups;
 // for the others every run writes the same name, and retention does nothing. A backup of the job is

@@ -209,9 +209,20 @@ TEST_F(BackupRetentionTest, ABackupThatDidNotCompleteDeletesNothing) {
       << Log();
   EXPECT_EQ(NamesIn(dest).size(), expected.size() + 2);
 
+  // An incremental job needs every older backup: none is deleted.
+  WriteExtras("retention.keep = 1\n");
+  settings->nBackupType = BACKUP_INCREMENTAL;
+  WriteFile(src + "/a.txt", "changed\n");
+  EXPECT_EQ(RunAt(5, 5), RunEnd::Failed);
+  EXPECT_NE(Log().find("** Error : The retention settings cannot be used, no old backup was deleted : each incremental"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(NamesIn(dest).size(), expected.size() + 4);
+  settings->nBackupType = BACKUP_FULL;
+
   // No retention keys: every backup stays.
   WriteExtras("other.key = 1\n");
   ASSERT_EQ(RunAt(5, 4), RunEnd::Success) << Log();
-  EXPECT_EQ(NamesIn(dest).size(), expected.size() + 4);
+  EXPECT_EQ(NamesIn(dest).size(), expected.size() + 6);
   EXPECT_EQ(Log().find("old backup"), std::string::npos) << Log();
 }
