@@ -2,7 +2,8 @@
 // archive attribute of a tree. Used by run_bench.sh; not part of the program.
 //
 // usage: bench_jobs HOME init
-//        bench_jobs HOME backup ID MODE SLIDER TYPE SOURCE DEST NAME
+//        bench_jobs HOME backup ID MODE SLIDER TYPE SOURCE DEST NAME [STAMP]   (STAMP: nTimeStampFormat)
+//        bench_jobs HOME extras ID KEY=VALUE...   (the job's extras file, replaced whole)
 //        bench_jobs HOME sync ID FIRST SECOND
 //        bench_jobs HOME restore ID INDEX ITEMS      (ITEMS: one "restore-as|stored-as" per line)
 //        bench_jobs clear-archive TREE
@@ -14,14 +15,17 @@
 #include <vector>
 
 #include "platform/fs/file_system.h"
+#include "platform/fs/program_folders.h"
+#include "store/database_lock.h"
 #include "store/job_database.h"
+#include "store/job_extras.h"
 #include "store/record_file.h"
 
 namespace {
 
 int Usage() {
-  std::fputs("usage: bench_jobs HOME init | backup ID MODE SLIDER TYPE SOURCE DEST NAME | sync ID FIRST SECOND |"
-             " restore ID INDEX ITEMS\n       bench_jobs clear-archive TREE\n",
+  std::fputs("usage: bench_jobs HOME init | backup ID MODE SLIDER TYPE SOURCE DEST NAME [STAMP] | sync ID FIRST SECOND |"
+             " restore ID INDEX ITEMS | extras ID KEY=VALUE...\n       bench_jobs clear-archive TREE\n",
              stderr);
   return 2;
 }
@@ -106,7 +110,16 @@ int main(int argc, char** argv) {
   if (a.size() < 3) return Usage();
   const uint32_t id = static_cast<uint32_t>(std::strtoul(a[2].c_str(), nullptr, 10));
   bool saved = false;
-  if (command == "backup" && a.size() == 9) {
+  if (command == "extras") {
+    JobExtras extras;
+    for (size_t i = 3; i < a.size(); ++i) {
+      const size_t equals = a[i].find('=');
+      if (equals == std::string::npos || !extras.SetString(a[i].substr(0, equals), a[i].substr(equals + 1)))
+        return Usage();
+    }
+    CDatabaseLock lock;
+    saved = lock.Acquire(GetDataFolder()) == CDatabaseLock::Result::Held && SaveJobExtras(lock, id, extras);
+  } else if (command == "backup" && (a.size() == 9 || a.size() == 10)) {
     auto s = NewSettings(id, JOB_BACKUP, a[8]);
     s->nMode = std::atoi(a[3].c_str());
     s->nCompressionLevel = std::atoi(a[4].c_str());
@@ -114,6 +127,7 @@ int main(int argc, char** argv) {
     s->dwOptions = JOBOPT_KEEP_ARCHIVE_BIT;  // runs repeat on the same tree
     SetFieldText(s->szFirstFolder, a[7] + "/");
     SetFieldText(s->szFileName, a[8]);
+    if (a.size() == 10) s->nTimeStampFormat = std::atoi(a[9].c_str());
     saved = SaveJob(std::move(s), FolderItem(a[6]));
   } else if (command == "sync" && a.size() == 5) {
     auto s = NewSettings(id, JOB_SYNCHRONIZE, "sync");

@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_VERSION = "1"
 
 JOB_COPY, JOB_ZIP_NORMAL, JOB_ZIP_FAST, JOB_SYNC, JOB_RESTORE, JOB_SELECT = 1, 2, 3, 4, 5, 6
+JOB_ZIP_KEPT = 21  # the Normal backup with the right-disk check and retention
 
 
 def sh(command, **kw):
@@ -130,11 +131,15 @@ def main():
     clear(w)
     os.makedirs(w)
     dest = {k: os.path.join(w, k) for k in ("copy", "cp", "rsync", "zipn", "zip6", "7z", "zipf", "zip1", "sync",
-                                            "rsync-sync", "restore", "unzip", "select")}
+                                            "rsync-sync", "restore", "unzip", "select", "zipkept")}
     sh([jobs, home, "backup", str(JOB_COPY), "0", "3", "0", corpus, dest["copy"], "copy"])
     sh([jobs, home, "backup", str(JOB_ZIP_NORMAL), "1", "1", "0", corpus, dest["zipn"], "normal"])
     sh([jobs, home, "backup", str(JOB_ZIP_FAST), "1", "2", "0", corpus, dest["zipf"], "fast"])
     sh([jobs, home, "sync", str(JOB_SYNC), corpus, dest["sync"]])
+    # Named with the time to the second, its destination never cleared: from the third run on, each
+    # run also deletes the oldest archive and its index.
+    sh([jobs, home, "backup", str(JOB_ZIP_KEPT), "1", "1", "0", corpus, dest["zipkept"], "kept", "1"])
+    sh([jobs, home, "extras", str(JOB_ZIP_KEPT), "disk.check=true", "retention.keep=2"])
     sh([jobs, home, "backup", str(JOB_SELECT), "0", "3", "1", select_tree, dest["select"], "select"])
 
     # The restore reads an archive made by the ZIP component at the Normal level, with its items.
@@ -190,6 +195,10 @@ def main():
                  fresh(dest["zipn"] + "-c"), os.path.join(dest["zipn"] + "-c", "a.zip"), ours=True),
             Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(dest["zip6"], "a.zip"), "."],
                  fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
+        ]),
+        ("Single File Compress, disk, keep 2", [
+            Tool("ostrana (check, retention)", run(JOB_ZIP_KEPT), None, lambda: find_zip(dest["zipkept"]), ours=True),
+            Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"])),
         ]),
         ("Single File Compress, Fast", [
             Tool("ostrana (mode 1, 1)", run(JOB_ZIP_FAST), fresh(dest["zipf"]), lambda: find_zip(dest["zipf"]), ours=True),

@@ -210,3 +210,30 @@ bool SaveJobExtras(const CDatabaseLock& lock, uint32_t nJobId, const JobExtras& 
   else ShowMessage(SystemErrorText(err));
   return false;
 }
+
+bool UpdateJobExtras(const CDatabaseLock& lock, uint32_t nJobId, const std::function<bool(JobExtras&)>& change,
+                     std::string& problem) {
+  problem.clear();
+  const std::string path = ExtrasPath(lock.DataFolder(), nJobId);
+  if (!lock.Held()) {
+    problem = "the Data folder is not locked - " + path;
+    return false;
+  }
+  JobExtras extras;
+  std::string bytes;
+  int err = 0;
+  if (ReadWholeFile(path, bytes, err, DefaultServices().Files())) {
+    std::string where;
+    if (!JobExtras::Parse(bytes, extras, where)) {
+      problem = "The job settings file " + path + " is damaged, " + where;
+      return false;
+    }
+  } else if (err != ENOENT) {
+    problem = "Cannot read " + path + ": " + SystemErrorText(err);
+    return false;
+  }
+  if (!change(extras)) return true;
+  if (SaveJobExtras(lock, nJobId, extras)) return true;
+  problem = "Cannot write " + path;
+  return false;
+}

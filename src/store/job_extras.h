@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -70,3 +71,14 @@ JobExtrasLoad LoadJobExtras(uint32_t nJobId, JobExtras& extras, std::string& pro
 // empty extras remove the file. False, with the reason shown, when the lock is not held or the
 // file cannot be written or removed (the old file then stays whole).
 bool SaveJobExtras(const CDatabaseLock& lock, uint32_t nJobId, const JobExtras& extras);
+
+// Changes the extras of job `nJobId` as they lie on the disk now: reads the file from the Data
+// folder of `lock` (which must be held), lets `change` change them and, when it returns true,
+// writes them back atomically (SaveJobExtras), so that keys written by others since the caller
+// read the file are kept. False, with `problem` saying why, when the file is damaged or cannot be
+// read (nothing is written then) or cannot be written (the reason was shown, too). The caller
+// must be the only writer of the job's files meanwhile: a run, for the job it runs (the store
+// refuses to save or delete a queued or running job), or the owner of the job list for an idle
+// job.
+bool UpdateJobExtras(const CDatabaseLock& lock, uint32_t nJobId, const std::function<bool(JobExtras&)>& change,
+                     std::string& problem);

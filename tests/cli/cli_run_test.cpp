@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -663,4 +664,31 @@ TEST(CliRun, AFullProgramFolderFailsTheRunAndSaysWhy) {
       EXPECT_EQ(log.find("Files processed: "), std::string::npos) << log;
     }
   }
+}
+
+// The runner gives its runs the lock of the program folder: a run stores the disk it wrote to in its
+// job's extras, and a later run into another disk in that place fails and writes nothing.
+TEST(CliRun, ARunRemembersItsDiskAndALaterRunRefusesAnotherOne) {
+  RunnerHome s;
+  testsupport::TmpfsMount disk(4 << 20);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  MakeTree(s.dir / "src", kFiles);
+  s.AddBackupJob(1, "Docs backup", s.dir / "src", disk / "dest", BACKUP_FULL);
+  const std::string extras = s.home + "/Data/00000001.dbx";
+  testsupport::WriteFile(extras, "# Ostrana job settings\nversion = 1\ndisk.check = true\n");
+
+  Result r = s.Cli("run 1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectCleanRun(StatusesOf(r.out, 1));
+  const std::string text = ReadFile(extras);
+  EXPECT_NE(text.find("\ndisk.identity = "), std::string::npos) << text;
+  EXPECT_NE(text.find(";mount=" + disk.path() + "\n"), std::string::npos) << text;
+
+  ASSERT_EQ(::umount2(disk.path().c_str(), MNT_DETACH), 0);
+  r = s.Cli("run 1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(s.Log(1).find("** Error : Wrong disk, nothing was written : " + disk / "dest"), std::string::npos)
+      << s.Log(1);
+  EXPECT_FALSE(Exists(disk / "dest"));
+  EXPECT_EQ(ReadFile(extras), text);
 }

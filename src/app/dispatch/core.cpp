@@ -45,6 +45,7 @@ void CCore::Adopt(OptionsList options, JobList jobs) {
   m_jobs = std::move(jobs);
   m_loaded = true;
   m_dispatcher = std::make_unique<CJobDispatcher>(m_services, m_notices, *m_options.front(), m_jobs);
+  m_dispatcher->SetDatabaseLock(&DatabaseLock());
   // A job whose saving is under way waits until its files are written.
   m_dispatcher->SetQueueGuard([this](const JobListRecord& entry) { return m_savesUnderWay.count(entry.nJobId) == 0; });
 }

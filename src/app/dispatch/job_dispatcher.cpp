@@ -22,6 +22,7 @@ QueueResult CJobDispatcher::QueueJob(JobListRecord& entry, int row, bool schedul
   try {
     item = std::make_unique<CJobWorkItem>(m_services, m_receiver, m_running, entry, m_options, scheduled, row, m_factory,
                                           &m_queued, &m_shuttingDown);
+    item->SetDatabaseLock(m_databaseLock);
   } catch (const std::exception&) {
     // No item was made (out of memory): a job left in state 3 could never be started again.
     SetRunState(entry, RUNSTATE_IDLE);

@@ -51,6 +51,9 @@ class CJobDispatcher {
   void SetRowFinder(RowFinder finder) { m_findRow = std::move(finder); }
   void SetQueueGuard(QueueGuard guard) { m_guard = std::move(guard); }
   void SetRunFactory(JobRunFactory factory) { m_factory = std::move(factory); }
+  // The lock of the job database, which every run is given (to store what a run learns in its
+  // job's extras); it must outlive the dispatcher.
+  void SetDatabaseLock(const CDatabaseLock* lock) { m_databaseLock = lock; }
 
   // Starts the pool. False when a thread could not be made; jobs queued then are aborted at once.
   bool Start(int threads = WORKER_THREADS);
@@ -93,6 +96,7 @@ class CJobDispatcher {
   RowFinder m_findRow;
   QueueGuard m_guard;
   JobRunFactory m_factory;
+  const CDatabaseLock* m_databaseLock = nullptr;
   CQueuedJobs m_queued;
   CWorkerPool m_pool;  // last: its threads end before the fields above go
 };

@@ -96,6 +96,7 @@ RunEnd CJobWorkItem::RunJob() {
   Send(JobNotice::WorkerStart(m_nJobId));
   try {
     std::unique_ptr<CJobRun> run = m_factory(m_services, m_receiver, m_entry, settings, m_items, m_options, m_scheduled);
+    run->SetDatabaseLock(m_databaseLock);
     return run->Run();
   } catch (...) {
     // CJobRun catches what its job logic throws; this is a failure around it (out of memory).

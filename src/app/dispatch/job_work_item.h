@@ -75,6 +75,9 @@ class CJobWorkItem : public CWorkItem {
   void Abort() override;
 
   bool Scheduled() const { return m_scheduled; }
+  // The lock of the job database, handed to the run (CJobRun::SetDatabaseLock); it must outlive
+  // the item.
+  void SetDatabaseLock(const CDatabaseLock* lock) { m_databaseLock = lock; }
 
  private:
   RunEnd RunJob();
@@ -90,6 +93,7 @@ class CJobWorkItem : public CWorkItem {
   JobRunFactory m_factory;
   CQueuedJobs* m_queued;
   const std::atomic<bool>* m_shuttingDown;
+  const CDatabaseLock* m_databaseLock = nullptr;
   JobSettingsList m_settings;
   FileItemList m_items;
 };

@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "engine/backup/backup_copy_mode.h"
+#include "engine/backup/backup_retention.h"
 #include "engine/backupset/backup_index.h"
 #include "engine/backup/backup_single_zip.h"
 #include "engine/backup/backup_zip_per_file.h"
+#include "engine/run/destination_identity.h"
 #include "engine/run/job_log.h"
 #include "engine/run/log_lines.h"
 #include "platform/fs/file_system.h"
@@ -107,7 +109,12 @@ void CBackupJob::Run() {
   m_run.RunJobProgram(false, start);
 
   if (PasswordMissing()) m_run.Failed(NoPasswordLine(), Failure::Posted);
-  else SelectAndSave();
+  else if (CheckDestinationDisk(m_run)) SelectAndSave();
+
+  // The last steps of the work, once the backup and its index are final: the disk it went to is
+  // remembered, and the job's older backups beyond those it keeps are deleted.
+  RememberDestinationDisk(m_run);
+  ApplyRetention(m_run, BackupCompleted(), m_currentBackup);
 
   m_run.RunJobProgram(true, start);
   DateTimeStamp finish;
@@ -115,6 +122,13 @@ void CBackupJob::Run() {
   // After the closing block nothing more is reported: an index that cannot be deleted stays
   // beside the backup, where it does no harm.
   if ((m_settings.dwOptions & JOBOPT_NO_TOC) != 0 && !m_committedIndex.empty()) DeleteFileForced(m_committedIndex, m_run.Services().Files());
+}
+
+// Every selected file saved, the archive closed and the index in place, without a stop.
+bool CBackupJob::BackupCompleted() {
+  const RunOutcome& outcome = m_run.Outcome();
+  return !m_currentBackup.empty() && outcome.Value() == OUTCOME_CLEAN && outcome.ErrorCount() == 0 &&
+         outcome.ProcessedCount() > 0 && !m_run.IsStopRequested();
 }
 
 void CBackupJob::SelectAndSave() {
@@ -140,6 +154,7 @@ void CBackupJob::SelectAndSave() {
   if (m_selection.nFoldersPassedOver > 0) m_run.Outcome().FailRun();
   if (IsCompressed()) BeginIndex(baseName, DateTimeStamp::FromParts(backupTime));
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
+  m_currentBackup = m_settings.nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(baseName) : baseName;
   CopyLoop(*writer);
 }
 

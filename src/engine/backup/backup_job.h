@@ -63,6 +63,7 @@ class CBackupJob {
   void CommitIndex();
 
   bool ClearsArchiveAttribute() const;
+  bool BackupCompleted();
   bool IsCompressed() const;
 
   CRunContext& m_run;
@@ -74,6 +75,7 @@ class CBackupJob {
   CBackupIndexWriter m_index;
   bool m_indexStarted = false;
   std::string m_committedIndex;     // the index this run put in place, for JOBOPT_NO_TOC
+  std::string m_currentBackup;      // the archive or folder this run saves into
   // Files saved but not yet on the disk for good (the single archive not closed, copies not
   // flushed), with their sources' states when they were read.
   std::vector<std::pair<size_t, std::optional<FileStamp>>> m_awaitingDurable;

@@ -122,6 +122,19 @@ bool CJobRun::LoadExtras() {
   return false;
 }
 
+bool CJobRun::UpdateExtras(const std::function<bool(JobExtras&)>& change, std::string& problem) {
+  if (!m_databaseLock) {
+    problem = "the run holds no lock of the job database";
+    return false;
+  }
+  bool changed = false;
+  const bool updated = UpdateJobExtras(*m_databaseLock, m_entry.nJobId, [&](JobExtras& onDisk) {
+    return changed = change(onDisk);
+  }, problem);
+  if (updated && changed) change(m_extras);
+  return updated;
+}
+
 RunEnd CJobRun::Dispatch() {
   try {
     if (!LoadExtras()) {

@@ -13,6 +13,7 @@
 #include "engine/run/run_context.h"
 #include "platform/fs/log_appender.h"
 #include "platform/services/platform_services.h"
+#include "store/database_lock.h"
 #include "store/job_records.h"
 
 // How a run ended, for the worker's last status notice.
@@ -67,6 +68,7 @@ class CJobRun : public CRunContext {
   const FileItemList& Items() const override { return m_items; }
   const OptionsRecord& Options() const override { return m_options; }
   const JobExtras& Extras() const override { return m_extras; }
+  bool UpdateExtras(const std::function<bool(JobExtras&)>& change, std::string& problem) override;
   const std::string& LogPath() const override { return m_logPath; }
   std::vector<std::string>& FileList() override { return m_fileList; }
   void RunJobProgram(bool after, DateTimeStamp& holder) override;
@@ -74,6 +76,9 @@ class CJobRun : public CRunContext {
   void ReportThrown() override;
 
   const JobListRecord& Entry() const { return m_entry; }
+  // The lock of the job database whose Data folder holds the job's files, held by the process for
+  // the run's whole life; without one (nullptr, the default) the run cannot change its extras.
+  void SetDatabaseLock(const CDatabaseLock* lock) { m_databaseLock = lock; }
   // The notification mail of the closing step, reading the log at `logPath`. Virtual so that
   // tests can make the mail step fail.
   virtual void SendJobMail(const std::string& logPath);
@@ -105,6 +110,7 @@ class CJobRun : public CRunContext {
   bool m_scheduledStart;
   JobLogic m_logic;
   JobExtras m_extras;
+  const CDatabaseLock* m_databaseLock = nullptr;
 
   std::string m_logPath;
   CLogAppender m_log;  // the log at m_logPath, open while the run writes to it

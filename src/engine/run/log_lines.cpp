@@ -213,3 +213,42 @@ std::string DeletedLine(std::string_view path) { return NameLine("   Deleted ", 
 std::string CannotDeleteLine(std::string_view path, std::string_view reason) {
   return ReasonLine("** Cannot delete ", path, EscapeForLog(reason));
 }
+
+std::string WrongDiskLine(std::string_view folder, std::string_view expected, std::string_view found) {
+  std::string line = "** Error : Wrong disk, nothing was written : " + EscapeForLog(folder);
+  line += " \t **Expected: ";
+  line += EscapeForLog(expected);
+  line += " \t **Found: ";
+  line += EscapeForLog(found);
+  line += '\n';
+  return line;
+}
+
+std::string DiskUnknownLine(std::string_view folder, std::string_view reason) {
+  return ReasonLine("** Error : Cannot tell which disk holds : ", folder, EscapeForLog(reason));
+}
+
+std::string DiskIdentityDamagedLine(std::string_view key) {
+  return NameLine("** Error : The remembered disk of the job cannot be read, reset it : ", key);
+}
+
+std::string DiskRememberedLine(std::string_view folder, std::string_view identity) {
+  return "Disk remembered for " + EscapeForLog(folder) + " : " + EscapeForLog(identity) + "\n";
+}
+
+std::string DiskNotRememberedLine(std::string_view folder, std::string_view problem) {
+  return ReasonLine("** Error : The disk could not be remembered for : ", folder, EscapeForLog(problem));
+}
+
+std::string OldBackupDeletedLine(std::string_view path) { return NameLine("   Deleted old backup ", path); }
+
+std::string OldBackupNotDeletedLine(std::string_view path, std::string_view reason) {
+  return ReasonLine("** Cannot delete old backup ", path, EscapeForLog(reason));
+}
+
+std::string RetentionSettingsLine(std::string_view problem) {
+  return "** Error : The retention settings cannot be used, no old backup was deleted : " + EscapeForLog(problem) +
+         "\n";
+}
+
+std::string RetentionSkippedLine() { return "Old backups were kept: this backup did not complete\n"; }

@@ -129,3 +129,27 @@ std::string SyncCannotCopyLine(std::string_view source, std::string_view reason)
 // " \t **Reason:" + the reason for one that stays.
 std::string DeletedLine(std::string_view path);
 std::string CannotDeleteLine(std::string_view path, std::string_view reason);
+
+// ---- The destination's disk (backup and synchronize)
+
+// The folder lies on another file system than the one the job remembered: the run writes nothing.
+// `expected` and `found` are readable texts of the two file systems (DestinationIdentityText).
+std::string WrongDiskLine(std::string_view folder, std::string_view expected, std::string_view found);
+// The file system of the folder (or of the nearest folder above it that exists) cannot be told.
+std::string DiskUnknownLine(std::string_view folder, std::string_view reason);
+// The remembered identity is not one this program wrote (an edited file).
+std::string DiskIdentityDamagedLine(std::string_view key);
+// The file system of the folder was remembered after this run; or could not be.
+std::string DiskRememberedLine(std::string_view folder, std::string_view identity);
+std::string DiskNotRememberedLine(std::string_view folder, std::string_view problem);
+
+// ---- Retention of old backups
+
+// An old backup of the job (its folder or archive, or the index file beside it) was deleted; or
+// could not be, for `reason`.
+std::string OldBackupDeletedLine(std::string_view path);
+std::string OldBackupNotDeletedLine(std::string_view path, std::string_view reason);
+// The retention settings hold a value that cannot be used: nothing is deleted.
+std::string RetentionSettingsLine(std::string_view problem);
+// The backup of this run is not complete: old backups are all kept.
+std::string RetentionSkippedLine();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class CRunContext : public RunReporter {
   // the job has none, so that every option keeps its default. A run whose file is damaged or
   // unreadable has already failed before its job logic is called.
   virtual const JobExtras& Extras() const = 0;
+  // Changes the job's extras file as it lies on the disk now (UpdateJobExtras, under the lock of
+  // the job database that the run was given), and the run's own copy with it. False, with
+  // `problem` saying why, when the run has no lock or the file cannot be read or written.
+  virtual bool UpdateExtras(const std::function<bool(JobExtras&)>& change, std::string& problem) = 0;
   // The run's log file, named when the run began.
   virtual const std::string& LogPath() const = 0;
   // The run's file list: the entries that a restore extracts.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/run/destination_identity.h"
 #include "engine/run/log_lines.h"
 #include "engine/run/run_context.h"
 #include "platform/fs/case_collisions.h"
@@ -84,6 +85,11 @@ void CSynchronizeJob::Run() {
   if (m_mode != SYNC_FIRST_TO_SECOND && m_mode != SYNC_SECOND_TO_FIRST && m_mode != SYNC_BOTH) {
     throw std::runtime_error("Unknown synchronize direction " + std::to_string(m_mode));
   }
+  if (!CheckDestinationDisk(m_run)) {
+    m_run.RunJobProgram(true, start);
+    m_run.FinishRun(start);
+    return;
+  }
 
   // Extra files are deleted only after a pass that went through a source with entries: an empty
   // source is what an unmounted disk looks like, and matching it would wipe the copy.
@@ -95,6 +101,7 @@ void CSynchronizeJob::Run() {
     const bool finished = RunPass(second, first);
     if (m_mode == SYNC_SECOND_TO_FIRST && finished) DeleteOrphans(second.path, first.path);
   }
+  RememberDestinationDisk(m_run);
 
   m_run.RunJobProgram(true, start);
   m_run.FinishRun(start);

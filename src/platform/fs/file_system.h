@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fs/file_attributes.h"
+#include "platform/fs/file_system_identity.h"
 #include "platform/fs/prepared_file.h"
 
 // One entry of a folder listing. `statError` is 0 when `attributes` were read; otherwise it is
@@ -185,6 +186,9 @@ class FileSystem {
   // through to stable storage as a sync of each would (the journalling file systems that commit
   // and flush the disk's cache on it); false where it may not, or when that cannot be told.
   virtual bool FlushReachesTheDisk(const std::string& path) = 0;
+  // The identity of the file system that holds `path` (which must exist; a link is followed).
+  // Fails with the errno of the look-up of `path`, or ENOENT when no mount holds it.
+  virtual bool IdentifyFileSystem(const std::string& path, FileSystemIdentity& out, int& err) = 0;
 
   // Adds the owner's write permission (for a folder, with search permission).
   virtual bool ClearReadOnly(const std::string& path, int& err) = 0;
@@ -280,6 +284,9 @@ class ForwardingFileSystem : public FileSystem {
   bool WritePreparedFile(PreparedFile& file, int& err) override { return m_target.WritePreparedFile(file, err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override { return m_target.SyncFileSystemAt(path, err); }
   bool FlushReachesTheDisk(const std::string& path) override { return m_target.FlushReachesTheDisk(path); }
+  bool IdentifyFileSystem(const std::string& path, FileSystemIdentity& out, int& err) override {
+    return m_target.IdentifyFileSystem(path, out, err);
+  }
   bool ClearReadOnly(const std::string& path, int& err) override { return m_target.ClearReadOnly(path, err); }
   bool ClearArchive(const std::string& path, int& err) override { return m_target.ClearArchive(path, err); }
   bool ClearArchiveFor(const std::string& path, const FileStamp& saved, int& err) override {

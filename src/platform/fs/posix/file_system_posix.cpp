@@ -31,6 +31,7 @@ bool PosixCopyFile(const std::string& source, const std::string& destination, bo
 bool PosixPrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
                       int& err);
 bool PosixCommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
+bool PosixIdentifyFileSystem(const std::string& path, FileSystemIdentity& out, int& err);
 
 namespace {
 
@@ -325,6 +326,9 @@ class PosixFileSystem : public FileSystem {
     struct statfs info {};
     if (RetryOnEintr([&] { return ::statfs(path.c_str(), &info); }) != 0) return false;
     return FlushIsDurableOn(info.f_type);
+  }
+  bool IdentifyFileSystem(const std::string& path, FileSystemIdentity& out, int& err) override {
+    return PosixIdentifyFileSystem(path, out, err);
   }
 
   bool ClearReadOnly(const std::string& path, int& err) override {
