@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
+#include "editor/page_rules.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ bool CAdvancedSettingsDlg::CheckPassword() {
   } else if (m_passwordEdit->text() != m_confirmEdit->text()) {
     problem = QStringLiteral("The password and its confirmation do not agree. Please type them again.");
     atFault = m_confirmEdit;
-  } else if (m_passwordEdit->text().toUtf8().size() > static_cast<int>(sizeof m_settings.szPassword) - 1) {
-    problem = QStringLiteral("The password is too long: at most %1 bytes can be kept").arg(sizeof m_settings.szPassword - 1);
+  } else {
+    problem = TooLong(JobField::Password, QStringLiteral("The password"), m_passwordEdit->text());
   }
   if (problem.isEmpty()) return true;
   m_prompter.Tell(this, problem, Prompter::Icon::Warning);

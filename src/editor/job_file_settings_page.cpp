@@ -14,6 +14,7 @@
 
 #include "app/ui/prompter.h"
 #include "editor/advanced_settings_dialog.h"
+#include "editor/page_rules.h"
 
 namespace {
 
@@ -154,12 +155,11 @@ void CJobFileSettings::Load() {
 }
 
 bool CJobFileSettings::Validate() {
-  QString problem;
-  if (m_modes->checkedId() == 1 && m_title->text().trimmed().isEmpty()) {
-    problem = QStringLiteral("Please enter a File Title");
-  } else if (m_title->text().toUtf8().size() > kMaxTitleCharacters) {
-    problem = QStringLiteral("The title is too long: at most %1 bytes can be kept").arg(kMaxTitleCharacters);
-  }
+  JobSettingsRecord candidate = m_editing.settings;
+  if (m_modes->checkedId() >= 0) candidate.nMode = m_modes->checkedId();
+  SetFieldText(candidate.szFileName, m_title->text().toStdString());
+  QString problem = FirstProblem(candidate, m_editing.items, {JobField::FileTitle, JobField::Options});
+  if (problem.isEmpty()) problem = TooLong(JobField::FileTitle, QStringLiteral("The title"), m_title->text());
   if (problem.isEmpty()) return true;
   m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
   m_title->setFocus();

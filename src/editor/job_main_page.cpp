@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
+#include "editor/page_rules.h"
 
 namespace {
 
@@ -30,14 +31,11 @@ CJobMain::CJobMain(JobEditing& editing, QWidget* parent) : CJobPage(editing, par
 void CJobMain::Load() { m_name->setText(QString::fromStdString(std::string(FieldText(m_editing.settings.szName)))); }
 
 bool CJobMain::Validate() {
-  QString problem;
-  if (m_name->text().trimmed().isEmpty()) {
-    problem = QStringLiteral("Please enter a Job Name");
-  } else if (m_name->text().toUtf8().size() > static_cast<int>(sizeof m_editing.settings.szName) - 1) {
-    // 59 characters of other scripts take more bytes than the record keeps: refused, never cut.
-    problem = QStringLiteral("The Job Name is too long: at most %1 bytes can be kept")
-                  .arg(sizeof m_editing.settings.szName - 1);
-  }
+  JobSettingsRecord candidate = m_editing.settings;
+  SetFieldText(candidate.szName, m_name->text().toStdString());
+  QString problem = FirstProblem(candidate, m_editing.items, {JobField::Name});
+  // 59 characters of other scripts take more bytes than the record keeps: refused, never cut.
+  if (problem.isEmpty()) problem = TooLong(JobField::Name, QStringLiteral("The Job Name"), m_name->text());
   if (problem.isEmpty()) return true;
   m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
   m_name->setFocus();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
+#include "editor/page_rules.h"
 
 CJobFileResetting::CJobFileResetting(JobEditing& editing, QWidget* parent) : CJobPage(editing, parent) {
   setObjectName(QStringLiteral("restoreSettingsPage"));
@@ -40,11 +41,10 @@ void CJobFileResetting::Load() {
 
 bool CJobFileResetting::Validate() {
   if (!(m_editing.settings.dwOptions & JOBOPT_PASSWORD)) return true;
-  QString problem;
-  if (m_password->text().trimmed().isEmpty()) problem = QStringLiteral("Please enter a password");
-  else if (m_password->text().toUtf8().size() > static_cast<int>(sizeof m_editing.settings.szPassword) - 1)
-    problem = QStringLiteral("The password is too long: at most %1 bytes can be kept")
-                  .arg(sizeof m_editing.settings.szPassword - 1);
+  JobSettingsRecord candidate = m_editing.settings;
+  SetFieldText(candidate.szPassword, m_password->text().toStdString());
+  QString problem = FirstProblem(candidate, m_editing.items, {JobField::Password});
+  if (problem.isEmpty()) problem = TooLong(JobField::Password, QStringLiteral("The password"), m_password->text());
   if (problem.isEmpty()) return true;
   m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
   m_password->setFocus();

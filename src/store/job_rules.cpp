@@ -53,7 +53,7 @@ void CheckBackup(const JobSettingsRecord& s, const FileItemList& items, JobRuleP
   CheckOptionBits(problems, s.dwOptions, 0xFF);
   if (s.dwOptions & JOBOPT_PASSWORD) {
     // A copy has no archive to encrypt: protection asked for there would silently not happen.
-    if (s.nMode == 0) Add(problems, JobField::Options, "password protection needs a compression mode (zip or zip-per-file)");
+    if (s.nMode == 0) Add(problems, JobField::Options, "password protection needs a compression mode: copied files cannot be protected");
     if (context.passwordKnown && FieldText(s.szPassword).empty()) Add(problems, JobField::Password, RULE_ENTER_PASSWORD);
   }
 }

@@ -89,6 +89,16 @@ class JobFileSettingsPageTest : public QObject {
     QCOMPARE(m_settings->nBackupType, 2);
   }
 
+  void ACopyCannotKeepItsPasswordProtection() {
+    m_settings->dwOptions = JOBOPT_PASSWORD;
+    SetFieldText(m_settings->szPassword, "pw");
+    auto page = Page();
+    Find<QRadioButton>(page.get(), "noCompression")->click();
+    QVERIFY(!page->Validate());
+    QCOMPARE(m_prompter.texts,
+             QStringList{QStringLiteral("Password protection needs a compression mode: copied files cannot be protected")});
+  }
+
   void AValueOutOfRangeSelectsNoButtonAndStoringKeepsIt() {
     m_settings->nMode = 7;
     auto page = Page();

@@ -88,7 +88,7 @@ class JobSheetTest : public QObject {
     CJobSheet sheet(editing);
     sheet.findChild<QLineEdit*>(QStringLiteral("jobName"))->setText(QString(30, QChar(0x00E9)));  // 60 bytes
     sheet.accept();
-    QCOMPARE(m_prompter.texts, QStringList{QStringLiteral("The Job Name is too long: at most 59 bytes can be kept")});
+    QCOMPARE(m_prompter.texts, QStringList{QStringLiteral("The Job Name is too long: at most 59 bytes (UTF-8), not 60")});
     QCOMPARE(QString::fromStdString(std::string(FieldText(settings->szName))), QStringLiteral("x"));
   }
 

@@ -71,7 +71,7 @@ TEST(JobRules, EachBrokenRuleNamesItsField) {
          s.dwOptions = JOBOPT_PASSWORD;
          SetFieldText(s.szPassword, "pw");
        },
-       JobField::Options, "password protection needs a compression mode (zip or zip-per-file)"},
+       JobField::Options, "password protection needs a compression mode: copied files cannot be protected"},
       {"blank index", JOB_RESTORE, [](auto& s, auto&) { SetFieldText(s.szFirstFolder, ""); }, JobField::IndexFile,
        RULE_ENTER_INDEX},
       {"protected restore without password", JOB_RESTORE, [](auto& s, auto&) { s.dwOptions = 0x81; },
