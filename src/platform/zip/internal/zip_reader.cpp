@@ -183,7 +183,7 @@ class CZipAesDecoder {
     ReadRaw(stored, sizeof stored);
     m_cipher->Finish(computed);
     if (std::memcmp(stored, computed, sizeof stored) != 0)
-      ThrowDamaged(m_name, "its authentication code does not match (or the password is wrong)");
+      ThrowDamaged(m_name, "its authentication code does not match");
     if (m_checkCrc && m_crc != m_expectedCrc) throw CZipException(CZipException::ZIP_BAD_DATA, EntryProblem(ZIP_ER_CRC, m_name));
     m_done = true;
     return 0;
