@@ -2,6 +2,7 @@
 // and refused with a wrong one; archives 7-Zip encrypted are read here; a wrong password or a
 // changed byte is an error, never a wrong file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <set>
@@ -211,6 +212,61 @@ TEST(ZipAes, AChangedByteIsAnErrorAndLeavesNoFile) {
           << e.what();
     }
     EXPECT_EQ(ziptest::Run("ls -A " + ShellQuote(out.path())), "");
+  }
+}
+
+// AE-1 entries carry the CRC beside the authentication code: it is checked too. Made from an AE-2
+// archive by setting the vendor version and the CRC in both headers.
+TEST(ZipAes, Ae1EntriesHaveTheirCrcChecked) {
+  const std::string content = PseudoText(30000, 9);
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                                   static_cast<uInt>(content.size())));
+  for (uint32_t stored : {crc, crc ^ 0x00010000u}) {
+    SCOPED_TRACE(stored == crc ? "right CRC" : "wrong CRC");
+    SourceFiles files;
+    files.Add("file.txt", content);
+    const std::string archive = files.dir / "ae1.zip";
+    {
+      CZipArchive zip;
+      zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+      zip.UsePassword(kPassword, ZIP_ENCRYPTION_AES256);
+      ASSERT_TRUE(zip.AddFileEntry(files.paths[0], "file.txt", -1));
+      zip.CloseArchive();
+    }
+    std::string bytes = ReadFile(archive);
+    auto putU32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    const size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    putU32(14, stored);
+    putU32(central + 16, stored);
+    int fields = 0;
+    for (size_t at = bytes.find(std::string("\x01\x99\x07\x00\x02\x00", 6)); at != std::string::npos;
+         at = bytes.find(std::string("\x01\x99\x07\x00\x02\x00", 6), at + 1)) {
+      bytes[at + 4] = 1;
+      ++fields;
+    }
+    ASSERT_EQ(fields, 2);
+    WriteFile(archive, bytes);
+
+    CZipArchive zip;
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    zip.UsePassword(kPassword);
+    TempDir out;
+    if (stored == crc) {
+      ASSERT_TRUE(zip.ExtractEntry(0, out.path()));
+      EXPECT_EQ(ReadFile(out / "file.txt"), content);
+    } else {
+      try {
+        zip.ExtractEntry(0, out.path());
+        ADD_FAILURE() << "a wrong CRC was taken";
+      } catch (const CZipException& e) {
+        EXPECT_EQ(e.GetCause(), CZipException::ZIP_BAD_DATA);
+        EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(std::filesystem::exists(out / "file.txt"));
+    }
   }
 }
 
