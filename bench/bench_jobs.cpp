@@ -2,25 +2,33 @@
 // archive attribute of a tree. Used by run_bench.sh; not part of the program.
 //
 // usage: bench_jobs HOME init
-//        bench_jobs HOME backup ID MODE SLIDER TYPE SOURCE DEST NAME
+//        bench_jobs HOME backup ID MODE SLIDER TYPE SOURCE DEST NAME [ENCRYPTION]
+//                   (with ENCRYPTION, the job setting zip.encryption, "aes256" or "traditional", the
+//                   job has a password: the first line of the standard input, never an argument. It
+//                   is saved in the credential store, so run inside a session that has one.)
 //        bench_jobs HOME sync ID FIRST SECOND
 //        bench_jobs HOME restore ID INDEX ITEMS      (ITEMS: one "restore-as|stored-as" per line)
 //        bench_jobs clear-archive TREE
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/fs/file_system.h"
+#include "store/database_lock.h"
 #include "store/job_database.h"
+#include "store/job_extras.h"
 #include "store/record_file.h"
+#include "store/zip_encryption_setting.h"
 
 namespace {
 
 int Usage() {
-  std::fputs("usage: bench_jobs HOME init | backup ID MODE SLIDER TYPE SOURCE DEST NAME | sync ID FIRST SECOND |"
+  std::fputs("usage: bench_jobs HOME init | backup ID MODE SLIDER TYPE SOURCE DEST NAME [ENCRYPTION] |"
+             " sync ID FIRST SECOND |"
              " restore ID INDEX ITEMS\n       bench_jobs clear-archive TREE\n",
              stderr);
   return 2;
@@ -106,7 +114,7 @@ int main(int argc, char** argv) {
   if (a.size() < 3) return Usage();
   const uint32_t id = static_cast<uint32_t>(std::strtoul(a[2].c_str(), nullptr, 10));
   bool saved = false;
-  if (command == "backup" && a.size() == 9) {
+  if (command == "backup" && (a.size() == 9 || a.size() == 10)) {
     auto s = NewSettings(id, JOB_BACKUP, a[8]);
     s->nMode = std::atoi(a[3].c_str());
     s->nCompressionLevel = std::atoi(a[4].c_str());
@@ -114,7 +122,20 @@ int main(int argc, char** argv) {
     s->dwOptions = JOBOPT_KEEP_ARCHIVE_BIT;  // runs repeat on the same tree
     SetFieldText(s->szFirstFolder, a[7] + "/");
     SetFieldText(s->szFileName, a[8]);
+    if (a.size() == 10) {
+      std::string password;
+      std::getline(std::cin, password);
+      if (password.empty()) return Usage();
+      s->dwOptions |= JOBOPT_PASSWORD;
+      SetFieldText(s->szPassword, password);
+    }
     saved = SaveJob(std::move(s), FolderItem(a[6]));
+    if (saved && a.size() == 10) {
+      JobExtras extras;
+      CDatabaseLock lock;
+      saved = extras.SetString(JOB_EXTRA_ZIP_ENCRYPTION, a[9]) &&
+              lock.Acquire(GetDataFolder()) == CDatabaseLock::Result::Held && SaveJobExtras(lock, id, extras);
+    }
   } else if (command == "sync" && a.size() == 5) {
     auto s = NewSettings(id, JOB_SYNCHRONIZE, "sync");
     s->nMode = 0;
