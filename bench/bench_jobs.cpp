@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/fs/file_system.h"
+#include "platform/fs/program_folders.h"
 #include "store/database_lock.h"
 #include "store/job_database.h"
 #include "store/job_extras.h"

@@ -1,8 +1,8 @@
 // The ZIP archive component: one object serves one archive file at a time, either created new and
 // filled with entries (backup) or opened to find and extract entries (restore). Archives are
 // standard ZIP: deflate or stored entries, traditional PKWARE or WinZip AES-256 encryption when a
-// password is set,
-// ZIP64 where sizes or counts need it, UTF-8 names, Unix permission bits and modification times.
+// password is set, ZIP64 where sizes or counts need it, UTF-8 names, Unix permission bits and
+// modification times.
 //
 // Results the caller acts on come back as values (AddFileEntry, FindEntry, ExtractEntry); what the
 // operations do not report that way raises CZipException: a missing or damaged archive, a wrong or
@@ -88,7 +88,8 @@ class CZipArchive {
                     size_t bufferSize = ZIP_BUFFER_SIZE);
 
   // Adds a file that CZipCompressAhead (or a CZipEntryPreparer) read and compressed ahead, as the
-  // entry `entryName`. Gives the same results, the same errors and the same entry as AddFileEntry
+  // entry `entryName`. AES keys it derived ahead (ZipCompressAheadSettings::strAesPassword, which
+  // must be this archive's password) are used when the archive encrypts with AES. Gives the same results, the same errors and the same entry as AddFileEntry
   // would have for the file at the time it was read; a file too large to be held in memory is
   // streamed from its source now.
   bool AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName);
@@ -146,8 +147,8 @@ class CZipArchive {
   void SetInMemoryLimit(uint64_t bytes) { m_inMemoryLimit = bytes; }
 
   // True when the entry `index` of an archive open for reading is encrypted. Its data then cannot
-  // tell a wrong password (the format's check lets one in 256 through) from damage. False for no
-  // such entry.
+  // tell a wrong password (the traditional check lets one in 256 through, AES's verifier one in
+  // 65536) from damage. False for no such entry.
   bool IsEncryptedEntry(int64_t index) const;
 
   bool IsOpen() const;

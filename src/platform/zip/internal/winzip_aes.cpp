@@ -1,3 +1,7 @@
+// The key derivation runs SHA-1 through its plain context (deprecated in OpenSSL 3, still in it):
+// OpenSSL's own PBKDF2 copies and wipes an HMAC context on the heap at each of its iterations,
+// which makes it take almost three times as long, and every entry derives its keys.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "platform/zip/internal/winzip_aes.h"
 
 #include <algorithm>
@@ -7,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <string>
 
 #include "platform/zip/zip_exception.h"
@@ -17,6 +22,59 @@ namespace {
 
 constexpr int kIterations = 1000;
 constexpr size_t kKeySize = 32;
+
+// PBKDF2 with HMAC-SHA1 (RFC 8018) over `password` and `salt`, `out` filled from the first block on.
+bool Pbkdf2HmacSha1(std::string_view password, const uint8_t* salt, size_t saltSize, int iterations, uint8_t* out,
+                    size_t outSize) {
+  constexpr size_t kBlock = 64;
+  uint8_t key[kBlock] = {};
+  if (password.size() > kBlock) {
+    SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key);
+  } else {
+    std::memcpy(key, password.data(), password.size());
+  }
+  // The HMAC's inner and outer hashes with their padded keys already taken in.
+  SHA_CTX inner, outer;
+  uint8_t pad[kBlock];
+  bool ok = SHA1_Init(&inner) == 1 && SHA1_Init(&outer) == 1;
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = key[i] ^ 0x36;
+  ok = ok && SHA1_Update(&inner, pad, kBlock) == 1;
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = key[i] ^ 0x5c;
+  ok = ok && SHA1_Update(&outer, pad, kBlock) == 1;
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+
+  uint8_t u[SHA_DIGEST_LENGTH];
+  uint8_t sum[SHA_DIGEST_LENGTH];
+  SHA_CTX step;
+  for (uint32_t block = 1; ok && outSize > 0; ++block) {
+    const uint8_t index[4] = {static_cast<uint8_t>(block >> 24), static_cast<uint8_t>(block >> 16),
+                              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    step = inner;
+    ok = SHA1_Update(&step, salt, saltSize) == 1 && SHA1_Update(&step, index, sizeof index) == 1 &&
+         SHA1_Final(u, &step) == 1;
+    step = outer;
+    ok = ok && SHA1_Update(&step, u, sizeof u) == 1 && SHA1_Final(u, &step) == 1;
+    std::memcpy(sum, u, sizeof sum);
+    for (int i = 1; ok && i < iterations; ++i) {
+      step = inner;
+      ok = SHA1_Update(&step, u, sizeof u) == 1 && SHA1_Final(u, &step) == 1;
+      step = outer;
+      ok = ok && SHA1_Update(&step, u, sizeof u) == 1 && SHA1_Final(u, &step) == 1;
+      for (size_t j = 0; j < sizeof sum; ++j) sum[j] ^= u[j];
+    }
+    const size_t n = std::min(outSize, sizeof sum);
+    std::memcpy(out, sum, n);
+    out += n;
+    outSize -= n;
+  }
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(&step, sizeof step);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(sum, sizeof sum);
+  return ok;
+}
 
 [[noreturn]] void ThrowCryptoFailure(const char* what) {
   throw CZipException(CZipException::ZIP_DISK_ERROR, std::string("The AES encryption failed: ") + what, ENOMEM);
@@ -36,8 +94,7 @@ ZipAesKeys::~ZipAesKeys() { OPENSSL_cleanse(material, sizeof material); }
 
 bool DeriveAesKeys(std::string_view password, const uint8_t salt[kSaltSize], ZipAesKeys& keys) {
   std::memcpy(keys.salt, salt, kSaltSize);
-  return PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(kSaltSize),
-                                kIterations, static_cast<int>(sizeof keys.material), keys.material) == 1;
+  return Pbkdf2HmacSha1(password, salt, kSaltSize, kIterations, keys.material, sizeof keys.material);
 }
 
 bool MakeAesKeys(std::string_view password, ZipAesKeys& keys) {
