@@ -192,7 +192,7 @@ def main():
         ]),
         # The cost of AES-256 (AE-2) encryption: the same job with a password and zip.encryption aes256.
         ("Single File Compress, Normal, AES", [
-            Tool("ostrana (mode 1, -1, AES-256)", run(JOB_ZIP_AES), fresh(dest["zipaes"]),
+            Tool("ostrana (mode 1, AES-256)", run(JOB_ZIP_AES), fresh(dest["zipaes"]),
                  lambda: find_zip(dest["zipaes"]), ours=True),
             Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"])),
             Tool("7z -mx=5 -mmt=on AES256", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", "-mem=AES256", "-p" + AES_PASSWORD,
