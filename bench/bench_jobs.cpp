@@ -2,7 +2,11 @@
 // archive attribute of a tree. Used by run_bench.sh; not part of the program.
 //
 // usage: bench_jobs HOME init
-//        bench_jobs HOME backup ID MODE SLIDER TYPE SOURCE DEST NAME [STAMP]   (STAMP: nTimeStampFormat)
+//        bench_jobs HOME backup ID MODE SLIDER TYPE SOURCE DEST NAME [STAMP [ENCRYPTION]]
+//                   (STAMP: nTimeStampFormat; with ENCRYPTION, the job setting zip.encryption,
+//                   "aes256" or "traditional", the job has a password: the first line of the
+//                   standard input, never an argument. It is saved in the credential store, so
+//                   run inside a session that has one.)
 //        bench_jobs HOME extras ID KEY=VALUE...   (the job's extras file, replaced whole)
 //        bench_jobs HOME sync ID FIRST SECOND
 //        bench_jobs HOME restore ID INDEX ITEMS      (ITEMS: one "restore-as|stored-as" per line)
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,12 +25,14 @@
 #include "store/job_database.h"
 #include "store/job_extras.h"
 #include "store/record_file.h"
+#include "store/zip_encryption_setting.h"
 
 namespace {
 
 int Usage() {
-  std::fputs("usage: bench_jobs HOME init | backup ID MODE SLIDER TYPE SOURCE DEST NAME [STAMP] | sync ID FIRST SECOND |"
-             " restore ID INDEX ITEMS | extras ID KEY=VALUE...\n       bench_jobs clear-archive TREE\n",
+  std::fputs("usage: bench_jobs HOME init | backup ID MODE SLIDER TYPE SOURCE DEST NAME [STAMP [ENCRYPTION]] |"
+             " sync ID FIRST SECOND | restore ID INDEX ITEMS | extras ID KEY=VALUE...\n"
+             "       bench_jobs clear-archive TREE\n",
              stderr);
   return 2;
 }
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
     }
     CDatabaseLock lock;
     saved = lock.Acquire(GetDataFolder()) == CDatabaseLock::Result::Held && SaveJobExtras(lock, id, extras);
-  } else if (command == "backup" && (a.size() == 9 || a.size() == 10)) {
+  } else if (command == "backup" && (a.size() >= 9 && a.size() <= 11)) {
     auto s = NewSettings(id, JOB_BACKUP, a[8]);
     s->nMode = std::atoi(a[3].c_str());
     s->nCompressionLevel = std::atoi(a[4].c_str());
@@ -127,8 +134,21 @@ int main(int argc, char** argv) {
     s->dwOptions = JOBOPT_KEEP_ARCHIVE_BIT;  // runs repeat on the same tree
     SetFieldText(s->szFirstFolder, a[7] + "/");
     SetFieldText(s->szFileName, a[8]);
-    if (a.size() == 10) s->nTimeStampFormat = std::atoi(a[9].c_str());
+    if (a.size() >= 10) s->nTimeStampFormat = std::atoi(a[9].c_str());
+    if (a.size() == 11) {
+      std::string password;
+      std::getline(std::cin, password);
+      if (password.empty()) return Usage();
+      s->dwOptions |= JOBOPT_PASSWORD;
+      SetFieldText(s->szPassword, password);
+    }
     saved = SaveJob(std::move(s), FolderItem(a[6]));
+    if (saved && a.size() == 11) {
+      JobExtras extras;
+      CDatabaseLock lock;
+      saved = extras.SetString(JOB_EXTRA_ZIP_ENCRYPTION, a[10]) &&
+              lock.Acquire(GetDataFolder()) == CDatabaseLock::Result::Held && SaveJobExtras(lock, id, extras);
+    }
   } else if (command == "sync" && a.size() == 5) {
     auto s = NewSettings(id, JOB_SYNCHRONIZE, "sync");
     s->nMode = 0;

@@ -17,8 +17,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_VERSION = "1"
 
-JOB_COPY, JOB_ZIP_NORMAL, JOB_ZIP_FAST, JOB_SYNC, JOB_RESTORE, JOB_SELECT = 1, 2, 3, 4, 5, 6
+JOB_COPY, JOB_ZIP_NORMAL, JOB_ZIP_FAST, JOB_SYNC, JOB_RESTORE, JOB_SELECT, JOB_ZIP_AES = 1, 2, 3, 4, 5, 6, 7
 JOB_ZIP_KEPT = 21  # the Normal backup with the right-disk check and retention
+# The password of the AES job and of 7-Zip beside it: a throw-away one for the benchmark's archives.
+AES_PASSWORD = "ostrana-bench"
 
 
 def sh(command, **kw):
@@ -131,10 +133,14 @@ def main():
     clear(w)
     os.makedirs(w)
     dest = {k: os.path.join(w, k) for k in ("copy", "cp", "rsync", "zipn", "zip6", "7z", "zipf", "zip1", "sync",
-                                            "rsync-sync", "restore", "unzip", "select", "zipkept")}
+                                            "rsync-sync", "restore", "unzip", "select", "zipkept", "zipaes", "7zaes")}
     sh([jobs, home, "backup", str(JOB_COPY), "0", "3", "0", corpus, dest["copy"], "copy"])
     sh([jobs, home, "backup", str(JOB_ZIP_NORMAL), "1", "1", "0", corpus, dest["zipn"], "normal"])
     sh([jobs, home, "backup", str(JOB_ZIP_FAST), "1", "2", "0", corpus, dest["zipf"], "fast"])
+    # The job's password goes to the credential store: without one (outside a desktop session or
+    # scripts/with-test-services.sh) the AES row is reported as failed.
+    sh([jobs, home, "backup", str(JOB_ZIP_AES), "1", "1", "0", corpus, dest["zipaes"], "aes", "0", "aes256"],
+       input=AES_PASSWORD + "\n", text=True)
     sh([jobs, home, "sync", str(JOB_SYNC), corpus, dest["sync"]])
     # Named with the time to the second, its destination never cleared: from the third run on, each
     # run also deletes the oldest archive and its index.
@@ -188,6 +194,15 @@ def main():
                  fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
             Tool("7z a -tzip -mx=5 -mmt=on", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", os.path.join(dest["7z"], "a.zip"), "."],
                  fresh(dest["7z"]), os.path.join(dest["7z"], "a.zip"), cwd=corpus),
+        ]),
+        # The cost of AES-256 (AE-2) encryption: the same job with a password and zip.encryption aes256.
+        ("Single File Compress, Normal, AES", [
+            Tool("ostrana (mode 1, AES-256)", run(JOB_ZIP_AES), fresh(dest["zipaes"]),
+                 lambda: find_zip(dest["zipaes"]), ours=True),
+            Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"])),
+            Tool("7z -mx=5 -mmt=on AES256", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", "-mem=AES256", "-p" + AES_PASSWORD,
+                                             os.path.join(dest["7zaes"], "a.zip"), "."],
+                 fresh(dest["7zaes"]), os.path.join(dest["7zaes"], "a.zip"), cwd=corpus),
         ]),
         # The archive writer of the backup alone, as zip_bench drives it, on every core.
         ("ZIP component alone, Normal", [

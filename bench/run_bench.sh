@@ -10,7 +10,9 @@
 #   --out DIR        where the build, the corpora and the outputs go (default /tmp/ostrana-bench)
 #   --cores N        every tool runs on the first N cores only (taskset), for the 2- and 4-core figures
 #   --only A,B       only the pairs whose names hold one of these words
-# Needs the packages of scripts/packages.txt (zip, unzip, p7zip-full, rsync, time).
+# Needs the packages of scripts/packages.txt (zip, unzip, p7zip-full, rsync, time). The AES row's job
+# has a password, kept in the Secret Service: run it in a desktop session, or as
+# scripts/with-test-services.sh bench/run_bench.sh ... (a private keyring), else that row fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=/tmp/ostrana-bench

@@ -7,6 +7,7 @@
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/services/platform_services.h"
+#include "store/zip_encryption_setting.h"
 
 namespace {
 
@@ -45,8 +46,15 @@ void ApplyDiskDefaults(JobExtras& extras, const JobSettingsRecord& settings) {
   if (offRoot) extras.SetBool(kDiskCheck, true);
 }
 
+// ---- ZIP encryption: AES-256 for a job with a password.
+void ApplyEncryptionDefaults(JobExtras& extras, const JobSettingsRecord& settings) {
+  if ((settings.dwOptions & JOBOPT_PASSWORD) != 0 && !extras.Has(JOB_EXTRA_ZIP_ENCRYPTION))
+    SetZipEncryption(extras, JobZipEncryption::Aes256);
+}
+
 }  // namespace
 
 void ApplyNewJobDefaults(JobExtras& extras, const JobSettingsRecord& settings) {
   ApplyDiskDefaults(extras, settings);
+  ApplyEncryptionDefaults(extras, settings);
 }

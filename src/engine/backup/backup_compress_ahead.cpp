@@ -1,10 +1,11 @@
 #include "engine/backup/backup_compress_ahead.h"
 
 CBackupCompressAhead::CBackupCompressAhead(const std::vector<std::string>* files, int level, unsigned threads,
-                                           CZipFileIo& sourceIo) {
+                                           CZipFileIo& sourceIo, const std::string& aesPassword) {
   if (files == nullptr || files->empty() || threads == 1) return;
   ZipCompressAheadSettings settings;
   settings.nThreads = threads;
+  settings.strAesPassword = aesPassword;
   m_ahead = std::make_unique<CZipCompressAhead>(*files, level, settings, sourceIo);
   if (m_ahead->ThreadCount() == 0) m_ahead.reset();  // a single core, or no worker to be had
 }

@@ -18,7 +18,10 @@ class CBackupCompressAhead {
   // `files` (which must outlive the object) is the list the writer will be given, in order;
   // nullptr or `threads` 1 adds every file without compressing ahead. `threads` 0 means one per
   // hardware thread. `sourceIo` reads the sources, from several threads at once.
-  CBackupCompressAhead(const std::vector<std::string>* files, int level, unsigned threads, CZipFileIo& sourceIo);
+  // `aesPassword`: the archives' password when they encrypt with AES (AesPasswordOf), so that the
+  // threads ahead derive each entry's keys too; empty otherwise.
+  CBackupCompressAhead(const std::vector<std::string>* files, int level, unsigned threads, CZipFileIo& sourceIo,
+                       const std::string& aesPassword = std::string());
 
   // Takes what was prepared for the next file of the list, which must be `sourcePath`; call it
   // once for every file the writer is given, even one it then does not add.

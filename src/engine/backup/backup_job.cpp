@@ -109,6 +109,8 @@ void CBackupJob::Run() {
   m_run.RunJobProgram(false, start);
 
   if (PasswordMissing()) m_run.Failed(NoPasswordLine(), Failure::Posted);
+  else if (!ReadZipEncryption(m_run.Extras(), m_encryption))
+    m_run.Failed(ZipEncryptionSettingLine(m_run.Extras().GetString(JOB_EXTRA_ZIP_ENCRYPTION)), Failure::Posted);
   else if (CheckDestinationDisk(m_run)) SelectAndSave();
 
   // The last steps of the work, once the backup and its index are final: the disk it went to is
@@ -235,6 +237,7 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   settings.strBaseName = baseName;
   settings.nLevel = CompressionLevelFor(m_settings.nCompressionLevel);
   if ((m_settings.dwOptions & JOBOPT_PASSWORD) != 0) settings.strPassword = std::string(FieldText(m_settings.szPassword));
+  settings.nEncryption = m_encryption == JobZipEncryption::Aes256 ? ZIP_ENCRYPTION_AES256 : ZIP_ENCRYPTION_TRADITIONAL;
   settings.bSyncEachCopy = (m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0;
   settings.pSourceFiles = &m_selection.files;
   settings.pSourceAttributes = &m_selection.attributes;

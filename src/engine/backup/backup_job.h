@@ -28,6 +28,7 @@
 #include "engine/run/run_context.h"
 #include "engine/selection/source_selection.h"
 #include "platform/zip/zip_file_io.h"
+#include "store/zip_encryption_setting.h"
 
 // The logic of a backup job inside its run frame.
 void RunBackupJob(CRunContext& run);
@@ -79,4 +80,5 @@ class CBackupJob {
   // Files saved but not yet on the disk for good (the single archive not closed, copies not
   // flushed), with their sources' states when they were read.
   std::vector<std::pair<size_t, std::optional<FileStamp>>> m_awaitingDurable;
+  JobZipEncryption m_encryption = JobZipEncryption::Traditional;  // the job's zip.encryption
 };

@@ -12,7 +12,7 @@ CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings s
       m_io(sourceIo),
       m_archive(m_io),
       m_archivePath(SingleArchivePath(m_settings.strBaseName)),
-      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io) {}
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io, AesPasswordOf(m_settings)) {}
 
 CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
 
@@ -20,7 +20,7 @@ void CSingleZipWriter::Open() {
   int err = 0;
   RemoveLeftoverTemps(m_fs, FolderOf(m_archivePath), NameOf(m_archivePath), err);
   m_archive.OpenArchive(m_archivePath, CZipArchive::ZIP_CREATE_NEW);
-  if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
+  if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword, m_settings.nEncryption);
 }
 
 SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {

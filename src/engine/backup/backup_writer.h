@@ -13,6 +13,7 @@
 
 #include "engine/backupset/backup_layout.h"
 #include "platform/fs/file_attributes.h"
+#include "platform/zip/zip_encryption.h"
 #include "platform/zip/zip_file_io.h"
 
 // What a writer needs of the job.
@@ -20,6 +21,7 @@ struct BackupWriterSettings {
   std::string strBaseName;   // BackupBaseName: the backup folder, or the archive without ".zip"
   int nLevel = -1;           // ZIP compression level: 9, -1, 1 or 0
   std::string strPassword;   // empty: archives without encryption
+  ZipEncryption nEncryption = ZIP_ENCRYPTION_TRADITIONAL;  // how entries are encrypted with it
   bool bSyncEachCopy = false;  // make every saved file durable at once (its source will be deleted)
   // The compressed modes: every file SaveFile will be given, in order, so that they can be
   // compressed ahead on `nCompressThreads` threads (0: one per hardware thread; 1: none).
@@ -59,6 +61,9 @@ class CBackupWriter {
   // after Finish.
   virtual bool SavesDurably() const = 0;
 };
+
+// The password when the archives encrypt with AES, else empty (what CBackupCompressAhead takes).
+std::string AesPasswordOf(const BackupWriterSettings& settings);
 
 // The ZIP level of a compression slider position: 0 High 9, 1 Normal -1 (zlib's default),
 // 2 Fast 1, 3 None 0 (stored); any other value gives -1.

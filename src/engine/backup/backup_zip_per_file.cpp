@@ -44,7 +44,7 @@ CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings
       m_io(sourceIo),
       m_archive(m_io),
       m_sweeper(fs),
-      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io) {}
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io, AesPasswordOf(m_settings)) {}
 
 CZipPerFileWriter::~CZipPerFileWriter() { m_archive.DiscardArchive(); }
 
@@ -85,7 +85,7 @@ SavedFile CZipPerFileWriter::Save(const std::string& sourcePath, std::optional<Z
 
   try {
     m_archive.OpenArchive(destination.strTarget, CZipArchive::ZIP_CREATE_NEW);
-    if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword);
+    if (!m_settings.strPassword.empty()) m_archive.UsePassword(m_settings.strPassword, m_settings.nEncryption);
     if (!CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel)) {
       saved.strReason = FailureReason(m_archive.LastErrorText());
       m_archive.FinishEntry();

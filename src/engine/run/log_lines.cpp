@@ -84,6 +84,11 @@ std::string JobExtrasProblemLine(std::string_view problem) {
   return "** Error : The job's settings file cannot be used, the job did not run : " + EscapeForLog(problem) + "\n";
 }
 
+std::string ZipEncryptionSettingLine(std::string_view value) {
+  return "** Error : The job setting zip.encryption is \"" + EscapeForLog(value) +
+         "\", which is neither aes256 nor traditional, the job did not run\n";
+}
+
 std::string MailThrewLine(std::string_view message) {
   return "[EMAIL] * Cannot send Email * : " + EscapeForLog(message) + "\n";
 }

@@ -37,6 +37,10 @@ std::string ThrownLine(std::string_view message);
 // names the file and the line or the reason).
 std::string JobExtrasProblemLine(std::string_view problem);
 
+// A backup whose setting zip.encryption holds `value`, which is neither "aes256" nor
+// "traditional": it writes no archive rather than guess how to encrypt it.
+std::string ZipEncryptionSettingLine(std::string_view value);
+
 // The "[EMAIL] " line of a mail step that threw.
 std::string MailThrewLine(std::string_view message);
 

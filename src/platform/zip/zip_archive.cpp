@@ -95,9 +95,9 @@ void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
   }
 }
 
-void CZipArchive::UsePassword(const std::string& password) {
+void CZipArchive::UsePassword(const std::string& password, ZipEncryption encryption) {
   m_password = password;
-  if (m_writer) m_writer->SetPassword(password);
+  if (m_writer) m_writer->SetPassword(password, encryption);
   if (m_reader) m_reader->SetPassword(password);
 }
 
@@ -121,8 +121,13 @@ bool CZipArchive::AddFileEntry(const std::string& sourcePath, const std::string&
   return AddFile(sourcePath, entryName, level, bufferSize, nullptr);
 }
 
+const winzipaes::ZipAesKeys* CZipArchive::KeysAhead(const ZipPreparedEntry* prepared) const {
+  if (!prepared || !prepared->aesKeys || !m_writer->UsesAes()) return nullptr;
+  return &*prepared->aesKeys;
+}
+
 bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
-                          IZipBlockPool* pool) {
+                          IZipBlockPool* pool, const ZipPreparedEntry* ahead) {
   CheckAddable(level);
   m_sourceGrew = false;
   ZipEntryInfo info;
@@ -147,13 +152,14 @@ bool CZipArchive::AddFile(const std::string& sourcePath, const std::string& entr
     if (!m_preparer) m_preparer = std::make_unique<CZipEntryPreparer>();
     ZipPreparedEntry prepared = m_preparer->Prepare(m_io, *source, attributes, level);
     if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_FAILED) return Fail(prepared.err);
+    if (ahead) prepared.aesKeys = ahead->aesKeys;
     if (prepared.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) return WritePrepared(info, prepared);
     // Too large to be held after all: stream it from the start.
     if (!m_io.Rewind(*source, err)) return Fail(err);
   }
   // Blocks for other threads only when there is more than one.
   if (pool && attributes.size <= pool->BlockBytes()) pool = nullptr;
-  return AddStreamed(*source, info, attributes.size, pool);
+  return AddStreamed(*source, info, attributes.size, pool, ahead);
 }
 
 bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName) {
@@ -166,7 +172,8 @@ bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string
   switch (prepared.kind) {
     case ZipPreparedEntry::ZIP_PREPARED_FAILED: return Fail(prepared.err);
     case ZipPreparedEntry::ZIP_PREPARED_STREAM:
-      return AddFile(prepared.source.strSourcePath, entryName, prepared.source.nLevel, ZIP_BUFFER_SIZE, prepared.pool);
+      return AddFile(prepared.source.strSourcePath, entryName, prepared.source.nLevel, ZIP_BUFFER_SIZE, prepared.pool,
+                     &prepared);
     case ZipPreparedEntry::ZIP_PREPARED_DATA: break;
   }
   info.mtime = prepared.mtime;
@@ -176,20 +183,24 @@ bool CZipArchive::AddPreparedEntry(ZipPreparedEntry& prepared, const std::string
 
 bool CZipArchive::WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared) {
   info.level = prepared.level;
-  m_writer->WriteEntry(info, prepared.sizes, prepared.data.data(), prepared.data.size());
+  m_writer->WriteEntry(info, prepared.sizes, prepared.data.data(), prepared.data.size(), KeysAhead(&prepared));
   m_lastError = 0;
   m_sourceGrew = prepared.sourceGrew;
   return true;
 }
 
 // Streams the first `size` bytes of the open file (what it held when it was opened).
-bool CZipArchive::AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool) {
+bool CZipArchive::AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool,
+                              const ZipPreparedEntry* prepared) {
   bool zip64 = size >= kZip64Threshold;
+  // Keys derived ahead serve the first try only: an entry written again gets a salt of its own.
+  const winzipaes::ZipAesKeys* aesKeys = KeysAhead(prepared);
   for (;;) {
     int err = 0;
     ZipEntrySizes sizes;
     bool grew = false;
-    m_writer->BeginEntry(info, zip64);
+    m_writer->BeginEntry(info, zip64, aesKeys);
+    aesKeys = nullptr;
     ZipCompressResult result;
     if (pool && ZipMethodForLevel(info.level) == zipformat::kMethodDeflated)
       result = CZipBlockStream(m_io, *pool).Compress(source, info.level, size, m_writer->EntrySink(), sizes, grew, err);

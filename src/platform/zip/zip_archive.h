@@ -1,7 +1,8 @@
 // The ZIP archive component: one object serves one archive file at a time, either created new and
 // filled with entries (backup) or opened to find and extract entries (restore). Archives are
-// standard ZIP: deflate or stored entries, traditional PKWARE encryption when a password is set,
-// ZIP64 where sizes or counts need it, UTF-8 names, Unix permission bits and modification times.
+// standard ZIP: deflate or stored entries, traditional PKWARE or WinZip AES-256 encryption when a
+// password is set, ZIP64 where sizes or counts need it, UTF-8 names, Unix permission bits and
+// modification times.
 //
 // Results the caller acts on come back as values (AddFileEntry, FindEntry, ExtractEntry); what the
 // operations do not report that way raises CZipException: a missing or damaged archive, a wrong or
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/fs/prepared_file.h"
+#include "platform/zip/zip_encryption.h"
 #include "platform/zip/zip_exception.h"
 #include "platform/zip/zip_file_io.h"
 
@@ -28,6 +30,9 @@ struct ZipPreparedEntry;
 struct ZipReadEntry;
 struct ZipEntryInfo;
 class IZipBlockPool;
+namespace winzipaes {
+struct ZipAesKeys;
+}
 
 // An entry written out by CZipArchive::PrepareEntry up to its last step.
 struct ZipExtraction {
@@ -65,8 +70,11 @@ class CZipArchive {
   void OpenArchive(const std::string& path, OpenMode mode);
 
   // Every entry written or read afterwards is encrypted or decrypted with `password`. An empty
-  // password means none.
-  void UsePassword(const std::string& password);
+  // password means none. Entries written are encrypted as `encryption` says (OpenArchive sets it
+  // back to traditional); entries read are decrypted as each one says, traditional or AES. An AES
+  // entry whose password verifier or authentication code does not match raises CZipException
+  // (ZIP_BAD_PASSWORD, ZIP_BAD_DATA), so a wrong password or a changed byte never gives a file.
+  void UsePassword(const std::string& password, ZipEncryption encryption = ZIP_ENCRYPTION_TRADITIONAL);
 
   // Adds the file `sourcePath` as the entry `entryName` (the program's form of a relative path),
   // compressed at `level` (9, -1 the library's default, 1, or 0 for stored; any of -1 to 9 works).
@@ -80,7 +88,8 @@ class CZipArchive {
                     size_t bufferSize = ZIP_BUFFER_SIZE);
 
   // Adds a file that CZipCompressAhead (or a CZipEntryPreparer) read and compressed ahead, as the
-  // entry `entryName`. Gives the same results, the same errors and the same entry as AddFileEntry
+  // entry `entryName`. AES keys it derived ahead (ZipCompressAheadSettings::strAesPassword, which
+  // must be this archive's password) are used when the archive encrypts with AES. Gives the same results, the same errors and the same entry as AddFileEntry
   // would have for the file at the time it was read; a file too large to be held in memory is
   // streamed from its source now.
   bool AddPreparedEntry(ZipPreparedEntry& prepared, const std::string& entryName);
@@ -138,8 +147,8 @@ class CZipArchive {
   void SetInMemoryLimit(uint64_t bytes) { m_inMemoryLimit = bytes; }
 
   // True when the entry `index` of an archive open for reading is encrypted. Its data then cannot
-  // tell a wrong password (the format's check lets one in 256 through) from damage. False for no
-  // such entry.
+  // tell a wrong password (the traditional check lets one in 256 through, AES's verifier one in
+  // 65536) from damage. False for no such entry.
   bool IsEncryptedEntry(int64_t index) const;
 
   bool IsOpen() const;
@@ -156,9 +165,12 @@ class CZipArchive {
   bool Fail(int err);
   void CheckAddable(int level) const;
   bool AddFile(const std::string& sourcePath, const std::string& entryName, int level, size_t bufferSize,
-               IZipBlockPool* pool);
+               IZipBlockPool* pool, const ZipPreparedEntry* prepared = nullptr);
   bool WritePrepared(ZipEntryInfo& info, const ZipPreparedEntry& prepared);
-  bool AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool);
+  bool AddStreamed(ReadableFile& source, ZipEntryInfo info, uint64_t size, IZipBlockPool* pool,
+                   const ZipPreparedEntry* prepared);
+  // The AES keys that `prepared` brings for the writer, or nullptr.
+  const winzipaes::ZipAesKeys* KeysAhead(const ZipPreparedEntry* prepared) const;
   std::string TargetPath(const ZipReadEntry& entry, const std::string& destinationFolder, bool keepStoredPath,
                          const std::string& newName) const;
   // The entry `index` and the path it is written to; false (with LastErrorCode) as ExtractEntry.

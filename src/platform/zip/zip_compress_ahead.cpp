@@ -1,6 +1,7 @@
 #include "platform/zip/zip_compress_ahead.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/threads/cpu_count.h"
 #include "platform/zip/internal/zip_format.h"
@@ -181,6 +182,13 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
   held = 0;
   inBlocks = false;
   ZipPreparedEntry entry;
+  // The AES keys of the entry, derived here because their 1000 iterations cost more than
+  // deflating a small file.
+  std::optional<winzipaes::ZipAesKeys> aesKeys;
+  if (!m_settings.strAesPassword.empty()) {
+    aesKeys.emplace();
+    if (!winzipaes::MakeAesKeys(m_settings.strAesPassword, *aesKeys)) aesKeys.reset();  // the writer tries again
+  }
   std::unique_ptr<ReadableFile> source;
   FileAttributes attributes;
   int err = 0;
@@ -201,6 +209,7 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
         std::vector<uint8_t> raw;
         entry = CZipEntryPreparer::Read(m_io, *source, attributes, m_level, raw);
         if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) {
+          entry.aesKeys = aesKeys;
           if (ahead && StartBlocks(index, entry, raw, reservation)) {
             inBlocks = true;
             return entry;
@@ -218,6 +227,7 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
   }
   entry.source.strSourcePath = m_paths[index];
   entry.source.nLevel = m_level;
+  entry.aesKeys = aesKeys;
   if (ahead && entry.kind == ZipPreparedEntry::ZIP_PREPARED_STREAM) entry.pool = this;
   return entry;
 }

@@ -44,6 +44,9 @@ struct ZipCompressAheadSettings {
   uint64_t nInMemoryLimit = 16 * 1024 * 1024;
   // Files larger than this are deflated in blocks of this size on several threads.
   size_t nBlockBytes = 256 * 1024;
+  // When the archive encrypts with AES (ZIP_ENCRYPTION_AES256): its password, so that the workers
+  // derive each entry's keys too. Empty otherwise.
+  std::string strAesPassword;
 };
 
 class CZipCompressAhead : private IZipBlockPool {

@@ -58,7 +58,8 @@ std::string NoArchive(const std::string& archive) {
   return "Cannot open the archive " + archive + ": No such file or directory";
 }
 
-enum class Writer { Component, InfoZip };
+// Who wrote the archives: the ZIP component, Info-ZIP zip, or 7-Zip with AES-256 entries.
+enum class Writer { Component, InfoZip, SevenZipAes };
 
 // Records every notice and, when armed, asks the run to stop once the log pane got its first
 // "   Restore " line, as the Stop button would while the run goes on.
@@ -123,8 +124,8 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
       } else {
         std::string names;
         for (const std::string& r : relatives) names += " " + ShellQuote(r);
-        EXPECT_EQ(RunCommand("cd " + ShellQuote(src) + " && zip -q " + PasswordOption(password) +
-                             ShellQuote(archive) + names),
+        EXPECT_EQ(RunCommand("cd " + ShellQuote(src) + " && " + OtherWriter(writer, password, false) +
+                             ShellQuote(archive) + names + " >/dev/null"),
                   0);
       }
       for (const std::string& r : relatives) indexWriter.AppendLine(FormatIndexLine(Source(r), r));
@@ -142,8 +143,8 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
           EXPECT_TRUE(zip.AddFileEntry(Source(r), parts.name, -1));
           zip.CloseArchive();
         } else {
-          EXPECT_EQ(RunCommand("zip -q -j " + PasswordOption(password) + ShellQuote(archive) + " " +
-                               ShellQuote(Source(r))),
+          EXPECT_EQ(RunCommand(OtherWriter(writer, password, true) + ShellQuote(archive) + " " + ShellQuote(Source(r)) +
+                               " >/dev/null"),
                     0);
         }
         indexWriter.AppendLine(FormatIndexLine(Source(r), location));
@@ -198,6 +199,11 @@ struct RestoreFixture : ::testing::Test, testsupport::JobRunRecords {
     EXPECT_EQ(MTimeOf(at), expected);
   }
 
+  // The command of Info-ZIP zip or 7-Zip up to the archive's path; `junkPaths` stores names only.
+  static std::string OtherWriter(Writer writer, const std::string& password, bool junkPaths) {
+    if (writer == Writer::SevenZipAes) return "7z a -tzip -mem=AES256 " + ShellQuote("-p" + password) + " ";
+    return std::string(junkPaths ? "zip -q -j " : "zip -q ") + PasswordOption(password);
+  }
   static std::string PasswordOption(const std::string& password) {
     return password.empty() ? std::string() : "-P " + ShellQuote(password) + " ";
   }
@@ -282,10 +288,13 @@ TEST_F(RestoreFixture, PasswordsInBothModesFromBothWriters) {
       {BACKUP_MODE_SINGLE_ZIP, "", Writer::InfoZip},    {BACKUP_MODE_SINGLE_ZIP, "s3cret pw", Writer::Component},
       {BACKUP_MODE_SINGLE_ZIP, "s3cret pw", Writer::InfoZip},  {BACKUP_MODE_ZIP_PER_FILE, "", Writer::InfoZip},
       {BACKUP_MODE_ZIP_PER_FILE, "s3cret pw", Writer::Component}, {BACKUP_MODE_ZIP_PER_FILE, "s3cret pw", Writer::InfoZip},
+      {BACKUP_MODE_SINGLE_ZIP, "s3cret pw", Writer::SevenZipAes}, {BACKUP_MODE_ZIP_PER_FILE, "s3cret pw", Writer::SevenZipAes},
   };
   if (!testsupport::HaveProgram("zip")) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  if (!testsupport::HaveProgram("7z")) GTEST_SKIP() << "7z is not installed";
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.mode) + " '" + c.password + "' " + (c.writer == Writer::InfoZip ? "zip" : "ours"));
+    SCOPED_TRACE(std::to_string(c.mode) + " '" + c.password + "' " +
+                 (c.writer == Writer::InfoZip ? "zip" : c.writer == Writer::SevenZipAes ? "7z AES" : "ours"));
     testsupport::MakeTree(src, originals);
     time_t t = 1600000000;
     for (const auto& [relative, content] : originals) SetMTime(Source(relative), t += 3600);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include "platform/zip/internal/zip_block_deflater.h"
 #include "platform/zip/internal/zip_entry_compressor.h"
 #include "platform/zip/zip_file_io.h"
+#include "platform/zip/internal/winzip_aes.h"
 #include "platform/zip/internal/zip_raw_deflate.h"
 
 // One file of an archive as its caller names it.
@@ -47,6 +49,8 @@ struct ZipPreparedEntry {
   // For ZIP_PREPARED_STREAM: the threads that deflate its blocks while the writer streams it, or
   // nullptr to stream it on the writer's thread alone. Owned by whoever prepared the entry.
   IZipBlockPool* pool = nullptr;
+  // Keys derived ahead for an AES entry (ZipCompressAheadSettings::strAesPassword), whatever kind.
+  std::optional<winzipaes::ZipAesKeys> aesKeys;
 };
 
 // The most memory that preparing a file of `size` bytes holds at once: the file itself, and room

@@ -1,11 +1,16 @@
 #include "platform/zip/internal/zip_reader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 #include "platform/zip/zip_exception.h"
 #include "platform/zip/zip_file_io.h"
+#include "platform/zip/internal/winzip_aes.h"
 #include "platform/zip/internal/zip_archive_source.h"
 #include "platform/zip/internal/zip_format.h"
 
@@ -57,20 +62,164 @@ bool ExtendedMtime(zip_t* zip, zip_uint64_t index, zip_flags_t where, time_t& mt
   return true;
 }
 
+[[noreturn]] void ThrowFileError(zip_file_t* file, const std::string& name) {
+  int code = zip_error_code_zip(zip_file_get_error(file));
+  throw CZipException(CauseOf(code), EntryProblem(code, name));
+}
+
+[[noreturn]] void ThrowDamaged(const std::string& name, const std::string& what) {
+  throw CZipException(CZipException::ZIP_BAD_DATA, "The entry " + name + " is damaged: " + what);
+}
+
+bool IsAesMethod(uint16_t method) {
+  return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+}
+
 }  // namespace
+
+// The content of an AES entry from its stored data: the verifier checked against the password
+// first, then the data authenticated and decrypted as it is read, inflated when the real method
+// is deflate, and the authentication code (and, for AE-1, the CRC) compared before the end.
+class CZipAesDecoder {
+ public:
+  CZipAesDecoder(zip_file_t* file, std::string name, const std::string& password, const zip_stat_t& st)
+      : m_file(file), m_name(std::move(name)) {
+    if (password.empty())
+      throw CZipException(CZipException::ZIP_BAD_PASSWORD, EntryProblem(ZIP_ER_NOPASSWD, m_name));
+    if (st.encryption_method != ZIP_EM_AES_256)
+      throw CZipException(CZipException::ZIP_BAD_DATA,
+                          "The entry " + m_name + " is encrypted with an AES key length other than 256 bits, "
+                          "which cannot be read");
+    if (st.comp_method == ZIP_CM_DEFLATE) {
+      m_inflate = true;
+    } else if (st.comp_method != ZIP_CM_STORE) {
+      throw CZipException(CZipException::ZIP_BAD_DATA,
+                          "The entry " + m_name + " is compressed with a method that cannot be read");
+    }
+    if ((st.valid & ZIP_STAT_COMP_SIZE) == 0 || st.comp_size < winzipaes::kOverhead) ThrowDamaged(m_name, "it is too short");
+    m_remaining = st.comp_size - winzipaes::kOverhead;
+    // AE-2 leaves the CRC 0 and relies on the authentication code; AE-1 has both.
+    m_checkCrc = (st.valid & ZIP_STAT_CRC) && st.crc != 0;
+    m_expectedCrc = st.crc;
+
+    uint8_t head[winzipaes::kSaltSize + winzipaes::kVerifierSize];
+    ReadRaw(head, sizeof head);
+    winzipaes::ZipAesKeys keys;
+    if (!winzipaes::DeriveAesKeys(password, head, keys))
+      throw CZipException(CZipException::ZIP_DISK_ERROR, "The AES decryption failed for the entry " + m_name, ENOMEM);
+    m_cipher = std::make_unique<winzipaes::CWinZipAesCipher>(keys);
+    if (std::memcmp(m_cipher->Verifier(), head + winzipaes::kSaltSize, winzipaes::kVerifierSize) != 0)
+      throw CZipException(CZipException::ZIP_BAD_PASSWORD, EntryProblem(ZIP_ER_WRONGPASSWD, m_name));
+    if (m_inflate) {
+      m_in.resize(64 * 1024);
+      if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK)
+        throw CZipException(CZipException::ZIP_DISK_ERROR, "Cannot inflate the entry " + m_name, ENOMEM);
+      m_zReady = true;
+    }
+  }
+  ~CZipAesDecoder() {
+    if (m_zReady) inflateEnd(&m_z);
+  }
+  CZipAesDecoder(const CZipAesDecoder&) = delete;
+  CZipAesDecoder& operator=(const CZipAesDecoder&) = delete;
+
+  size_t Read(uint8_t* out, size_t size) {
+    if (m_done || size == 0) return 0;
+    for (;;) {
+      if (!m_inflate) {
+        if (m_remaining == 0) return End();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, m_remaining));
+        ReadData(out, n);
+        return Produced(out, n);
+      }
+      if (m_z.avail_in == 0 && m_remaining > 0 && !m_streamEnd) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_in.size(), m_remaining));
+        ReadData(m_in.data(), n);
+        m_z.next_in = m_in.data();
+        m_z.avail_in = static_cast<uInt>(n);
+      }
+      if (m_streamEnd) {
+        // Whatever follows the end of the deflated data is authenticated all the same.
+        while (m_remaining > 0) ReadData(m_in.data(), static_cast<size_t>(std::min<uint64_t>(m_in.size(), m_remaining)));
+        return End();
+      }
+      m_z.next_out = out;
+      m_z.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+      const uInt before = m_z.avail_out;
+      const int ret = inflate(&m_z, Z_NO_FLUSH);
+      const size_t produced = before - m_z.avail_out;
+      if (ret == Z_STREAM_END) {
+        m_streamEnd = true;
+      } else if (ret != Z_OK && !(ret == Z_BUF_ERROR && produced == 0 && m_z.avail_in == 0)) {
+        ThrowDamaged(m_name, "its data does not decompress");
+      }
+      if (produced > 0) return Produced(out, produced);
+      if (!m_streamEnd && m_z.avail_in == 0 && m_remaining == 0) ThrowDamaged(m_name, "its data ends early");
+    }
+  }
+
+ private:
+  size_t Produced(uint8_t* out, size_t n) {
+    if (m_checkCrc) m_crc = static_cast<uint32_t>(crc32(m_crc, out, static_cast<uInt>(n)));
+    return n;
+  }
+  void ReadRaw(uint8_t* data, size_t size) {
+    while (size > 0) {
+      const zip_int64_t got = zip_fread(m_file, data, size);
+      if (got < 0) ThrowFileError(m_file, m_name);
+      if (got == 0) ThrowDamaged(m_name, "its data ends early");
+      data += got;
+      size -= static_cast<size_t>(got);
+    }
+  }
+  void ReadData(uint8_t* data, size_t size) {
+    ReadRaw(data, size);
+    m_cipher->Decrypt(data, size);
+    m_remaining -= size;
+  }
+  size_t End() {
+    uint8_t stored[winzipaes::kAuthCodeSize];
+    uint8_t computed[winzipaes::kAuthCodeSize];
+    ReadRaw(stored, sizeof stored);
+    m_cipher->Finish(computed);
+    if (std::memcmp(stored, computed, sizeof stored) != 0)
+      ThrowDamaged(m_name, "its authentication code does not match");
+    if (m_checkCrc && m_crc != m_expectedCrc) throw CZipException(CZipException::ZIP_BAD_DATA, EntryProblem(ZIP_ER_CRC, m_name));
+    m_done = true;
+    return 0;
+  }
+
+  zip_file_t* m_file;
+  std::string m_name;
+  std::unique_ptr<winzipaes::CWinZipAesCipher> m_cipher;
+  uint64_t m_remaining = 0;  // encrypted data bytes not yet read
+  bool m_inflate = false;
+  bool m_zReady = false;
+  bool m_streamEnd = false;
+  bool m_done = false;
+  z_stream m_z{};
+  std::vector<uint8_t> m_in;
+  bool m_checkCrc = false;
+  uint32_t m_expectedCrc = 0;
+  uint32_t m_crc = 0;
+};
 
 CZipEntryStream::CZipEntryStream(zip_file_t* file, std::string name, uint64_t size)
     : m_file(file), m_name(std::move(name)), m_size(size) {}
 
-CZipEntryStream::~CZipEntryStream() { zip_fclose(m_file); }
+CZipEntryStream::CZipEntryStream(zip_file_t* file, std::string name, uint64_t size,
+                                 std::unique_ptr<CZipAesDecoder> decoder)
+    : m_file(file), m_name(std::move(name)), m_size(size), m_aes(std::move(decoder)) {}
+
+CZipEntryStream::~CZipEntryStream() {
+  m_aes.reset();
+  zip_fclose(m_file);
+}
 
 size_t CZipEntryStream::Read(void* data, size_t size) {
-  zip_int64_t got = zip_fread(m_file, data, size);
-  if (got < 0) {
-    zip_error_t* error = zip_file_get_error(m_file);
-    int code = zip_error_code_zip(error);
-    throw CZipException(CauseOf(code), EntryProblem(code, m_name));
-  }
+  zip_int64_t got = m_aes ? static_cast<zip_int64_t>(m_aes->Read(static_cast<uint8_t*>(data), size))
+                          : zip_fread(m_file, data, size);
+  if (got < 0) ThrowFileError(m_file, m_name);
   m_read += static_cast<uint64_t>(got);
   if ((got == 0 && m_read != m_size) || m_read > m_size)
     throw CZipException(CZipException::ZIP_BAD_DATA, "The entry " + m_name + " is damaged: its size does not match");
@@ -188,11 +337,28 @@ std::unique_ptr<CZipEntryStream> CZipReader::OpenEntry(int64_t index, const std:
   zip_stat_t st;
   zip_stat_init(&st);
   zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &st);
+  const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && IsAesMethod(st.encryption_method)) {
+    // The data as stored: the decoder decrypts and authenticates it itself.
+    zip_file_t* raw = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED);
+    if (!raw) {
+      int code = zip_error_code_zip(zip_get_error(m_zip));
+      throw CZipException(CauseOf(code), EntryProblem(code, name));
+    }
+    std::unique_ptr<CZipAesDecoder> decoder;
+    try {
+      decoder = std::make_unique<CZipAesDecoder>(raw, name, m_password, st);
+    } catch (...) {
+      zip_fclose(raw);
+      throw;
+    }
+    return std::make_unique<CZipEntryStream>(raw, name, size, std::move(decoder));
+  }
   zip_file_t* file = zip_fopen_index_encrypted(m_zip, static_cast<zip_uint64_t>(index), 0,
                                                m_password.empty() ? nullptr : m_password.c_str());
   if (!file) {
     int code = zip_error_code_zip(zip_get_error(m_zip));
     throw CZipException(CauseOf(code), EntryProblem(code, name));
   }
-  return std::make_unique<CZipEntryStream>(file, name, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+  return std::make_unique<CZipEntryStream>(file, name, size);
 }

@@ -1,5 +1,8 @@
 // Reading archives through libzip: the entries of an archive, an index of their names built once
 // when the archive opens, and each entry's data decrypted, decompressed and checked against its CRC.
+// AES entries (WinZip's format, winzip_aes.h) are read as stored through libzip and decrypted,
+// authenticated and inflated here, so that the end of an entry is only reached once its
+// authentication code was found right.
 // Failures raise CZipException. One reader per thread.
 #pragma once
 
@@ -29,10 +32,15 @@ struct ZipReadEntry {
 };
 
 // The data of one entry, read in order. Read throws CZipException for a wrong password found late,
-// damaged data or a CRC mismatch at the end.
+// damaged data, or a CRC or authentication code mismatch at the end.
+class CZipAesDecoder;
+
 class CZipEntryStream {
  public:
   CZipEntryStream(zip_file_t* file, std::string name, uint64_t size);
+  // An AES entry: `file` gives its data as stored (salt, verifier, encrypted data, code), which
+  // `decoder` turns into the entry's content.
+  CZipEntryStream(zip_file_t* file, std::string name, uint64_t size, std::unique_ptr<CZipAesDecoder> decoder);
   ~CZipEntryStream();
   CZipEntryStream(const CZipEntryStream&) = delete;
   CZipEntryStream& operator=(const CZipEntryStream&) = delete;
@@ -44,6 +52,7 @@ class CZipEntryStream {
   std::string m_name;
   uint64_t m_size;
   uint64_t m_read = 0;
+  std::unique_ptr<CZipAesDecoder> m_aes;
 };
 
 class CZipFileIo;

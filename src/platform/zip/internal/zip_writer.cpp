@@ -31,6 +31,17 @@ uint32_t ExternalAttributes(mode_t mode) {
 
 bool FitsIn32(uint64_t value) { return value < kMax32; }
 
+// The AES extra field: AE-2, strength AES-256, and the method the data is compressed with.
+void AppendAesExtra(CRecordBuilder& b, uint16_t realMethod) {
+  b.U16(winzipaes::kExtraAes);
+  b.U16(winzipaes::kExtraAesSize);
+  b.U16(winzipaes::kVendorVersionAe2);
+  b.U8('A');
+  b.U8('E');
+  b.U8(winzipaes::kStrengthAes256);
+  b.U16(realMethod);
+}
+
 }  // namespace
 
 bool CZipStreamWriter::CEntrySink::Put(const uint8_t* data, size_t size) {
@@ -59,7 +70,10 @@ void CZipStreamWriter::Open(const std::string& path) {
   m_inEntry = false;
 }
 
-void CZipStreamWriter::SetPassword(const std::string& password) { m_password = password; }
+void CZipStreamWriter::SetPassword(const std::string& password, ZipEncryption encryption) {
+  m_password = password;
+  m_encryption = encryption;
+}
 
 void CZipStreamWriter::CheckUsable() const {
   if (!m_file) throw CZipException(CZipException::ZIP_WRONG_USE, "No archive is open for writing");
@@ -73,7 +87,14 @@ CZipStreamWriter::CentralRecord CZipStreamWriter::MakeRecord(const ZipEntryInfo&
   record.dos = ToDosDateTime(info.mtime);
   record.method = ZipMethodForLevel(info.level);
   if (record.method == kMethodDeflated) record.flags |= DeflateLevelFlags(info.level);
-  if (!m_password.empty()) record.flags |= kFlagEncrypted;
+  if (!m_password.empty()) {
+    record.flags |= kFlagEncrypted;
+    if (m_encryption == ZIP_ENCRYPTION_AES256) {
+      record.aes = true;
+      record.aesMethod = record.method;
+      record.method = winzipaes::kMethodAes;
+    }
+  }
   if (streamed) record.flags |= kFlagDataDescriptor;
   if (NeedsUtf8Flag(info.name)) record.flags |= kFlagUtf8;
   record.externalAttributes = ExternalAttributes(info.mode);
@@ -90,7 +111,7 @@ CZipStreamWriter::CentralRecord CZipStreamWriter::MakeRecord(const ZipEntryInfo&
 void CZipStreamWriter::WriteLocalHeader(const CentralRecord& record, bool sizesKnown) {
   CRecordBuilder b;
   b.U32(kLocalHeaderSignature);
-  b.U16(record.zip64 ? kVersionZip64 : kVersionDefault);
+  b.U16(record.aes ? winzipaes::kVersionAes : record.zip64 ? kVersionZip64 : kVersionDefault);
   b.U16(record.flags);
   b.U16(record.method);
   b.U16(record.dos.time);
@@ -103,7 +124,8 @@ void CZipStreamWriter::WriteLocalHeader(const CentralRecord& record, bool sizesK
     b.U32(sizesKnown ? static_cast<uint32_t>(record.compressedSize) : 0);
     b.U32(sizesKnown ? static_cast<uint32_t>(record.uncompressedSize) : 0);
   }
-  uint16_t extraSize = static_cast<uint16_t>((record.zip64 ? 20 : 0) + (record.hasMtime ? 9 : 0));
+  uint16_t extraSize = static_cast<uint16_t>((record.zip64 ? 20 : 0) + (record.hasMtime ? 9 : 0) +
+                                             (record.aes ? 4 + winzipaes::kExtraAesSize : 0));
   b.U16(static_cast<uint16_t>(record.name.size()));
   b.U16(extraSize);
   b.Bytes(record.name);
@@ -119,12 +141,30 @@ void CZipStreamWriter::WriteLocalHeader(const CentralRecord& record, bool sizesK
     b.U8(kTimestampHasMtime);
     b.U32(static_cast<uint32_t>(record.mtime));
   }
+  if (record.aes) AppendAesExtra(b, record.aesMethod);
   Emit(b.bytes().data(), b.size());
 }
 
-void CZipStreamWriter::StartEncryption(const CentralRecord& record) {
+uint64_t CZipStreamWriter::EncryptionOverhead(const CentralRecord& record) {
+  if ((record.flags & kFlagEncrypted) == 0) return 0;
+  return record.aes ? winzipaes::kOverhead : kEncryptionHeaderSize;
+}
+
+void CZipStreamWriter::StartEncryption(const CentralRecord& record, const winzipaes::ZipAesKeys* aesKeys) {
   m_cipher.reset();
+  m_aes.reset();
   if ((record.flags & kFlagEncrypted) == 0) return;
+  if (record.aes) {
+    winzipaes::ZipAesKeys made;
+    if (!aesKeys) {
+      if (!winzipaes::MakeAesKeys(m_password, made)) Fail("Cannot encrypt the archive " + m_path, EIO);
+      aesKeys = &made;
+    }
+    m_aes = std::make_unique<winzipaes::CWinZipAesCipher>(*aesKeys);
+    Emit(m_aes->Salt(), winzipaes::kSaltSize);
+    Emit(m_aes->Verifier(), winzipaes::kVerifierSize);
+    return;
+  }
   // The check byte lets a reader tell a wrong password: the CRC's high byte when the header holds
   // the CRC, else the high byte of the DOS time (what the other tools expect with flag 3).
   uint8_t check = (record.flags & kFlagDataDescriptor) ? static_cast<uint8_t>(record.dos.time >> 8)
@@ -135,39 +175,49 @@ void CZipStreamWriter::StartEncryption(const CentralRecord& record) {
   Emit(header, sizeof header);
 }
 
+void CZipStreamWriter::FinishEncryption() {
+  m_cipher.reset();
+  if (!m_aes) return;
+  uint8_t code[winzipaes::kAuthCodeSize];
+  m_aes->Finish(code);
+  m_aes.reset();
+  Emit(code, sizeof code);
+}
+
 void CZipStreamWriter::WriteEntry(const ZipEntryInfo& info, const ZipEntrySizes& sizes, const uint8_t* data,
-                                  size_t size) {
+                                  size_t size, const winzipaes::ZipAesKeys* aesKeys) {
   CheckUsable();
   if (m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "An entry is still open");
   CentralRecord record = MakeRecord(info, false);
-  record.crc = sizes.crc;
+  record.crc = record.aes ? 0 : sizes.crc;
   record.uncompressedSize = sizes.uncompressedSize;
-  record.compressedSize = size + ((record.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0);
+  record.compressedSize = size + EncryptionOverhead(record);
   record.zip64 = !FitsIn32(record.uncompressedSize) || !FitsIn32(record.compressedSize);
   WriteLocalHeader(record, true);
-  StartEncryption(record);
+  StartEncryption(record, aesKeys);
   EmitEntryData(data, size);
-  m_cipher.reset();
+  FinishEncryption();
   m_records.push_back(std::move(record));
 }
 
-void CZipStreamWriter::BeginEntry(const ZipEntryInfo& info, bool zip64) {
+void CZipStreamWriter::BeginEntry(const ZipEntryInfo& info, bool zip64, const winzipaes::ZipAesKeys* aesKeys) {
   CheckUsable();
   if (m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "An entry is still open");
   m_open = MakeRecord(info, true);
   m_open.zip64 = zip64;
   m_inEntry = true;
   WriteLocalHeader(m_open, false);
-  StartEncryption(m_open);
+  StartEncryption(m_open, aesKeys);
 }
 
 bool CZipStreamWriter::EndEntry(const ZipEntrySizes& sizes) {
   CheckUsable();
   if (!m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "No entry is open");
-  m_open.crc = sizes.crc;
+  m_open.crc = m_open.aes ? 0 : sizes.crc;
   m_open.uncompressedSize = sizes.uncompressedSize;
-  m_open.compressedSize = sizes.compressedSize + ((m_open.flags & kFlagEncrypted) ? kEncryptionHeaderSize : 0);
+  m_open.compressedSize = sizes.compressedSize + EncryptionOverhead(m_open);
   if (!m_open.zip64 && (!FitsIn32(m_open.uncompressedSize) || !FitsIn32(m_open.compressedSize))) return false;
+  FinishEncryption();
   CRecordBuilder b;
   b.U32(kDataDescriptorSignature);
   b.U32(m_open.crc);
@@ -178,7 +228,6 @@ bool CZipStreamWriter::EndEntry(const ZipEntrySizes& sizes) {
     b.U32(static_cast<uint32_t>(m_open.compressedSize));
     b.U32(static_cast<uint32_t>(m_open.uncompressedSize));
   }
-  m_cipher.reset();
   Emit(b.bytes().data(), b.size());
   m_records.push_back(std::move(m_open));
   m_inEntry = false;
@@ -189,6 +238,7 @@ void CZipStreamWriter::AbandonEntry() {
   if (!m_inEntry) return;
   m_inEntry = false;
   m_cipher.reset();
+  m_aes.reset();
   if (m_failed || !m_file) return;
   uint64_t start = m_open.offset;
   if (start >= m_written) {
@@ -208,7 +258,7 @@ void CZipStreamWriter::AppendCentralHeader(CRecordBuilder& b, const CentralRecor
   uint16_t zip64Size = static_cast<uint16_t>((sizesIn64 ? 16 : 0) + (offsetIn64 ? 8 : 0));
   b.U32(kCentralHeaderSignature);
   b.U16(kVersionMadeBy);
-  b.U16(anyIn64 ? kVersionZip64 : kVersionDefault);
+  b.U16(r.aes ? winzipaes::kVersionAes : anyIn64 ? kVersionZip64 : kVersionDefault);
   b.U16(r.flags);
   b.U16(r.method);
   b.U16(r.dos.time);
@@ -217,7 +267,8 @@ void CZipStreamWriter::AppendCentralHeader(CRecordBuilder& b, const CentralRecor
   b.U32(sizesIn64 ? kMax32 : static_cast<uint32_t>(r.compressedSize));
   b.U32(sizesIn64 ? kMax32 : static_cast<uint32_t>(r.uncompressedSize));
   b.U16(static_cast<uint16_t>(r.name.size()));
-  b.U16(static_cast<uint16_t>((anyIn64 ? 4 + zip64Size : 0) + (r.hasMtime ? 9 : 0)));
+  b.U16(static_cast<uint16_t>((anyIn64 ? 4 + zip64Size : 0) + (r.hasMtime ? 9 : 0) +
+                              (r.aes ? 4 + winzipaes::kExtraAesSize : 0)));
   b.U16(0);  // comment
   b.U16(0);  // disk number
   b.U16(0);  // internal attributes
@@ -239,6 +290,7 @@ void CZipStreamWriter::AppendCentralHeader(CRecordBuilder& b, const CentralRecor
     b.U8(kTimestampHasMtime);
     b.U32(static_cast<uint32_t>(r.mtime));
   }
+  if (r.aes) AppendAesExtra(b, r.aesMethod);
 }
 
 void CZipStreamWriter::WriteEndRecords(uint64_t centralOffset, uint64_t centralSize) {
@@ -316,6 +368,7 @@ void CZipStreamWriter::Discard() {
   m_io.Remove(m_tempPath, err);
   m_inEntry = false;
   m_cipher.reset();
+  m_aes.reset();
   m_records.clear();
 }
 
@@ -337,6 +390,7 @@ void CZipStreamWriter::EmitEntryData(const uint8_t* data, size_t size) {
     size_t n = std::min(size, m_buffer.size() - m_used);
     std::memcpy(m_buffer.data() + m_used, data, n);
     if (m_cipher) m_cipher->Encrypt(m_buffer.data() + m_used, n);
+    if (m_aes) m_aes->Encrypt(m_buffer.data() + m_used, n);
     m_used += n;
     data += n;
     size -= n;

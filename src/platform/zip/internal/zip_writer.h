@@ -4,6 +4,11 @@
 // them). The archive is written to a temporary file beside its final path and renamed there by
 // Close, so a reader never finds a half-written archive under that name.
 //
+// With a password, entries are encrypted either traditionally (a 12-byte header before the data)
+// or with AES-256 in WinZip's AE-2 form (method 99 with the 0x9901 extra field in both the local
+// header and the central record; salt and verifier before the data, the authentication code after
+// it; CRC 0).
+//
 // Entries come in two forms. An entry whose data is complete in memory gets a header that holds its
 // CRC and sizes. An entry streamed as it is compressed gets a header without them, and a data
 // descriptor after its data (general purpose flag 3). The ZIP64 extra field appears in both the
@@ -22,7 +27,9 @@
 #include <vector>
 
 #include "platform/zip/internal/pkware_cipher.h"
+#include "platform/zip/internal/winzip_aes.h"
 #include "platform/zip/internal/zip_entry_compressor.h"
+#include "platform/zip/zip_encryption.h"
 #include "platform/zip/zip_file_io.h"
 #include "platform/zip/internal/zip_format.h"
 
@@ -43,16 +50,21 @@ class CZipStreamWriter {
 
   // Starts a new, empty archive that will appear at `path` when closed.
   void Open(const std::string& path);
-  // Entries written from now on are encrypted with `password`; an empty one switches it off.
-  void SetPassword(const std::string& password);
+  // Entries written from now on are encrypted with `password` in the way `encryption` names; an
+  // empty password switches it off.
+  void SetPassword(const std::string& password, ZipEncryption encryption = ZIP_ENCRYPTION_TRADITIONAL);
+  // True when the entries written now are AES-encrypted (and so can use keys derived ahead).
+  bool UsesAes() const { return !m_password.empty() && m_encryption == ZIP_ENCRYPTION_AES256; }
 
-  // Writes an entry whose data (`data`, `sizes`) is complete.
-  void WriteEntry(const ZipEntryInfo& info, const ZipEntrySizes& sizes, const uint8_t* data, size_t size);
+  // Writes an entry whose data (`data`, `sizes`) is complete. `aesKeys`: keys derived ahead from
+  // the same password for an AES entry (nullptr: the writer derives them).
+  void WriteEntry(const ZipEntryInfo& info, const ZipEntrySizes& sizes, const uint8_t* data, size_t size,
+                  const winzipaes::ZipAesKeys* aesKeys = nullptr);
 
   // A streamed entry: BeginEntry writes its header, the sink takes its data as it is made, EndEntry
   // writes the data descriptor and records the entry. `zip64` must be chosen before the data is
   // known: EndEntry returns false, with the entry still open, when the sizes do not fit without it.
-  void BeginEntry(const ZipEntryInfo& info, bool zip64);
+  void BeginEntry(const ZipEntryInfo& info, bool zip64, const winzipaes::ZipAesKeys* aesKeys = nullptr);
   IZipDataSink& EntrySink() { return m_sink; }
   bool EndEntry(const ZipEntrySizes& sizes);
   // Cuts the archive back to where the open entry began, as if it had never been started.
@@ -77,8 +89,10 @@ class CZipStreamWriter {
     zipformat::DosDateTime dos;
     uint16_t flags = 0;
     uint16_t method = 0;
-    uint32_t crc = 0;
-    uint64_t compressedSize = 0;  // with an encryption header
+    uint32_t crc = 0;             // 0 for an AES entry (AE-2)
+    uint16_t aesMethod = 0;       // for an AES entry (method 99): the real method
+    bool aes = false;
+    uint64_t compressedSize = 0;  // with an encryption header, or the AES salt, verifier and code
     uint64_t uncompressedSize = 0;
     uint64_t offset = 0;
     uint32_t externalAttributes = 0;
@@ -98,7 +112,11 @@ class CZipStreamWriter {
 
   CentralRecord MakeRecord(const ZipEntryInfo& info, bool streamed) const;
   void WriteLocalHeader(const CentralRecord& record, bool sizesKnown);
-  void StartEncryption(const CentralRecord& record);
+  void StartEncryption(const CentralRecord& record, const winzipaes::ZipAesKeys* aesKeys);
+  // Writes what follows an encrypted entry's data (the AES authentication code) and ends the stream.
+  void FinishEncryption();
+  // What encryption adds to an entry's compressed data.
+  static uint64_t EncryptionOverhead(const CentralRecord& record);
   void AppendCentralHeader(zipformat::CRecordBuilder& out, const CentralRecord& record) const;
   void WriteEndRecords(uint64_t centralOffset, uint64_t centralSize);
 
@@ -115,6 +133,7 @@ class CZipStreamWriter {
   std::unique_ptr<WritableFile> m_file;
   bool m_failed = false;
   std::string m_password;
+  ZipEncryption m_encryption = ZIP_ENCRYPTION_TRADITIONAL;
 
   std::vector<uint8_t> m_buffer;
   size_t m_used = 0;
@@ -124,5 +143,6 @@ class CZipStreamWriter {
   bool m_inEntry = false;
   CentralRecord m_open;
   std::unique_ptr<CPkwareCipher> m_cipher;
+  std::unique_ptr<winzipaes::CWinZipAesCipher> m_aes;
   CEntrySink m_sink{*this};
 };
