@@ -14,3 +14,6 @@ int CliList(const CliOptions& options);
 int CliRun(const CliOptions& options);
 // run-due: one due check (scheduled starts), then waits for the jobs it queued.
 int CliRunDue(const CliOptions& options);
+// verify ID: checks the newest backup of a job against its index file; one line per problem, then
+// a summary line. CLI_EXIT_OK when every listed file is sound.
+int CliVerify(const CliOptions& options);

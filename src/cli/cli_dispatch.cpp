@@ -16,6 +16,7 @@ const Command kCommands[] = {
     {"list", CliList, false},
     {"run", CliRun, true},
     {"run-due", CliRunDue, true},
+    {"verify", CliVerify, true},
 };
 
 }  // namespace

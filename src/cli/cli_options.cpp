@@ -69,13 +69,16 @@ void PrintUsage(std::FILE* out) {
       "  run ID...  run the jobs now, in the order given; one line per status change:\n"
       "             id, name, status (tab-separated)\n"
       "  run-due    run every job whose next run has come, as scheduled starts\n"
+      "  verify ID  check the newest backup of a job against its index file: every file\n"
+      "             there, sound and readable; one line per problem, then a summary\n"
       "\n"
       "--home DIR  use DIR as the program folder (default: the folder of ostrana-cli,\n"
       "            or $OSTRANA_HOME when it is set)\n"
       "--verbose   run, run-due: show the text of the job logs as it is written\n"
       "\n"
-      "Exit status: 0 every run ended with success or nothing to process; 1 a run failed,\n"
-      "was stopped or did not start; 2 usage; 3 another instance is running.\n"
+      "Exit status: 0 every run ended with success or nothing to process (verify: the\n"
+      "backup is sound); 1 a run failed, was stopped or did not start (verify: a problem\n"
+      "was found); 2 usage; 3 another instance is running.\n"
       "SIGINT and SIGTERM ask every job to stop.\n",
       out);
 }

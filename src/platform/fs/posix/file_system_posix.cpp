@@ -350,6 +350,20 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  bool DropCachedData(const std::string& path, int& err) override {
+    int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) return Fail(err);
+    UniqueFd owner(fd);
+    // Pages still waiting to be written would stay in memory: they are written first.
+    if (RetryOnEintr([&] { return ::fdatasync(fd); }) != 0 && errno != EINVAL) return Fail(err);
+    const int result = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (result != 0 && result != ESPIPE) {
+      err = result;
+      return false;
+    }
+    return true;
+  }
+
   bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
     std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(path.c_str(), nullptr), &std::free);
     if (!absolute) return Fail(err);

@@ -1,0 +1,299 @@
+#include "engine/backup/backup_verify.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "engine/backupset/backup_index.h"
+#include "engine/backupset/backup_layout.h"
+#include "engine/run/job_log.h"
+#include "engine/run/log_lines.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/fs/file_utilities.h"
+#include "platform/zip/zip_archive.h"
+#include "platform/zip/zip_exception.h"
+#include "platform/zip/zip_file_io.h"
+#include "store/job_records.h"
+
+namespace {
+
+constexpr size_t kReadSize = 1 << 20;
+constexpr std::string_view kEntryMissing = "The entry is missing from the archive";
+constexpr std::string_view kCopyDiffers = "The copy does not hold what was read from its source";
+
+using Digest = std::array<unsigned char, 32>;
+
+struct DigestContext {
+  DigestContext() : ctx(EVP_MD_CTX_new()) {}
+  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+  DigestContext(const DigestContext&) = delete;
+  DigestContext& operator=(const DigestContext&) = delete;
+  EVP_MD_CTX* ctx;
+};
+
+// Reads `path` through to its end, giving its size and (when `digest` is given) its SHA-256, and
+// the attributes it had when it was opened. False with `reason` when it cannot be read.
+bool ReadThrough(FileSystem& fs, const std::string& path, Digest* digest, uint64_t& size, FileAttributes& opened,
+                 std::string& reason) {
+  std::unique_ptr<ReadableFile> file;
+  int err = 0;
+  if (!fs.OpenForRead(path, file, err) || !file->OpenedAttributes(opened, err)) {
+    reason = FailureReason(SystemErrorText(err));
+    return false;
+  }
+  DigestContext context;
+  if (digest && (!context.ctx || EVP_DigestInit_ex(context.ctx, EVP_sha256(), nullptr) != 1)) {
+    reason = FailureReason(SystemErrorText(ENOMEM));
+    return false;
+  }
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  size = 0;
+  for (;;) {
+    size_t got = 0;
+    if (!file->Read(buffer.get(), kReadSize, got, err)) {
+      reason = FailureReason(SystemErrorText(err));
+      return false;
+    }
+    if (got == 0) break;
+    size += got;
+    if (digest) EVP_DigestUpdate(context.ctx, buffer.get(), got);
+  }
+  unsigned int length = 0;
+  if (digest) EVP_DigestFinal_ex(context.ctx, digest->data(), &length);
+  return true;
+}
+
+bool DropCache(FileSystem& fs, const std::string& path, std::string& reason) {
+  int err = 0;
+  if (fs.DropCachedData(path, err)) return true;
+  reason = FailureReason(SystemErrorText(err));
+  return false;
+}
+
+// `base` and `relative` with one "/" between them.
+std::string Joined(const std::string& base, const std::string& relative) {
+  if (!base.empty() && base.back() == '/') return base + relative;
+  return base + "/" + relative;
+}
+
+}  // namespace
+
+bool VerificationEnabled(const JobExtras& extras) { return extras.GetBool(VERIFY_ENABLED_KEY, false); }
+
+std::vector<std::string> CheckArchiveEntries(FileSystem& fs, const std::string& archive, const std::string& password,
+                                             const std::vector<std::string>& entryNames) {
+  std::vector<std::string> problems(entryNames.size());
+  std::string reason;
+  if (!DropCache(fs, archive, reason)) {
+    for (std::string& problem : problems) problem = reason;
+    return problems;
+  }
+  CZipFileIo io(fs);
+  CZipArchive zip(io);
+  try {
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    zip.UsePassword(password);
+  } catch (const std::exception& e) {
+    for (std::string& problem : problems) problem = FailureReason(e.what());
+    return problems;
+  }
+  for (size_t k = 0; k < entryNames.size(); ++k) {
+    const int64_t index = zip.FindEntry(entryNames[k]);
+    if (index < 0) {
+      problems[k] = std::string(kEntryMissing);
+      continue;
+    }
+    try {
+      if (!zip.TestEntry(index)) problems[k] = std::string(kEntryMissing);
+    } catch (const std::exception& e) {
+      problems[k] = FailureReason(e.what());
+    }
+  }
+  return problems;
+}
+
+bool CheckCopy(FileSystem& fs, const std::string& source, const std::string& copy,
+               const std::optional<FileStamp>& sourceState, std::string& reason) {
+  Digest sourceDigest{};
+  uint64_t sourceSize = 0;
+  FileAttributes opened;
+  std::string sourceProblem;
+  // The source stands for what was copied only while it is in the state it was copied in, before
+  // and after this reading.
+  bool comparable = sourceState.has_value() &&
+                    ReadThrough(fs, source, &sourceDigest, sourceSize, opened, sourceProblem) &&
+                    StampOf(opened) == *sourceState;
+  if (comparable) {
+    FileAttributes after;
+    int err = 0;
+    comparable = fs.ReadAttributesWithoutArchive(source, after, err) && StampOf(after) == *sourceState;
+  }
+  if (!DropCache(fs, copy, reason)) return false;
+  Digest copyDigest{};
+  uint64_t copySize = 0;
+  FileAttributes copyOpened;
+  if (!ReadThrough(fs, copy, comparable ? &copyDigest : nullptr, copySize, copyOpened, reason)) return false;
+  if (!comparable) return true;
+  if (copySize != sourceSize) {
+    reason = "The copy holds " + std::to_string(copySize) + " bytes, its source " + std::to_string(sourceSize);
+    return false;
+  }
+  if (copyDigest != sourceDigest) {
+    reason = std::string(kCopyDiffers);
+    return false;
+  }
+  return true;
+}
+
+bool CheckBackupIndex(FileSystem& fs, const std::string& indexPath, const std::string& password, IndexCheck& out,
+                      std::string& error) {
+  out = IndexCheck{};
+  std::string content;
+  int err = 0;
+  if (!ReadWholeFile(indexPath, content, err, fs)) {
+    error = "Cannot read the index file " + indexPath + " : " + FailureReason(SystemErrorText(err));
+    return false;
+  }
+  const std::vector<std::string> lines = SplitIndexLines(content);
+  IndexHeader header;
+  if (lines.empty() || !ParseIndexHeader(lines.front(), header, error)) {
+    error = "The index file " + indexPath + " has no valid header" + (error.empty() ? "" : " : " + error);
+    return false;
+  }
+  if (header.nMode != BACKUP_MODE_SINGLE_ZIP && header.nMode != BACKUP_MODE_ZIP_PER_FILE) {
+    error = "The index file " + indexPath + " names no compressed backup";
+    return false;
+  }
+  if ((header.dwOptions & JOBOPT_PASSWORD) != 0 && password.empty()) {
+    error = "The backup is password protected but no password is available (the credential store may be locked)";
+    return false;
+  }
+  const std::string stem = indexPath.substr(0, indexPath.size() >= 4 ? indexPath.size() - 4 : 0);
+  // Archive, entry and where the line was, in the order of the index.
+  struct Listed {
+    std::string archive;
+    std::string entry;
+  };
+  std::vector<Listed> listed;
+  for (size_t n = 1; n < lines.size(); ++n) {
+    IndexLine line;
+    std::string problem;
+    ++out.nFiles;
+    if (!ParseIndexLine(lines[n], line, problem)) {
+      out.problems.push_back(indexPath + " line " + std::to_string(n + 1) + " : " + problem);
+      continue;
+    }
+    if (header.nMode == BACKUP_MODE_SINGLE_ZIP) listed.push_back({stem + ".zip", line.location});
+    else listed.push_back({Joined(stem, line.location), NameOf(line.path)});
+  }
+  const std::string usedPassword = (header.dwOptions & JOBOPT_PASSWORD) != 0 ? password : std::string();
+  for (size_t k = 0; k < listed.size();) {
+    size_t end = k;
+    std::vector<std::string> names;
+    while (end < listed.size() && listed[end].archive == listed[k].archive) names.push_back(listed[end++].entry);
+    ++out.nArchives;
+    const std::vector<std::string> problems = CheckArchiveEntries(fs, listed[k].archive, usedPassword, names);
+    for (size_t j = 0; j < names.size(); ++j) {
+      if (!problems[j].empty()) out.problems.push_back(listed[k].archive + " : " + names[j] + " : " + problems[j]);
+    }
+    k = end;
+  }
+  return true;
+}
+
+std::string NewestBackupIndex(FileSystem& fs, const std::string& folder, uint32_t nJobId) {
+  std::string newest;
+  int64_t newestTime = 0;
+  std::vector<FolderEntry> entries;
+  int err = 0;
+  if (!ListFolderEntries(folder, "*.oix", entries, err, fs)) return newest;
+  for (const FolderEntry& entry : entries) {
+    if (entry.statError != 0 || entry.attributes.isFolder) continue;
+    const std::string path = Joined(folder, entry.name);
+    // The header is the first line: a small read is enough.
+    std::unique_ptr<ReadableFile> file;
+    char buffer[512];
+    size_t got = 0;
+    if (!fs.OpenForRead(path, file, err) || !file->Read(buffer, sizeof buffer, got, err)) continue;
+    const std::string_view text(buffer, got);
+    IndexHeader header;
+    std::string problem;
+    if (!ParseIndexHeader(text.substr(0, text.find('\n')), header, problem) || header.nJobId != nJobId) continue;
+    const int64_t time = entry.attributes.mtimeNs;
+    if (newest.empty() || time > newestTime || (time == newestTime && path > newest)) {
+      newest = path;
+      newestTime = time;
+    }
+  }
+  return newest;
+}
+
+CBackupVerifier::CBackupVerifier(RunReporter& run, FileSystem& fs, int32_t nMode, std::string baseName,
+                                 std::string password)
+    : m_run(run), m_fs(fs), m_nMode(nMode), m_baseName(std::move(baseName)), m_password(std::move(password)) {}
+
+void CBackupVerifier::Add(size_t i, const std::string& source, const SavedFile& saved) {
+  Pending file;
+  file.index = i;
+  file.source = source;
+  file.sourceState = saved.sourceState;
+  switch (m_nMode) {
+    case BACKUP_MODE_SINGLE_ZIP:
+      file.target = SingleArchivePath(m_baseName);
+      file.entry = saved.strLocation;
+      break;
+    case BACKUP_MODE_ZIP_PER_FILE:
+      file.target = Joined(m_baseName, saved.strLocation);
+      file.entry = NameOf(source);
+      break;
+    default: file.target = saved.strDestination; break;
+  }
+  m_pending.push_back(std::move(file));
+}
+
+void CBackupVerifier::Fail(const Pending& file, const std::string& reason) {
+  m_run.LogAndShow(file.entry.empty() ? CopyNotVerifiedLine(file.target, reason)
+                                      : EntryNotVerifiedLine(file.target, file.entry, reason));
+  m_run.Outcome().ProcessedFailedAfterAll();
+  m_failed.insert(file.index);
+}
+
+bool CBackupVerifier::CheckAdded() {
+  const size_t failedBefore = m_failed.size();
+  size_t k = 0;
+  while (k < m_pending.size()) {
+    const Pending& first = m_pending[k];
+    if (first.entry.empty()) {
+      std::string reason;
+      if (CheckCopy(m_fs, first.source, first.target, first.sourceState, reason)) ++m_sound;
+      else Fail(first, reason);
+      ++k;
+      continue;
+    }
+    // The entries of one archive, which follow each other, are checked with one opening of it.
+    size_t end = k;
+    std::vector<std::string> names;
+    while (end < m_pending.size() && m_pending[end].target == first.target && !m_pending[end].entry.empty()) {
+      names.push_back(m_pending[end].entry);
+      ++end;
+    }
+    const std::vector<std::string> problems = CheckArchiveEntries(m_fs, first.target, m_password, names);
+    for (size_t j = 0; j < names.size(); ++j) {
+      if (problems[j].empty()) ++m_sound;
+      else Fail(m_pending[k + j], problems[j]);
+    }
+    k = end;
+  }
+  m_pending.clear();
+  return m_failed.size() == failedBefore;
+}
+
+void CBackupVerifier::ReportSound() {
+  if (!m_failed.empty() || m_sound == 0) return;
+  const std::string line =
+      VerifiedLine(m_nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(m_baseName) : m_baseName, m_sound);
+  m_run.AppendDetail(line);
+  m_run.ShowLogText(line);
+}
