@@ -142,7 +142,8 @@ void CBackupJob::SelectAndSave() {
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
   if (VerificationEnabled(m_run.Extras())) {
     const bool password = (m_settings.dwOptions & JOBOPT_PASSWORD) != 0;
-    m_verifier = std::make_unique<CBackupVerifier>(m_run, m_run.Services().Files(), m_settings.nMode, baseName,
+    m_verifier = std::make_unique<CBackupVerifier>(m_run, m_run.Services().Files(), m_selection.files,
+                                                   m_settings.nMode, baseName,
                                                    password ? std::string(FieldText(m_settings.szPassword)) : "");
   }
   CopyLoop(*writer);
@@ -299,7 +300,7 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   // A file that grew was saved shorter than it was at any state known here: it is neither moved
   // nor marked as saved.
   const std::optional<FileStamp> state = saved.bSourceGrew ? std::nullopt : saved.sourceState;
-  if (m_verifier) m_verifier->Add(i, source, saved);
+  if (m_verifier) m_verifier->Add(i, saved);
   if (writer.SavesDurably()) {
     if (!m_verifier || m_verifier->CheckAdded()) AfterDurable(i, state);
   } else {

@@ -156,9 +156,20 @@ bool CheckBackupIndex(FileSystem& fs, const std::string& indexPath, const std::s
     error = "Cannot read the index file " + indexPath + " : " + FailureReason(SystemErrorText(err));
     return false;
   }
-  const std::vector<std::string> lines = SplitIndexLines(content);
+  // The lines are taken one by one from the content, as SplitIndexLines splits them.
+  size_t pos = 0;
+  auto nextLine = [&content, &pos](std::string_view& line) {
+    if (pos >= content.size()) return false;
+    size_t end = content.find('\n', pos);
+    if (end == std::string::npos) end = content.size();
+    line = std::string_view(content).substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    return true;
+  };
+  std::string_view line;
   IndexHeader header;
-  if (lines.empty() || !ParseIndexHeader(lines.front(), header, error)) {
+  if (!nextLine(line) || !ParseIndexHeader(line, header, error)) {
     error = "The index file " + indexPath + " has no valid header" + (error.empty() ? "" : " : " + error);
     return false;
   }
@@ -166,39 +177,41 @@ bool CheckBackupIndex(FileSystem& fs, const std::string& indexPath, const std::s
     error = "The index file " + indexPath + " names no compressed backup";
     return false;
   }
-  if ((header.dwOptions & JOBOPT_PASSWORD) != 0 && password.empty()) {
+  const bool protectedBackup = (header.dwOptions & JOBOPT_PASSWORD) != 0;
+  if (protectedBackup && password.empty()) {
     error = "The backup is password protected but no password is available (the credential store may be locked)";
     return false;
   }
+  const std::string usedPassword = protectedBackup ? password : std::string();
   const std::string stem = indexPath.substr(0, indexPath.size() >= 4 ? indexPath.size() - 4 : 0);
-  // Archive, entry and where the line was, in the order of the index.
-  struct Listed {
-    std::string archive;
-    std::string entry;
-  };
-  std::vector<Listed> listed;
-  for (size_t n = 1; n < lines.size(); ++n) {
-    IndexLine line;
+  // One archive (Single File Compress): its entries are checked together at the end. One archive
+  // per file: each as its line comes.
+  const std::string single = stem + ".zip";
+  std::vector<std::string> singleEntries;
+  for (size_t n = 2; nextLine(line); ++n) {
+    IndexLine parsed;
     std::string problem;
     ++out.nFiles;
-    if (!ParseIndexLine(lines[n], line, problem)) {
-      out.problems.push_back(indexPath + " line " + std::to_string(n + 1) + " : " + problem);
+    if (!ParseIndexLine(line, parsed, problem)) {
+      out.problems.push_back(indexPath + " line " + std::to_string(n) + " : " + problem);
       continue;
     }
-    if (header.nMode == BACKUP_MODE_SINGLE_ZIP) listed.push_back({stem + ".zip", line.location});
-    else listed.push_back({Joined(stem, line.location), NameOf(line.path)});
-  }
-  const std::string usedPassword = (header.dwOptions & JOBOPT_PASSWORD) != 0 ? password : std::string();
-  for (size_t k = 0; k < listed.size();) {
-    size_t end = k;
-    std::vector<std::string> names;
-    while (end < listed.size() && listed[end].archive == listed[k].archive) names.push_back(listed[end++].entry);
-    ++out.nArchives;
-    const std::vector<std::string> problems = CheckArchiveEntries(fs, listed[k].archive, usedPassword, names);
-    for (size_t j = 0; j < names.size(); ++j) {
-      if (!problems[j].empty()) out.problems.push_back(listed[k].archive + " : " + names[j] + " : " + problems[j]);
+    if (header.nMode == BACKUP_MODE_SINGLE_ZIP) {
+      singleEntries.push_back(std::move(parsed.location));
+      continue;
     }
-    k = end;
+    const std::string archive = Joined(stem, parsed.location);
+    const std::string entry = NameOf(parsed.path);
+    ++out.nArchives;
+    const std::vector<std::string> problems = CheckArchiveEntries(fs, archive, usedPassword, {entry});
+    if (!problems.front().empty()) out.problems.push_back(archive + " : " + entry + " : " + problems.front());
+  }
+  if (header.nMode == BACKUP_MODE_SINGLE_ZIP && !singleEntries.empty()) {
+    ++out.nArchives;
+    const std::vector<std::string> problems = CheckArchiveEntries(fs, single, usedPassword, singleEntries);
+    for (size_t j = 0; j < singleEntries.size(); ++j) {
+      if (!problems[j].empty()) out.problems.push_back(single + " : " + singleEntries[j] + " : " + problems[j]);
+    }
   }
   return true;
 }
@@ -230,63 +243,62 @@ std::string NewestBackupIndex(FileSystem& fs, const std::string& folder, uint32_
   return newest;
 }
 
-CBackupVerifier::CBackupVerifier(RunReporter& run, FileSystem& fs, int32_t nMode, std::string baseName,
-                                 std::string password)
-    : m_run(run), m_fs(fs), m_nMode(nMode), m_baseName(std::move(baseName)), m_password(std::move(password)) {}
+CBackupVerifier::CBackupVerifier(RunReporter& run, FileSystem& fs, const std::vector<std::string>& sources,
+                                 int32_t nMode, std::string baseName, std::string password)
+    : m_run(run),
+      m_fs(fs),
+      m_sources(sources),
+      m_nMode(nMode),
+      m_baseName(std::move(baseName)),
+      m_password(std::move(password)) {}
 
-void CBackupVerifier::Add(size_t i, const std::string& source, const SavedFile& saved) {
-  Pending file;
-  file.index = i;
-  file.source = source;
-  file.sourceState = saved.sourceState;
-  switch (m_nMode) {
-    case BACKUP_MODE_SINGLE_ZIP:
-      file.target = SingleArchivePath(m_baseName);
-      file.entry = saved.strLocation;
-      break;
-    case BACKUP_MODE_ZIP_PER_FILE:
-      file.target = Joined(m_baseName, saved.strLocation);
-      file.entry = NameOf(source);
-      break;
-    default: file.target = saved.strDestination; break;
+void CBackupVerifier::Add(size_t i, const SavedFile& saved) {
+  m_indices.push_back(i);
+  if (m_nMode == BACKUP_MODE_SINGLE_ZIP || m_nMode == BACKUP_MODE_ZIP_PER_FILE) {
+    m_locations.push_back(saved.strLocation);
+  } else {
+    m_locations.push_back(saved.strDestination);
+    m_states.push_back(saved.sourceState);
   }
-  m_pending.push_back(std::move(file));
 }
 
-void CBackupVerifier::Fail(const Pending& file, const std::string& reason) {
-  m_run.LogAndShow(file.entry.empty() ? CopyNotVerifiedLine(file.target, reason)
-                                      : EntryNotVerifiedLine(file.target, file.entry, reason));
+std::string CBackupVerifier::PerFileArchive(size_t k) const { return Joined(m_baseName, m_locations[k]); }
+
+void CBackupVerifier::Fail(size_t k, const std::string& target, const std::string& entry, const std::string& reason) {
+  m_run.LogAndShow(entry.empty() ? CopyNotVerifiedLine(target, reason) : EntryNotVerifiedLine(target, entry, reason));
   m_run.Outcome().ProcessedFailedAfterAll();
-  m_failed.insert(file.index);
+  m_failed.insert(m_indices[k]);
 }
 
 bool CBackupVerifier::CheckAdded() {
   const size_t failedBefore = m_failed.size();
-  size_t k = 0;
-  while (k < m_pending.size()) {
-    const Pending& first = m_pending[k];
-    if (first.entry.empty()) {
+  const size_t n = m_indices.size();
+  if (m_nMode == BACKUP_MODE_SINGLE_ZIP) {
+    // Every entry with one opening of the archive.
+    const std::string archive = SingleArchivePath(m_baseName);
+    const std::vector<std::string> problems = CheckArchiveEntries(m_fs, archive, m_password, m_locations);
+    for (size_t k = 0; k < n; ++k) {
+      if (problems[k].empty()) ++m_sound;
+      else Fail(k, archive, m_locations[k], problems[k]);
+    }
+  } else if (m_nMode == BACKUP_MODE_ZIP_PER_FILE) {
+    for (size_t k = 0; k < n; ++k) {
+      const std::string archive = PerFileArchive(k);
+      const std::string entry = NameOf(m_sources[m_indices[k]]);
+      const std::vector<std::string> problems = CheckArchiveEntries(m_fs, archive, m_password, {entry});
+      if (problems.front().empty()) ++m_sound;
+      else Fail(k, archive, entry, problems.front());
+    }
+  } else {
+    for (size_t k = 0; k < n; ++k) {
       std::string reason;
-      if (CheckCopy(m_fs, first.source, first.target, first.sourceState, reason)) ++m_sound;
-      else Fail(first, reason);
-      ++k;
-      continue;
+      if (CheckCopy(m_fs, m_sources[m_indices[k]], m_locations[k], m_states[k], reason)) ++m_sound;
+      else Fail(k, m_locations[k], std::string(), reason);
     }
-    // The entries of one archive, which follow each other, are checked with one opening of it.
-    size_t end = k;
-    std::vector<std::string> names;
-    while (end < m_pending.size() && m_pending[end].target == first.target && !m_pending[end].entry.empty()) {
-      names.push_back(m_pending[end].entry);
-      ++end;
-    }
-    const std::vector<std::string> problems = CheckArchiveEntries(m_fs, first.target, m_password, names);
-    for (size_t j = 0; j < names.size(); ++j) {
-      if (problems[j].empty()) ++m_sound;
-      else Fail(m_pending[k + j], problems[j]);
-    }
-    k = end;
   }
-  m_pending.clear();
+  m_indices.clear();
+  m_locations.clear();
+  m_states.clear();
   return m_failed.size() == failedBefore;
 }
 

@@ -70,12 +70,14 @@ std::string NewestBackupIndex(FileSystem& fs, const std::string& folder, uint32_
 // checked once they are on the disk for good. Every call on the run's thread.
 class CBackupVerifier {
  public:
-  // `baseName`: the backup's base name (BackupBaseName). `password`: the archives' (empty: none).
-  // Lines and counters go to `run`; files are read through `fs`.
-  CBackupVerifier(RunReporter& run, FileSystem& fs, int32_t nMode, std::string baseName, std::string password);
+  // `sources`: the run's selection, which must outlive the verifier. `baseName`: the backup's base
+  // name (BackupBaseName). `password`: the archives' (empty: none). Lines and counters go to `run`;
+  // files are read through `fs`.
+  CBackupVerifier(RunReporter& run, FileSystem& fs, const std::vector<std::string>& sources, int32_t nMode,
+                  std::string baseName, std::string password);
 
-  // File `i` of the selection, `source`, was saved as `saved` (saved.ok).
-  void Add(size_t i, const std::string& source, const SavedFile& saved);
+  // File `i` of the selection was saved as `saved` (saved.ok).
+  void Add(size_t i, const SavedFile& saved);
   // Checks every file added since the last call; their archives or copies must be on the disk for
   // good. Each one that fails gets its line and counts as failed after all. True when all were
   // sound.
@@ -86,21 +88,21 @@ class CBackupVerifier {
   void ReportSound();
 
  private:
-  struct Pending {
-    size_t index = 0;
-    std::string source;
-    std::string target;  // the archive (compressed modes) or the copy
-    std::string entry;   // the entry name in the archive; empty for a copy
-    std::optional<FileStamp> sourceState;
-  };
-  void Fail(const Pending& file, const std::string& reason);
+  void Fail(size_t k, const std::string& target, const std::string& entry, const std::string& reason);
+  std::string PerFileArchive(size_t k) const;
 
   RunReporter& m_run;
   FileSystem& m_fs;
+  const std::vector<std::string>& m_sources;
   int32_t m_nMode;
   std::string m_baseName;
   std::string m_password;
-  std::vector<Pending> m_pending;
+  // The files added and not yet checked, kept lean for a single archive of a million files: the
+  // index in the selection; the entry name (single archive), the archive relative to the backup
+  // folder (one archive per file) or the copy's path; the source's state when it was read.
+  std::vector<size_t> m_indices;
+  std::vector<std::string> m_locations;
+  std::vector<std::optional<FileStamp>> m_states;  // copies only
   std::unordered_set<size_t> m_failed;
   size_t m_sound = 0;
 };

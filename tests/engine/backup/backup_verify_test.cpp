@@ -268,9 +268,8 @@ TEST_F(BackupVerifyTest, ABackupIsCheckedAgainstItsIndexWithItsPassword) {
   EXPECT_EQ(check.nFiles, 4u);
   EXPECT_EQ(check.nArchives, 3u);
   ASSERT_EQ(check.problems.size(), 2u);
-  EXPECT_EQ(check.problems[0].rfind(Index() + " line 5 : ", 0), 0u) << check.problems[0];
-  EXPECT_EQ(check.problems[1].rfind(Base() + "/src/b_txt.zip : b.txt : ", 0), 0u)
-      << check.problems[1];
+  EXPECT_EQ(check.problems[0], Base() + "/src/b_txt.zip : b.txt : No such file or directory");
+  EXPECT_EQ(check.problems[1].rfind(Index() + " line 5 : ", 0), 0u) << check.problems[1];
 
   // The newest index of the job is found by its header, whatever its name.
   testsupport::WriteFile(dest + "/Older.oix", "1|7|1|05/17/2026 02:30 PM|0\n");
