@@ -18,6 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_VERSION = "1"
 
 JOB_COPY, JOB_ZIP_NORMAL, JOB_ZIP_FAST, JOB_SYNC, JOB_RESTORE, JOB_SELECT = 1, 2, 3, 4, 5, 6
+# The same backups with their archives and copies read back from the disk and checked.
+JOB_COPY_VERIFIED, JOB_ZIP_NORMAL_VERIFIED = 11, 12
 
 
 def sh(command, **kw):
@@ -136,6 +138,12 @@ def main():
     sh([jobs, home, "backup", str(JOB_ZIP_FAST), "1", "2", "0", corpus, dest["zipf"], "fast"])
     sh([jobs, home, "sync", str(JOB_SYNC), corpus, dest["sync"]])
     sh([jobs, home, "backup", str(JOB_SELECT), "0", "3", "1", select_tree, dest["select"], "select"])
+    for job, mode, slider, folder in ((JOB_COPY_VERIFIED, "0", "3", "copy-verified"),
+                                      (JOB_ZIP_NORMAL_VERIFIED, "1", "1", "zipn-verified")):
+        dest[folder] = os.path.join(w, folder)
+        sh([jobs, home, "backup", str(job), mode, slider, "0", corpus, dest[folder], folder])
+        with open(os.path.join(home, "Data", "%08d.dbx" % job), "w") as extras:
+            extras.write("# Ostrana job settings\nversion = 1\nverify.enabled = true\n")
 
     # The restore reads an archive made by the ZIP component at the Normal level, with its items.
     restore_zip = os.path.join(w, "restore-src", "backup.zip")
@@ -171,6 +179,8 @@ def main():
     pairs = [
         ("No Compression backup", [
             Tool("ostrana (mode 0)", run(JOB_COPY), fresh(dest["copy"]), dest["copy"], ours=True),
+            Tool("ostrana (mode 0, verified)", run(JOB_COPY_VERIFIED), fresh(dest["copy-verified"]),
+                 dest["copy-verified"]),
             Tool("cp -a", ["cp", "-a", corpus, dest["cp"] + "/"], fresh(dest["cp"]), dest["cp"]),
             Tool("rsync -a", ["rsync", "-a", corpus + "/", dest["rsync"] + "/"], fresh(dest["rsync"]), dest["rsync"]),
             # The same copy made durable, as every copy of ours is before the run reports success.
@@ -179,6 +189,8 @@ def main():
         ]),
         ("Single File Compress, Normal", [
             Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"]), ours=True),
+            Tool("ostrana (mode 1, -1, verified)", run(JOB_ZIP_NORMAL_VERIFIED), fresh(dest["zipn-verified"]),
+                 lambda: find_zip(dest["zipn-verified"])),
             Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(dest["zip6"], "a.zip"), "."],
                  fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
             Tool("7z a -tzip -mx=5 -mmt=on", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", os.path.join(dest["7z"], "a.zip"), "."],
