@@ -12,6 +12,7 @@
 #include "engine/run/log_lines.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_utilities.h"
+#include "platform/threads/parallel_for.h"
 #include "platform/zip/zip_archive.h"
 #include "platform/zip/zip_exception.h"
 #include "platform/zip/zip_file_io.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr size_t kReadSize = 1 << 20;
+constexpr size_t kCopiesPerGrain = 16;
 constexpr std::string_view kEntryMissing = "The entry is missing from the archive";
 constexpr std::string_view kCopyDiffers = "The copy does not hold what was read from its source";
 
@@ -290,10 +292,21 @@ bool CBackupVerifier::CheckAdded() {
       else Fail(k, archive, entry, problems.front());
     }
   } else {
+    // Copies are compared on the idle helpers too; their lines follow in the order of the list.
+    std::vector<std::string> reasons(n);
+    std::vector<char> sound(n, 0);
+    ParallelFor(n, kCopiesPerGrain, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        try {
+          sound[k] = CheckCopy(m_fs, m_sources[m_indices[k]], m_locations[k], m_states[k], reasons[k]);
+        } catch (const std::exception& e) {
+          reasons[k] = FailureReason(e.what());
+        }
+      }
+    });
     for (size_t k = 0; k < n; ++k) {
-      std::string reason;
-      if (CheckCopy(m_fs, m_sources[m_indices[k]], m_locations[k], m_states[k], reason)) ++m_sound;
-      else Fail(k, m_locations[k], std::string(), reason);
+      if (sound[k]) ++m_sound;
+      else Fail(k, m_locations[k], std::string(), reasons[k]);
     }
   }
   m_indices.clear();
