@@ -260,7 +260,9 @@ void CBackupVerifier::Add(size_t i, const SavedFile& saved) {
     m_locations.push_back(saved.strLocation);
   } else {
     m_locations.push_back(saved.strDestination);
-    m_states.push_back(saved.sourceState);
+    // A source that grew was copied only as far as the selection saw it: it no longer stands for
+    // the copy.
+    m_states.push_back(saved.bSourceGrew ? std::nullopt : saved.sourceState);
   }
 }
 
