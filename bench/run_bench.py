@@ -189,7 +189,7 @@ def main():
         ]),
         ("Single File Compress, Normal", [
             Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"]), ours=True),
-            Tool("ostrana (mode 1, -1, verified)", run(JOB_ZIP_NORMAL_VERIFIED), fresh(dest["zipn-verified"]),
+            Tool("ostrana (mode 1, verified)", run(JOB_ZIP_NORMAL_VERIFIED), fresh(dest["zipn-verified"]),
                  lambda: find_zip(dest["zipn-verified"])),
             Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(dest["zip6"], "a.zip"), "."],
                  fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
