@@ -35,16 +35,19 @@ struct DigestContext {
   EVP_MD_CTX* ctx;
 };
 
-// Reads `path` through to its end, giving its size and (when `digest` is given) its SHA-256, and
-// the attributes it had when it was opened. False with `reason` when it cannot be read.
-bool ReadThrough(FileSystem& fs, const std::string& path, Digest* digest, uint64_t& size, FileAttributes& opened,
+// Reads `path` through to its end, giving its size and (when `digest` is given) its SHA-256. False
+// with `reason` when it cannot be read; false with an empty `reason`, before anything is read, when
+// `mustBe` is given and the file is not in that state when it is opened.
+bool ReadThrough(FileSystem& fs, const std::string& path, Digest* digest, uint64_t& size, const FileStamp* mustBe,
                  std::string& reason) {
   std::unique_ptr<ReadableFile> file;
+  FileAttributes opened;
   int err = 0;
   if (!fs.OpenForRead(path, file, err) || !file->OpenedAttributes(opened, err)) {
     reason = FailureReason(SystemErrorText(err));
     return false;
   }
+  if (mustBe && StampOf(opened) != *mustBe) return false;
   DigestContext context;
   if (digest && (!context.ctx || EVP_DigestInit_ex(context.ctx, EVP_sha256(), nullptr) != 1)) {
     reason = FailureReason(SystemErrorText(ENOMEM));
@@ -120,13 +123,11 @@ bool CheckCopy(FileSystem& fs, const std::string& source, const std::string& cop
                const std::optional<FileStamp>& sourceState, std::string& reason) {
   Digest sourceDigest{};
   uint64_t sourceSize = 0;
-  FileAttributes opened;
   std::string sourceProblem;
   // The source stands for what was copied only while it is in the state it was copied in, before
   // and after this reading.
   bool comparable = sourceState.has_value() &&
-                    ReadThrough(fs, source, &sourceDigest, sourceSize, opened, sourceProblem) &&
-                    StampOf(opened) == *sourceState;
+                    ReadThrough(fs, source, &sourceDigest, sourceSize, &*sourceState, sourceProblem);
   if (comparable) {
     FileAttributes after;
     int err = 0;
@@ -135,8 +136,7 @@ bool CheckCopy(FileSystem& fs, const std::string& source, const std::string& cop
   if (!DropCache(fs, copy, reason)) return false;
   Digest copyDigest{};
   uint64_t copySize = 0;
-  FileAttributes copyOpened;
-  if (!ReadThrough(fs, copy, comparable ? &copyDigest : nullptr, copySize, copyOpened, reason)) return false;
+  if (!ReadThrough(fs, copy, comparable ? &copyDigest : nullptr, copySize, nullptr, reason)) return false;
   if (!comparable) return true;
   if (copySize != sourceSize) {
     reason = "The copy holds " + std::to_string(copySize) + " bytes, its source " + std::to_string(sourceSize);
