@@ -331,7 +331,7 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
 // After the last file, when the copies or the single archive are on the disk for good.
 void CBackupJob::AfterDurableAtEnd() {
   for (const auto& [i, saved] : m_awaitingDurable) {
-    if (!m_verifier || !m_verifier->Failed(i)) AfterDurable(i, saved);
+    if (!m_verifier || m_verifier->Sound(i)) AfterDurable(i, saved);
   }
   m_awaitingDurable.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr size_t kReadSize = 1 << 20;
 constexpr size_t kCopiesPerGrain = 16;
+constexpr size_t kCopiesPerBatch = 1024;
 constexpr std::string_view kEntryMissing = "The entry is missing from the archive";
 constexpr std::string_view kCopyDiffers = "The copy does not hold what was read from its source";
 
@@ -88,8 +90,10 @@ std::string Joined(const std::string& base, const std::string& relative) {
 bool VerificationEnabled(const JobExtras& extras) { return extras.GetBool(VERIFY_ENABLED_KEY, false); }
 
 std::vector<std::string> CheckArchiveEntries(FileSystem& fs, const std::string& archive, const std::string& password,
-                                             const std::vector<std::string>& entryNames) {
+                                             const std::vector<std::string>& entryNames,
+                                             const std::function<bool()>& stop, size_t* checked) {
   std::vector<std::string> problems(entryNames.size());
+  if (checked) *checked = entryNames.size();
   std::string reason;
   if (!DropCache(fs, archive, reason)) {
     for (std::string& problem : problems) problem = reason;
@@ -105,6 +109,10 @@ std::vector<std::string> CheckArchiveEntries(FileSystem& fs, const std::string& 
     return problems;
   }
   for (size_t k = 0; k < entryNames.size(); ++k) {
+    if (stop && stop()) {
+      if (checked) *checked = k;
+      break;
+    }
     const int64_t index = zip.FindEntry(entryNames[k]);
     if (index < 0) {
       problems[k] = std::string(kEntryMissing);
@@ -268,6 +276,12 @@ void CBackupVerifier::Add(size_t i, const SavedFile& saved) {
 
 std::string CBackupVerifier::PerFileArchive(size_t k) const { return Joined(m_baseName, m_locations[k]); }
 
+void CBackupVerifier::LeaveUnchecked(size_t k) {
+  if (k >= m_indices.size()) return;
+  for (size_t j = k; j < m_indices.size(); ++j) m_unchecked.insert(m_indices[j]);
+  m_run.LogAndShow(VerifyStoppedLine(m_indices.size() - k));
+}
+
 void CBackupVerifier::Fail(size_t k, const std::string& target, const std::string& entry, const std::string& reason) {
   m_run.LogAndShow(entry.empty() ? CopyNotVerifiedLine(target, reason) : EntryNotVerifiedLine(target, entry, reason));
   m_run.Outcome().ProcessedFailedAfterAll();
@@ -276,49 +290,64 @@ void CBackupVerifier::Fail(size_t k, const std::string& target, const std::strin
 
 bool CBackupVerifier::CheckAdded() {
   const size_t failedBefore = m_failed.size();
+  const size_t uncheckedBefore = m_unchecked.size();
   const size_t n = m_indices.size();
   if (m_nMode == BACKUP_MODE_SINGLE_ZIP) {
     // Every entry with one opening of the archive.
     const std::string archive = SingleArchivePath(m_baseName);
-    const std::vector<std::string> problems = CheckArchiveEntries(m_fs, archive, m_password, m_locations);
-    for (size_t k = 0; k < n; ++k) {
+    size_t checked = 0;
+    const std::vector<std::string> problems = CheckArchiveEntries(
+        m_fs, archive, m_password, m_locations, [this] { return m_run.IsStopRequested(); }, &checked);
+    for (size_t k = 0; k < checked; ++k) {
       if (problems[k].empty()) ++m_sound;
       else Fail(k, archive, m_locations[k], problems[k]);
     }
+    LeaveUnchecked(checked);
   } else if (m_nMode == BACKUP_MODE_ZIP_PER_FILE) {
-    for (size_t k = 0; k < n; ++k) {
+    size_t k = 0;
+    for (; k < n && !m_run.IsStopRequested(); ++k) {
       const std::string archive = PerFileArchive(k);
       const std::string entry = NameOf(m_sources[m_indices[k]]);
       const std::vector<std::string> problems = CheckArchiveEntries(m_fs, archive, m_password, {entry});
       if (problems.front().empty()) ++m_sound;
       else Fail(k, archive, entry, problems.front());
     }
+    LeaveUnchecked(k);
   } else {
-    // Copies are compared on the idle helpers too; their lines follow in the order of the list.
+    // Copies are compared on the idle helpers too, a batch at a time so that a stop is seen
+    // between batches; their lines follow in the order of the list.
     std::vector<std::string> reasons(n);
     std::vector<char> sound(n, 0);
-    ParallelFor(n, kCopiesPerGrain, [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) {
-        try {
-          sound[k] = CheckCopy(m_fs, m_sources[m_indices[k]], m_locations[k], m_states[k], reasons[k]);
-        } catch (const std::exception& e) {
-          reasons[k] = FailureReason(e.what());
+    size_t checked = 0;
+    while (checked < n && !m_run.IsStopRequested()) {
+      const size_t begin = checked;
+      const size_t count = std::min(kCopiesPerBatch, n - begin);
+      ParallelFor(count, kCopiesPerGrain, [&](size_t from, size_t to) {
+        for (size_t k = begin + from; k < begin + to; ++k) {
+          try {
+            sound[k] = CheckCopy(m_fs, m_sources[m_indices[k]], m_locations[k], m_states[k], reasons[k]);
+          } catch (const std::exception& e) {
+            reasons[k] = FailureReason(e.what());
+          }
         }
-      }
-    });
-    for (size_t k = 0; k < n; ++k) {
+      });
+      checked += count;
+    }
+    for (size_t k = 0; k < checked; ++k) {
       if (sound[k]) ++m_sound;
       else Fail(k, m_locations[k], std::string(), reasons[k]);
     }
+    LeaveUnchecked(checked);
   }
+  const bool allChecked = m_unchecked.size() == uncheckedBefore;
   m_indices.clear();
   m_locations.clear();
   m_states.clear();
-  return m_failed.size() == failedBefore;
+  return m_failed.size() == failedBefore && allChecked;
 }
 
 void CBackupVerifier::ReportSound() {
-  if (!m_failed.empty() || m_sound == 0) return;
+  if (!m_failed.empty() || !m_unchecked.empty() || m_sound == 0) return;
   const std::string line =
       VerifiedLine(m_nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(m_baseName) : m_baseName, m_sound);
   m_run.AppendDetail(line);

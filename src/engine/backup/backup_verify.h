@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -38,9 +39,12 @@ bool VerificationEnabled(const JobExtras& extras);
 // Reads the archive `archive` back from the disk through `fs` (with `password`; empty for none) and
 // checks the entries named `entryNames`. Gives one text per name: empty when the entry is sound,
 // else why not (missing from the archive, damaged, a CRC that does not match, a wrong or missing
-// password). When the archive cannot be opened at all, every entry gets that reason.
+// password). When the archive cannot be opened at all, every entry gets that reason. `stop`, when
+// given, is asked before each entry: once it is true, the rest are left unchecked and `checked`
+// (when given) tells how many were.
 std::vector<std::string> CheckArchiveEntries(FileSystem& fs, const std::string& archive, const std::string& password,
-                                             const std::vector<std::string>& entryNames);
+                                             const std::vector<std::string>& entryNames,
+                                             const std::function<bool()>& stop = nullptr, size_t* checked = nullptr);
 
 // Compares the copy `copy`, read back from the disk through `fs`, with its source: size and SHA-256
 // of their contents. `sourceState` is the source's state when it was copied. A source no longer in
@@ -79,16 +83,19 @@ class CBackupVerifier {
   // File `i` of the selection was saved as `saved` (saved.ok).
   void Add(size_t i, const SavedFile& saved);
   // Checks every file added since the last call; their archives or copies must be on the disk for
-  // good. Each one that fails gets its line and counts as failed after all. True when all were
-  // sound.
+  // good. Each one that fails gets its line and counts as failed after all. A stop of the run ends
+  // the checks between files: those left are not checked, and a line says how many. True when all
+  // were checked and sound.
   bool CheckAdded();
-  // True when file `i` failed its check.
-  bool Failed(size_t i) const { return m_failed.count(i) != 0; }
+  // True when file `i` was checked and found sound: only then may its source be deleted or marked.
+  bool Sound(size_t i) const { return m_failed.count(i) == 0 && m_unchecked.count(i) == 0; }
   // The detail line of a backup whose checked files were all sound; nothing after a failure.
   void ReportSound();
 
  private:
   void Fail(size_t k, const std::string& target, const std::string& entry, const std::string& reason);
+  // Files [k, end of the pending ones) are left unchecked by a stop.
+  void LeaveUnchecked(size_t k);
   std::string PerFileArchive(size_t k) const;
 
   RunReporter& m_run;
@@ -104,5 +111,6 @@ class CBackupVerifier {
   std::vector<std::string> m_locations;
   std::vector<std::optional<FileStamp>> m_states;  // copies only
   std::unordered_set<size_t> m_failed;
+  std::unordered_set<size_t> m_unchecked;  // left by a stop
   size_t m_sound = 0;
 };

@@ -172,6 +172,11 @@ std::string VerifiedLine(std::string_view backup, size_t count) {
   return NameLine("   Verified " + std::to_string(count) + " files of ", backup);
 }
 
+std::string VerifyStoppedLine(size_t count) {
+  return "** Verification stopped, not checked: " + std::to_string(count) +
+         " files (their sources are kept as they are)\n";
+}
+
 std::string EraseRefusedLine(EraseRefusal why, std::string_view folder) {
   switch (why) {
     case EraseRefusal::HoldsSources:

@@ -117,6 +117,9 @@ std::string CopyNotVerifiedLine(std::string_view copy, std::string_view reason);
 // The detail line of a backup whose files all read back sound: "   Verified " + the count +
 // " files of " + the archive or backup folder.
 std::string VerifiedLine(std::string_view backup, size_t count);
+// A stop ended the checks: "** Verification stopped, not checked: " + the count + " files (their
+// sources are kept as they are)".
+std::string VerifyStoppedLine(size_t count);
 
 // ---- Restore
 

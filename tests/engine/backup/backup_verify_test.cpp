@@ -2,11 +2,13 @@
 // deleted or marked as saved. A disk that gives back a changed byte is simulated through the file
 // seam; the real archives and copies are never touched.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "../backup_test_fixture.h"
 #include "engine/backup/backup_verify.h"
 #include "store/job_extras_defaults.h"
+#include "store/run_state.h"
 
 using namespace backuptest;
 using testsupport::Exists;
@@ -28,6 +30,8 @@ class CorruptingFileSystem : public ForwardingFileSystem {
  public:
   std::string corrupt;
   std::string needle = kNeedle;
+  std::function<void(const std::string&)> onPrepareCopy;
+  std::function<void(const std::string&)> onDrop;
 
   bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) override {
     Note('o', path);
@@ -39,7 +43,13 @@ class CorruptingFileSystem : public ForwardingFileSystem {
     }
     return true;
   }
+  bool PrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
+                   int& err) override {
+    if (onPrepareCopy) onPrepareCopy(source);
+    return ForwardingFileSystem::PrepareCopy(source, destination, failIfExists, out, err);
+  }
   bool DropCachedData(const std::string& path, int& err) override {
+    if (onDrop) onDrop(path);
     Note('d', path);
     return ForwardingFileSystem::DropCachedData(path, err);
   }
@@ -237,6 +247,35 @@ TEST_F(BackupVerifyTest, ASoundBackupAddsOneDetailLineAndWithoutTheSettingNothin
         SetExtras("");
       }
     }
+  }
+}
+
+// A stop ends the checks: what was not checked is neither deleted nor marked as saved.
+TEST_F(BackupVerifyTest, AStopLeavesTheFilesNotYetCheckedAsTheyWere) {
+  UseDisk();
+  SetExtras("verify.enabled = true\n");
+  auto stop = [this](const std::string&) { SetStopRequested(*entry, true); };
+  for (const ModeCase& m : {kModes[0], kModes[1]}) {
+    SCOPED_TRACE(m.name);
+    StartOver();
+    UseMode(m.mode);
+    // Copies: asked while the last file is saved, so before any check; one archive: while it is
+    // about to be read back.
+    disk.onPrepareCopy = [&](const std::string& source) {
+      if (source == src + "/sub/c.txt") stop(source);
+    };
+    disk.onDrop = stop;
+    EXPECT_EQ(RunBackup(), RunEnd::Stopped);
+    SetStopRequested(*entry, false);
+    disk.onPrepareCopy = nullptr;
+    disk.onDrop = nullptr;
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("** Verification stopped, not checked: 3 files (their sources are kept as they are)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("   Verified "), std::string::npos) << log;
+    for (const char* file : {"/a.txt", "/b.txt", "/sub/c.txt"}) EXPECT_TRUE(HasArchiveAttribute(src + file)) << file;
   }
 }
 
