@@ -21,6 +21,8 @@ JOB_COPY, JOB_ZIP_NORMAL, JOB_ZIP_FAST, JOB_SYNC, JOB_RESTORE, JOB_SELECT, JOB_Z
 JOB_ZIP_KEPT = 21  # the Normal backup with the right-disk check and retention
 # The password of the AES job and of 7-Zip beside it: a throw-away one for the benchmark's archives.
 AES_PASSWORD = "ostrana-bench"
+# The same backups with their archives and copies read back from the disk and checked.
+JOB_COPY_VERIFIED, JOB_ZIP_NORMAL_VERIFIED = 11, 12
 
 
 def sh(command, **kw):
@@ -147,6 +149,11 @@ def main():
     sh([jobs, home, "backup", str(JOB_ZIP_KEPT), "1", "1", "0", corpus, dest["zipkept"], "kept", "1"])
     sh([jobs, home, "extras", str(JOB_ZIP_KEPT), "disk.check=true", "retention.keep=2"])
     sh([jobs, home, "backup", str(JOB_SELECT), "0", "3", "1", select_tree, dest["select"], "select"])
+    for job, mode, slider, folder in ((JOB_COPY_VERIFIED, "0", "3", "copy-verified"),
+                                      (JOB_ZIP_NORMAL_VERIFIED, "1", "1", "zipn-verified")):
+        dest[folder] = os.path.join(w, folder)
+        sh([jobs, home, "backup", str(job), mode, slider, "0", corpus, dest[folder], folder])
+        sh([jobs, home, "extras", str(job), "verify.enabled=true"])
 
     # The restore reads an archive made by the ZIP component at the Normal level, with its items.
     restore_zip = os.path.join(w, "restore-src", "backup.zip")
@@ -182,6 +189,8 @@ def main():
     pairs = [
         ("No Compression backup", [
             Tool("ostrana (mode 0)", run(JOB_COPY), fresh(dest["copy"]), dest["copy"], ours=True),
+            Tool("ostrana (mode 0, verified)", run(JOB_COPY_VERIFIED), fresh(dest["copy-verified"]),
+                 dest["copy-verified"]),
             Tool("cp -a", ["cp", "-a", corpus, dest["cp"] + "/"], fresh(dest["cp"]), dest["cp"]),
             Tool("rsync -a", ["rsync", "-a", corpus + "/", dest["rsync"] + "/"], fresh(dest["rsync"]), dest["rsync"]),
             # The same copy made durable, as every copy of ours is before the run reports success.
@@ -190,6 +199,8 @@ def main():
         ]),
         ("Single File Compress, Normal", [
             Tool("ostrana (mode 1, -1)", run(JOB_ZIP_NORMAL), fresh(dest["zipn"]), lambda: find_zip(dest["zipn"]), ours=True),
+            Tool("ostrana (mode 1, verified)", run(JOB_ZIP_NORMAL_VERIFIED), fresh(dest["zipn-verified"]),
+                 lambda: find_zip(dest["zipn-verified"])),
             Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(dest["zip6"], "a.zip"), "."],
                  fresh(dest["zip6"]), os.path.join(dest["zip6"], "a.zip"), cwd=corpus),
             Tool("7z a -tzip -mx=5 -mmt=on", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", os.path.join(dest["7z"], "a.zip"), "."],

@@ -27,3 +27,6 @@ int CliDelete(const CliOptions& options);
 int CliDuplicate(const CliOptions& options);
 int CliExport(const CliOptions& options);
 int CliImport(const CliOptions& options);
+// verify ID: checks the newest backup of a job against its index file; one line per problem, then
+// a summary line. CLI_EXIT_OK when every listed file is sound.
+int CliVerify(const CliOptions& options);

@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"export", CliExport, true},
     {"import", CliImport, true},
     {"schedule", CliSchedule, true},
+    {"verify", CliVerify, true},
 };
 
 }  // namespace

@@ -82,15 +82,18 @@ void PrintUsage(std::FILE* out) {
       "  schedule --install | --remove | --show\n"
       "             a systemd user timer that runs run-due every minute (without systemd:\n"
       "             the crontab line that does); --show prints what --install writes\n"
+      "  verify ID  check the newest backup of a job against its index file: every file\n"
+      "             there, sound and readable; one line per problem, then a summary\n"
       "  ostrana-cli COMMAND --help shows the options and fields of a command.\n"
       "\n"
       "--home DIR  use DIR as the program folder (default: $OSTRANA_HOME when it is set,\n"
       "            else the build tree ostrana-cli runs from, else ~/.local/share/ostrana)\n"
       "--verbose   run, run-due: show the text of the job logs as it is written\n"
       "\n"
-      "Exit status: 0 every run ended with success or nothing to process; 1 a run failed,\n"
-      "was stopped or did not start, or a command failed or refused a value; 2 usage;\n"
-      "3 another instance is running.\n"
+      "Exit status: 0 every run ended with success or nothing to process (verify: the\n"
+      "backup is sound); 1 a run failed, was stopped or did not start, a problem was\n"
+      "found (verify), or a command failed or refused a value; 2 usage; 3 another\n"
+      "instance is running.\n"
       "SIGINT and SIGTERM ask every job to stop.\n",
       out);
 }

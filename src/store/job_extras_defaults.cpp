@@ -52,9 +52,16 @@ void ApplyEncryptionDefaults(JobExtras& extras, const JobSettingsRecord& setting
     SetZipEncryption(extras, JobZipEncryption::Aes256);
 }
 
+// ---- Verified backups (engine/backup/backup_verify.h): a new backup reads its archives and
+// copies back from the disk and checks them after they are written.
+void ApplyVerifyDefaults(JobExtras& extras, const JobSettingsRecord& settings) {
+  if (settings.nJobType == JOB_BACKUP && !extras.Has("verify.enabled")) extras.SetBool("verify.enabled", true);
+}
+
 }  // namespace
 
 void ApplyNewJobDefaults(JobExtras& extras, const JobSettingsRecord& settings) {
   ApplyDiskDefaults(extras, settings);
   ApplyEncryptionDefaults(extras, settings);
+  ApplyVerifyDefaults(extras, settings);
 }

@@ -157,6 +157,12 @@ void CBackupJob::SelectAndSave() {
   if (IsCompressed()) BeginIndex(baseName, DateTimeStamp::FromParts(backupTime));
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
   m_currentBackup = m_settings.nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(baseName) : baseName;
+  if (VerificationEnabled(m_run.Extras())) {
+    const bool password = (m_settings.dwOptions & JOBOPT_PASSWORD) != 0;
+    m_verifier = std::make_unique<CBackupVerifier>(m_run, m_run.Services().Files(), m_selection.files,
+                                                   m_settings.nMode, baseName,
+                                                   password ? std::string(FieldText(m_settings.szPassword)) : "");
+  }
   CopyLoop(*writer);
 }
 
@@ -270,6 +276,13 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
     ReportLostFiles();
     return;
   }
+  // What was saved is checked once it is on the disk and the index names it, before its sources
+  // are deleted or marked (backup_verify.h).
+  if (m_verifier) {
+    CommitIndex();
+    m_verifier->CheckAdded();
+    m_verifier->ReportSound();
+  }
   m_run.PostStatus(m_run.Outcome().HasFailed() ? STATUS_FAILED : STATUS_SUCCESS);
   CommitIndex();
   if (!writer.SavesDurably()) AfterDurableAtEnd();
@@ -305,8 +318,12 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   // A file that grew was saved shorter than it was at any state known here: it is neither moved
   // nor marked as saved.
   const std::optional<FileStamp> state = saved.bSourceGrew ? std::nullopt : saved.sourceState;
-  if (writer.SavesDurably()) AfterDurable(i, state);
-  else m_awaitingDurable.push_back({i, state});
+  if (m_verifier) m_verifier->Add(i, saved);
+  if (writer.SavesDurably()) {
+    if (!m_verifier || m_verifier->CheckAdded()) AfterDurable(i, state);
+  } else {
+    m_awaitingDurable.push_back({i, state});
+  }
 }
 
 // The file's copy is on the disk for good: its source may go, and its archive attribute too, but
@@ -331,7 +348,9 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
 
 // After the last file, when the copies or the single archive are on the disk for good.
 void CBackupJob::AfterDurableAtEnd() {
-  for (const auto& [i, saved] : m_awaitingDurable) AfterDurable(i, saved);
+  for (const auto& [i, saved] : m_awaitingDurable) {
+    if (!m_verifier || m_verifier->Sound(i)) AfterDurable(i, saved);
+  }
   m_awaitingDurable.clear();
 }
 

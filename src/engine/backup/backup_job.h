@@ -12,7 +12,9 @@
 //  - the backup folder is emptied (JOBOPT_ERASE_DESTINATION) only when it and the sources lie
 //    apart, however their paths are spelled;
 //  - the index names every file saved for good, also when the run ends by a failure;
-//  - a job whose password flag is set but whose password is missing saves nothing.
+//  - a job whose password flag is set but whose password is missing saves nothing;
+//  - with verify.enabled, every archive entry or copy is read back from the disk and checked
+//    before its source is deleted or marked as saved (backup_verify.h).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 
 #include "engine/backupset/backup_index_writer.h"
 #include "engine/backupset/backup_layout.h"
+#include "engine/backup/backup_verify.h"
 #include "engine/backup/backup_writer.h"
 #include "engine/run/run_context.h"
 #include "engine/selection/source_selection.h"
@@ -81,4 +84,6 @@ class CBackupJob {
   // flushed), with their sources' states when they were read.
   std::vector<std::pair<size_t, std::optional<FileStamp>>> m_awaitingDurable;
   JobZipEncryption m_encryption = JobZipEncryption::Traditional;  // the job's zip.encryption
+  // The checks of what was saved, when the job verifies its backups.
+  std::unique_ptr<CBackupVerifier> m_verifier;
 };

@@ -164,6 +164,24 @@ std::string CannotCopyLine(std::string_view source, std::string_view destination
          EscapeForLog(reason) + "\n";
 }
 
+std::string EntryNotVerifiedLine(std::string_view archive, std::string_view entry, std::string_view reason) {
+  return "** Cannot verify " + EscapeForLog(entry) + " in " + EscapeForLog(archive) + " \t **Reason:" +
+         EscapeForLog(reason) + "\n";
+}
+
+std::string CopyNotVerifiedLine(std::string_view copy, std::string_view reason) {
+  return ReasonLine("** Cannot verify ", copy, EscapeForLog(reason));
+}
+
+std::string VerifiedLine(std::string_view backup, size_t count) {
+  return NameLine("   Verified " + std::to_string(count) + " files of ", backup);
+}
+
+std::string VerifyStoppedLine(size_t count) {
+  return "** Verification stopped, not checked: " + std::to_string(count) +
+         " files (their sources are kept as they are)\n";
+}
+
 std::string EraseRefusedLine(EraseRefusal why, std::string_view folder) {
   switch (why) {
     case EraseRefusal::HoldsSources:

@@ -4,6 +4,7 @@
 // Every line ends with its line feed unless its comment says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -111,6 +112,18 @@ std::string IndexFailedLine(std::string_view indexPath, std::string_view reason)
 // or its deletion failed for `reason`.
 std::string SourceChangedLine(std::string_view source);
 std::string SourceNotDeletedLine(std::string_view source, std::string_view reason);
+
+// Verified backups: a saved file that did not read back from the disk as it was written.
+// "** Cannot verify " + the entry + " in " + the archive + " \t **Reason:" + the reason; for a copy,
+// "** Cannot verify " + the copy + " \t **Reason:" + the reason.
+std::string EntryNotVerifiedLine(std::string_view archive, std::string_view entry, std::string_view reason);
+std::string CopyNotVerifiedLine(std::string_view copy, std::string_view reason);
+// The detail line of a backup whose files all read back sound: "   Verified " + the count +
+// " files of " + the archive or backup folder.
+std::string VerifiedLine(std::string_view backup, size_t count);
+// A stop ended the checks: "** Verification stopped, not checked: " + the count + " files (their
+// sources are kept as they are)".
+std::string VerifyStoppedLine(size_t count);
 
 // ---- Restore
 

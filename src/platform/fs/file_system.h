@@ -207,6 +207,15 @@ class FileSystem {
   // The absolute path of what `path` names, every symbolic link, "." and ".." on the way resolved
   // (realpath). Fails when something on the way is missing (ENOENT) or cannot be searched.
   virtual bool ResolvePath(const std::string& path, std::string& resolved, int& err) = 0;
+
+  // Writes out what is still waiting of the file `path` and drops its data from the system's page
+  // cache, so that the next reading of it comes from the disk (a check of what was written). By
+  // default nothing is cached: true.
+  virtual bool DropCachedData(const std::string& path, int& err) {
+    (void)path;
+    (void)err;
+    return true;
+  }
 };
 
 // The real file system of this platform. Made on first use.
@@ -296,6 +305,7 @@ class ForwardingFileSystem : public FileSystem {
   bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
     return m_target.ResolvePath(path, resolved, err);
   }
+  bool DropCachedData(const std::string& path, int& err) override { return m_target.DropCachedData(path, err); }
 
  protected:
   FileSystem& target() { return m_target; }

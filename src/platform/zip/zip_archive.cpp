@@ -356,6 +356,24 @@ bool CZipArchive::ExtractEntry(int64_t index, const std::string& destinationFold
   return true;
 }
 
+std::string CZipArchive::EntryName(int64_t index) const {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return std::string();
+  return m_reader->Entry(index).name;
+}
+
+bool CZipArchive::TestEntry(int64_t index, size_t bufferSize) {
+  if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return Fail(ENOENT);
+  const ZipReadEntry entry = m_reader->Entry(index);
+  if (!entry.isFolder) {
+    std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
+    std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
+    while (stream->Read(buffer.data(), buffer.size()) != 0) {
+    }
+  }
+  m_lastError = 0;
+  return true;
+}
+
 void CZipArchive::CloseArchive() {
   if (m_reader && m_reader->IsOpen()) m_reader->Close();
   if (m_writer && m_writer->IsOpen()) {

@@ -151,6 +151,16 @@ class CZipArchive {
   // 65536) from damage. False for no such entry.
   bool IsEncryptedEntry(int64_t index) const;
 
+  // The stored name of entry `index` of an archive open for reading, decoded to UTF-8; empty for
+  // no such entry.
+  std::string EntryName(int64_t index) const;
+  // Reads the data of entry `index` through to its end without writing it anywhere: decrypted,
+  // decompressed and checked against its CRC and size. Returns false (LastErrorCode ENOENT) when no
+  // archive is open for reading or the index is out of range; a folder entry has no data and
+  // passes. Raises CZipException as ExtractEntry does for a wrong or missing password and for
+  // damaged data or a CRC mismatch.
+  bool TestEntry(int64_t index, size_t bufferSize = ZIP_BUFFER_SIZE);
+
   bool IsOpen() const;
   // Entries in the archive: written so far, or found when it was opened.
   int64_t EntryCount() const;

@@ -212,3 +212,33 @@ TEST_F(BackupChangedSourceTest, ASourceChangedBeforeItWasReadIsSavedAsReadAndThe
     }
   }
 }
+
+// A verified backup holds each file as it was read: a source that changed around its reading is
+// not taken for a damaged copy or entry.
+TEST_F(BackupChangedSourceTest, AVerifiedBackupDoesNotTakeAChangedSourceForDamage) {
+  WriteFile(home.data() + "00000007.dbx", "# Ostrana job settings\nversion = 1\nverify.enabled = true\n");
+  struct Change {
+    const char* name;
+    bool beforeRead;
+    void (*change)(const std::string& path);
+  };
+  const Change changes[] = {
+      {"grew before it was read", true, [](const std::string& path) { Append(path, "and more\n"); }},
+      {"rewritten before it was read", true, [](const std::string& path) { WriteFile(path, "BRAVO\n"); }},
+      {"written after it was read", false, [](const std::string& path) { Append(path, "written after\n"); }},
+  };
+  for (const ModeCase& m : kModes) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(m.name) + ", " + c.name);
+      StartOver();
+      ReadHooks hooks;
+      auto change = [&](const std::string& path) {
+        if (path == src + "/b.txt") c.change(path);
+      };
+      if (c.beforeRead) hooks.beforeRead = change;
+      else hooks.afterRead = change;
+      EXPECT_EQ(RunHooked(m, 0, hooks), RunEnd::Success) << Log();
+      EXPECT_EQ(Log().find("** Cannot verify"), std::string::npos) << Log();
+    }
+  }
+}

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -440,4 +443,44 @@ TEST(FileSystemSeam, OverrideIsScoped) {
   }
   EXPECT_EQ(&DefaultServices().Files(), &SystemFileSystem());
   EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+}
+
+namespace {
+
+// Pages of `path` held in the page cache, by mincore over a mapping that touches none of them.
+size_t CachedPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return 0;
+  void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident((static_cast<size_t>(st.st_size) + page - 1) / page);
+  size_t count = 0;
+  if (::mincore(map, static_cast<size_t>(st.st_size), resident.data()) == 0)
+    count = static_cast<size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+  ::munmap(map, static_cast<size_t>(st.st_size));
+  return count;
+}
+
+}  // namespace
+
+// What a check of written data reads afterwards comes from the disk, also for data not yet written
+// out when it was asked.
+TEST(FileSystemCache, DroppedDataIsWrittenOutAndLeavesTheCache) {
+  TempDir dir;
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+  if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the cache of tmpfs is its storage";
+  const std::string path = dir / "data.bin";
+  WriteFile(path, std::string(1 << 20, 'x'));  // not synced: dirty pages in the cache
+  ASSERT_GT(CachedPages(path), 0u);
+  int err = 0;
+  ASSERT_TRUE(SystemFileSystem().DropCachedData(path, err)) << SystemErrorText(err);
+  EXPECT_EQ(CachedPages(path), 0u);
+  EXPECT_EQ(ReadFile(path), std::string(1 << 20, 'x'));
+
+  EXPECT_FALSE(SystemFileSystem().DropCachedData(dir / "missing", err));
+  EXPECT_EQ(err, ENOENT);
 }

@@ -120,6 +120,23 @@ int OpenAndExtractAll(const std::string& archive, const std::string& destination
   return -1;
 }
 
+// As OpenAndExtractAll, but each entry is only read through and checked (TestEntry).
+int OpenAndTestAll(const std::string& archive, const std::string& password = "") {
+  try {
+    CZipArchive zip;
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    if (!password.empty()) zip.UsePassword(password);
+    for (int64_t i = 0; i < zip.EntryCount(); ++i) {
+      if (zip.EntryName(i).empty() || !zip.TestEntry(i)) return 100;
+    }
+    if (zip.TestEntry(zip.EntryCount()) || zip.LastErrorCode() != ENOENT || !zip.EntryName(-1).empty()) return 101;
+  } catch (const CZipException& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+    return e.GetCause();
+  }
+  return -1;
+}
+
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> names;
   std::string out;
@@ -179,6 +196,8 @@ TEST(ZipBadArchive, DamageIsAnErrorNeverASuccessAndLeavesNoFile) {
     ASSERT_TRUE(CreateFolderForTest(dir / "out"));
     EXPECT_EQ(OpenAndExtractAll(archive, dir / "out", c.password), c.cause);
     EXPECT_TRUE(Listing(dir / "out").empty()) << "nothing, not even a partial file, is left";
+    // A check that only reads the entries finds the same damage.
+    EXPECT_EQ(OpenAndTestAll(archive, c.password), c.cause);
   }
 }
 
@@ -281,6 +300,9 @@ TEST(ZipPassword, WrongOrMissingPasswordRaisesAndLeavesNothing) {
     }
   }
   EXPECT_EQ(OpenAndExtractAll(ours, dir / "good", "right"), -1);
+  EXPECT_EQ(OpenAndTestAll(ours, "right"), -1);
+  EXPECT_EQ(OpenAndTestAll(theirs, "right"), -1);
+  EXPECT_EQ(OpenAndTestAll(ours), CZipException::ZIP_BAD_PASSWORD);
   EXPECT_EQ(ReadFile(dir / "good/large.txt"), Pattern(200000));
 }
 

@@ -354,6 +354,24 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  bool DropCachedData(const std::string& path, int& err) override {
+    int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) return Fail(err);
+    UniqueFd owner(fd);
+    // Pages still waiting to be written would stay in memory: they are written first. Only the
+    // data is waited for, without a flush of the disk's cache: what is to be durable was synced
+    // by its writer.
+    const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (RetryOnEintr([&] { return ::sync_file_range(fd, 0, 0, flags); }) != 0 && errno != EINVAL && errno != ESPIPE)
+      return Fail(err);
+    const int result = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (result != 0 && result != ESPIPE) {
+      err = result;
+      return false;
+    }
+    return true;
+  }
+
   bool ResolvePath(const std::string& path, std::string& resolved, int& err) override {
     std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(path.c_str(), nullptr), &std::free);
     if (!absolute) return Fail(err);
