@@ -7,11 +7,27 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "editor/job_files_page.h"
 #include "editor/job_main_page.h"
 
-std::vector<CJobPage*> MakeJobPages(int /*nJobType*/, JobEditing& editing, QWidget* parent) {
-  // Every type begins with its name; the pages of each type follow as they are built.
-  return {new CJobMain(editing, parent)};
+std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* parent) {
+  // Every type begins with its name; the pages of each type follow in their order.
+  std::vector<CJobPage*> pages{new CJobMain(editing, parent)};
+  switch (nJobType) {
+    case JOB_BACKUP:
+      pages.push_back(new CJobFiles(editing, parent));
+      // TODO: Location, Settings (backup), Schedule, Run Task
+      break;
+    case JOB_RESTORE:
+      // TODO: Location, Folders & Files, Settings (restore), Schedule, Run Task
+      break;
+    case JOB_SYNCHRONIZE:
+      // TODO: Location, Settings (synchronize), Schedule, Run Task
+      break;
+    default:
+      break;
+  }
+  return pages;
 }
 
 CJobSheet::CJobSheet(JobEditing& editing, int startPage, QWidget* parent)

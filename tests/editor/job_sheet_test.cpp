@@ -63,13 +63,14 @@ class JobSheetTest : public QObject {
     CJobSheet sheet(editing);
     sheet.show();
     QVERIFY(sheet.WizardMode());
-    QVERIFY(sheet.FinishButton()->isVisible());  // the last page finishes
+    QCOMPARE(sheet.FinishButton()->isVisible(), sheet.PageCount() == 1);  // only the last page finishes
     QCOMPARE(sheet.windowTitle(), QStringLiteral("Job Properties"));
     auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("jobName"));
     QCOMPARE(name->text(), QStringLiteral("New Job 1"));
     name->setText(QStringLiteral("   "));
-    QTest::mouseClick(sheet.FinishButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet.PageCount() == 1 ? sheet.FinishButton() : sheet.NextButton(), Qt::LeftButton);
     QCOMPARE(m_prompter.texts, QStringList{QStringLiteral("Please enter a Job Name")});
+    QCOMPARE(sheet.CurrentPage(), 0);
     QCOMPARE(sheet.result(), 0);
     name->setText(QStringLiteral("  Daily Docs"));
     sheet.accept();
