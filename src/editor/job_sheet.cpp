@@ -9,6 +9,7 @@
 
 #include "editor/job_file_settings_page.h"
 #include "editor/job_file_restore_page.h"
+#include "editor/job_files_page.h"
 #include "editor/job_main_page.h"
 #include "editor/job_restore_settings_page.h"
 #include "editor/job_sync_settings_page.h"
@@ -18,7 +19,8 @@ std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* 
   std::vector<CJobPage*> pages = {new CJobMain(editing, parent)};
   switch (nJobType) {
     case JOB_BACKUP:
-      // TODO: File List, Location
+      pages.push_back(new CJobFiles(editing, parent));
+      // TODO: Location
       pages.push_back(new CJobFileSettings(editing, editing.help, parent));
       // TODO: Schedule, Run Task
       break;
