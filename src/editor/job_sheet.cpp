@@ -7,11 +7,39 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "editor/job_action_page.h"
+#include "editor/job_location_page.h"
 #include "editor/job_main_page.h"
+#include "editor/job_schedule_page.h"
 
-std::vector<CJobPage*> MakeJobPages(int /*nJobType*/, JobEditing& editing, QWidget* parent) {
-  // Every type begins with its name; the pages of each type follow as they are built.
-  return {new CJobMain(editing, parent)};
+std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* parent) {
+  // The pages of each type in their order; every type begins with its name.
+  std::vector<CJobPage*> pages{new CJobMain(editing, parent)};
+  switch (nJobType) {
+    case JOB_BACKUP:
+      // TODO: File List (CJobFiles)
+      pages.push_back(new CJobLocation(editing, parent));
+      // TODO: Settings (CJobFileSettings)
+      pages.push_back(new CJobSchedule(editing, parent));
+      pages.push_back(new CJobAction(editing, parent));
+      break;
+    case JOB_RESTORE:
+      pages.push_back(new CJobLocation(editing, parent));
+      // TODO: Folders & Files (CJobFileRestore)
+      // TODO: Settings (CJobFileResetting)
+      pages.push_back(new CJobSchedule(editing, parent));
+      pages.push_back(new CJobAction(editing, parent));
+      break;
+    case JOB_SYNCHRONIZE:
+      pages.push_back(new CJobLocation(editing, parent));
+      // TODO: Settings (CJobSyncSettings)
+      pages.push_back(new CJobSchedule(editing, parent));
+      pages.push_back(new CJobAction(editing, parent));
+      break;
+    default:
+      break;
+  }
+  return pages;
 }
 
 CJobSheet::CJobSheet(JobEditing& editing, int startPage, QWidget* parent)
