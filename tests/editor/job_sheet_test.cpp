@@ -63,13 +63,15 @@ class JobSheetTest : public QObject {
     CJobSheet sheet(editing);
     sheet.show();
     QVERIFY(sheet.WizardMode());
-    QVERIFY(sheet.FinishButton()->isVisible());  // the last page finishes
+    QVERIFY(sheet.NextButton()->isVisible());  // the first page of several goes on
+    QVERIFY(!sheet.FinishButton()->isVisible());
     QCOMPARE(sheet.windowTitle(), QStringLiteral("Job Properties"));
     auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("jobName"));
     QCOMPARE(name->text(), QStringLiteral("New Job 1"));
     name->setText(QStringLiteral("   "));
-    QTest::mouseClick(sheet.FinishButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet.NextButton(), Qt::LeftButton);
     QCOMPARE(m_prompter.texts, QStringList{QStringLiteral("Please enter a Job Name")});
+    QCOMPARE(sheet.CurrentPage(), 0);
     QCOMPARE(sheet.result(), 0);
     name->setText(QStringLiteral("  Daily Docs"));
     sheet.accept();
