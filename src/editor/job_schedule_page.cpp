@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -20,11 +21,28 @@ namespace {
 const char* const kKindNames[] = {"justOnce", "everyday", "everyWeekday", "everyMonth", "customTime"};
 const char* const kKindCaptions[] = {"Just once", "Everyday", "Every weekday", "Every month", "Custom time"};
 
+// A number edit with an up-down button that takes digits only: no sign, at most three digits.
+class CIntervalEdit : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  QValidator::State validate(QString& text, int& pos) const override {
+    for (QChar c : text)
+      if (!c.isDigit()) return QValidator::Invalid;
+    return QSpinBox::validate(text, pos);
+  }
+};
+
 QSpinBox* IntervalEdit(const QString& name, QWidget* parent) {
-  auto* edit = new QSpinBox(parent);
+  auto* edit = new CIntervalEdit(parent);
   edit->setObjectName(name);
   edit->setRange(kIntervalMin, kIntervalMax);  // three digits, no sign
   return edit;
+}
+
+// The locale's time format without its seconds: the field shows the hour and minute.
+QString HourAndMinute(QString format) {
+  format.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+  return format;
 }
 
 // The number an interval edit shows, also while it is being typed; an empty edit is 0.
@@ -60,7 +78,7 @@ CJobSchedule::CJobSchedule(JobEditing& editing, QWidget* parent) : CJobPage(edit
   m_date->setDisplayFormat(locale().dateFormat(QLocale::ShortFormat));
   m_time = new QTimeEdit(m_use);
   m_time->setObjectName(QStringLiteral("startTime"));
-  m_time->setDisplayFormat(locale().timeFormat(QLocale::ShortFormat));
+  m_time->setDisplayFormat(HourAndMinute(locale().timeFormat(QLocale::ShortFormat)));
 
   m_kinds = new QButtonGroup(this);
   auto* kinds = new QVBoxLayout;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPushButton>
 #include <QtTest>
 #include <memory>
 
