@@ -95,7 +95,6 @@ CJobSchedule::CJobSchedule(JobEditing& editing, QWidget* parent) : CJobPage(edit
   m_days->setFlow(QListView::TopToBottom);
   m_days->setWrapping(true);
   m_days->setResizeMode(QListView::Adjust);
-  m_days->setUniformItemSizes(true);
   m_days->hide();
 
   m_interval = new QWidget(m_use);
