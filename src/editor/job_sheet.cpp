@@ -7,36 +7,40 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "editor/job_file_settings_page.h"
+#include "editor/job_action_page.h"
 #include "editor/job_file_restore_page.h"
+#include "editor/job_file_settings_page.h"
 #include "editor/job_files_page.h"
+#include "editor/job_location_page.h"
 #include "editor/job_main_page.h"
 #include "editor/job_restore_settings_page.h"
+#include "editor/job_schedule_page.h"
 #include "editor/job_sync_settings_page.h"
 
 std::vector<CJobPage*> MakeJobPages(int nJobType, JobEditing& editing, QWidget* parent) {
-  // Every type begins with its name; the pages of each type follow as they are built.
-  std::vector<CJobPage*> pages = {new CJobMain(editing, parent)};
+  // The pages of each type in their order; every type begins with its name and ends with its
+  // schedule and the programs and mail around a run.
+  std::vector<CJobPage*> pages{new CJobMain(editing, parent)};
   switch (nJobType) {
     case JOB_BACKUP:
       pages.push_back(new CJobFiles(editing, parent));
-      // TODO: Location
+      pages.push_back(new CJobLocation(editing, parent));
       pages.push_back(new CJobFileSettings(editing, editing.help, parent));
-      // TODO: Schedule, Run Task
       break;
     case JOB_RESTORE:
-      // TODO: Location
+      pages.push_back(new CJobLocation(editing, parent));
       pages.push_back(new CJobFileRestore(editing, parent));
       pages.push_back(new CJobFileResetting(editing, parent));
-      // TODO: Schedule, Run Task
       break;
     case JOB_SYNCHRONIZE:
-      // TODO: Location
+      pages.push_back(new CJobLocation(editing, parent));
       pages.push_back(new CJobSyncSettings(editing, parent));
-      // TODO: Schedule, Run Task
       break;
-    default: break;
+    default:
+      return pages;
   }
+  pages.push_back(new CJobSchedule(editing, parent));
+  pages.push_back(new CJobAction(editing, parent));
   return pages;
 }
 

@@ -1,0 +1,21 @@
+// The rules of the job editor's Schedule page, without a window: the limits of the custom interval
+// and the day mask that the weekday list and the month-day list share (entry n of either list is
+// bit n+1; bit 0 is never set).
+#pragma once
+
+#include <cstdint>
+
+// Each of the custom interval's days, hours and minutes runs from 0 to 999 (three digits).
+constexpr int kIntervalMin = 0;
+constexpr int kIntervalMax = 999;
+// A stored interval value brought into the range the page can show.
+int IntervalInRange(int32_t value);
+
+// The day lists: "Sun" to "Sat", and "1" to "31".
+constexpr int kWeekdayEntries = 7;
+constexpr int kMonthDayEntries = 31;
+
+// Whether entry `entry` (0 to 30) of a day list is ticked in `mask`; false for other entries.
+bool DayMaskHasEntry(uint32_t mask, int entry);
+// `mask` with the bit of entry `entry` set or cleared; entries outside 0 to 30 change nothing.
+uint32_t DayMaskWithEntry(uint32_t mask, int entry, bool ticked);
