@@ -1,0 +1,84 @@
+#include "app/window/application.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/tray/tray_icon.h"
+#include "app/ui/icons.h"
+#include "app/ui/prompter.h"
+#include "app/window/main_window.h"
+
+namespace {
+
+// How the window appears after start-up: hidden in the tray for "/tray" when the desktop has a
+// tray (the window is never hidden without one, or it could not be reached), else shown.
+void ShowAtStart(CMainWindow& window, const QStringList& arguments) {
+  if (CommandLineWantsTray(arguments) && CTrayIcon::Available()) return;
+  window.show();
+}
+
+// OSTRANA_SCREENSHOT=path: once started, the window saves a picture of itself there and closes.
+void ScreenshotWhenAsked(CMainWindow& window) {
+  const QString path = qEnvironmentVariable("OSTRANA_SCREENSHOT");
+  if (path.isEmpty()) return;
+  QTimer::singleShot(1500, &window, [&window, path] {
+    window.grab().save(path);
+    window.close();
+  });
+}
+
+}  // namespace
+
+bool HasDisplay(int argc, char** argv, const std::function<std::string(const char*)>& environment) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!environment(name).empty()) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 && i + 1 < argc) return true;
+  return false;
+}
+
+bool CommandLineWantsTray(const QStringList& arguments) {
+  return arguments.join(QLatin1Char(' ')).contains(QLatin1String("/tray"));
+}
+
+int RunDesktopProgram(int argc, char** argv) {
+  const auto environment = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  if (!HasDisplay(argc, argv, environment)) {
+    std::fprintf(stderr, "%s\n", NO_DISPLAY_TEXT);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Merrowby"));
+  QApplication::setApplicationName(QStringLiteral("Ostrana"));
+  QApplication::setWindowIcon(ProgramIcon(QStringLiteral("ostrana")));
+  QApplication::setQuitOnLastWindowClosed(false);  // the window's close ends the program itself
+  QtPrompter prompter;
+  const QStringList arguments = QApplication::arguments().mid(1);
+
+  // TODO: PrepareProgramFolder (the per-user program folder of an installed program) goes here.
+
+  CMainWindow window(prompter);
+  const auto refuse = [&](const QString& text) {
+    std::fprintf(stderr, "ostrana: %s\n", text.toLocal8Bit().constData());
+    prompter.Tell(nullptr, text, Prompter::Icon::Error);
+    return 1;
+  };
+  switch (window.Open()) {
+    case StartupCheck::Ready: break;
+    case StartupCheck::AlreadyRunning: return refuse(QString::fromLatin1(ALREADY_RUNNING_TEXT));
+    case StartupCheck::GuardFailed: return refuse(QString::fromStdString(window.Core().GuardError()));
+    case StartupCheck::NoDatabase: return refuse(QString::fromLatin1(DATABASE_PROBLEM_TEXT));
+  }
+  if (!window.Initialise(arguments)) return 1;  // the options could not be read: said already
+  ShowAtStart(window, arguments);
+  ScreenshotWhenAsked(window);
+  const int status = QApplication::exec();
+  window.Shutdown();
+  return status;
+}
