@@ -1,10 +1,17 @@
 #include "app/window/application.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/tray/tray_icon.h"
 #include "app/ui/icons.h"
@@ -12,6 +19,54 @@
 #include "app/window/main_window.h"
 
 namespace {
+
+// SIGTERM and SIGINT (a session that ends, Ctrl+C in a terminal) end the program as Exit does, so
+// that running jobs are stopped and their logs closed: the handler only writes to a pipe that the
+// event loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+class CStopSignals {
+ public:
+  explicit CStopSignals(CMainWindow& window) {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+      char bytes[16];
+      while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT}) sigaction(signal, &action, &m_previous[signal == SIGINT]);
+    m_installed = true;
+  }
+  ~CStopSignals() {
+    if (m_installed) {
+      sigaction(SIGTERM, &m_previous[0], nullptr);
+      sigaction(SIGINT, &m_previous[1], nullptr);
+    }
+    m_notifier.reset();
+    for (int& fd : g_signalPipe) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> m_notifier;
+  struct sigaction m_previous[2] {};
+  bool m_installed = false;
+};
 
 // How the window appears after start-up: hidden in the tray for "/tray" when the desktop has a
 // tray (the window is never hidden without one, or it could not be reached), else shown.
@@ -76,9 +131,10 @@ int RunDesktopProgram(int argc, char** argv) {
     case StartupCheck::NoDatabase: return refuse(QString::fromLatin1(DATABASE_PROBLEM_TEXT));
   }
   if (!window.Initialise(arguments)) return 1;  // the options could not be read: said already
+  CStopSignals stopSignals(window);
   ShowAtStart(window, arguments);
   ScreenshotWhenAsked(window);
   const int status = QApplication::exec();
-  window.Shutdown();
+  window.Shutdown();  // signals stay caught meanwhile: a second one does not cut the shut-down short
   return status;
 }
