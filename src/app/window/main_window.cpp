@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/prompter.h"
 #include "app/window/about_box.h"
+#include "app/window/application.h"
 #include "app/window/help_links.h"
 #include "schedule/next_run.h"
 #include "store/options_lock.h"
@@ -36,7 +38,7 @@ namespace {
 
 constexpr int kDueCheckMs = 10000;
 constexpr int kNameColumnMin = 185;
-constexpr int kOtherColumns = 385;  // the widths of the other four columns and the frame
+constexpr int kFrameAllowance = 10;  // beside the other four columns: the frame and a scroll bar's room
 
 // A job list row: compares by the kind of the sorted column.
 class CJobListItem : public QTreeWidgetItem {
@@ -263,8 +265,17 @@ void CMainWindow::MakePanes() {
   header->setSectionsClickable(true);
   header->setSectionsMovable(false);
   header->setSortIndicatorShown(false);
+  // The widths as the layout gives them, or wider where this desktop's font would cut the longest
+  // text of a column ("Synchronize", a date) short.
+  const QFontMetrics metrics(m_jobList->font());
+  const QString widest[] = {QString(), QStringLiteral("Synchronize"), QStringLiteral("12/28/2026 12:00 PM"),
+                            QStringLiteral("12/28/2026 12:00 PM"), QStringLiteral("100 % ")};
   const int widths[] = {kNameColumnMin, 70, 120, 120, 65};
-  for (int column = 0; column < 5; ++column) m_jobList->setColumnWidth(column, widths[column]);
+  for (int column = 0; column < 5; ++column) {
+    const int needed = widest[column].isEmpty() ? 0 : metrics.horizontalAdvance(widest[column]) + 16;
+    const int caption = metrics.horizontalAdvance(m_jobList->headerItem()->text(column)) + 16;
+    m_jobList->setColumnWidth(column, std::max({widths[column], needed, caption}));
+  }
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) { Guarded([this, column] { SortByColumn(column); }); });
   connect(m_jobList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     Guarded([this, current] {
@@ -326,7 +337,9 @@ void CMainWindow::LayoutPanes() {
   m_filePane->setGeometry(0, fileTop, width, fileHeight);
   const int logTop = fileTop + fileHeight + 5;
   m_logPane->setGeometry(0, logTop, width, std::max(30, m_panes->height() - 1 - logTop));
-  m_jobList->setColumnWidth(COL_NAME, std::max(kNameColumnMin / 2, width - kOtherColumns));
+  int others = kFrameAllowance;
+  for (int column = COL_TYPE; column <= COL_PROGRESS; ++column) others += m_jobList->columnWidth(column);
+  m_jobList->setColumnWidth(COL_NAME, std::max(kNameColumnMin / 2, width - others));
   m_filePane->setColumnWidth(0, std::max(50, width - 10));
 }
 
@@ -386,7 +399,7 @@ bool CMainWindow::Initialise(const QStringList& arguments, const std::function<v
   RestoreWindowPosition(*this);
   if (beforeStart) beforeStart(*m_core);
   m_core->Start(WORKER_THREADS);  // when it fails, what is queued is aborted at once
-  m_startShown = !arguments.join(QLatin1Char(' ')).contains(QLatin1String("/tray"));
+  m_startShown = !CommandLineWantsTray(arguments);
   return true;
 }
 
@@ -540,6 +553,7 @@ void CMainWindow::FillJobList() {
     auto* item = new CJobListItem;
     const JobNameAndType job = GetNameAndType(*entry);
     item->setText(COL_NAME, QString::fromStdString(job.name));
+    item->setToolTip(COL_NAME, item->text(COL_NAME));  // a long name is cut short in its column
     item->setText(COL_TYPE, FromField(JobTypeText(job.nJobType)));
     SetRowTimes(*item, *entry);
     const auto progress = m_progress.find(entry->nJobId);

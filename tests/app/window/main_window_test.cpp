@@ -49,7 +49,8 @@ class MainWindowTest : public QObject {
     const int widths[] = {70, 120, 120, 65};
     for (int column = 0; column < 5; ++column) {
       QCOMPARE(header->text(column), captions[column]);
-      if (column > 0) QCOMPARE(f.JobList().columnWidth(column), widths[column - 1]);
+      // At least the given width; wider only where the font needs it.
+      if (column > 0) QVERIFY(f.JobList().columnWidth(column) >= widths[column - 1]);
     }
     QVERIFY(header->textAlignment(COL_PROGRESS) & Qt::AlignRight);
     QCOMPARE(f.JobList().selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -95,7 +96,9 @@ class MainWindowTest : public QObject {
     QVERIFY2(qAbs(listBottom - int(0.4 * client)) <= 1, qPrintable(QString::number(listBottom)));
     QCOMPARE(f.FilePane().geometry().top(), f.JobList().geometry().bottom() + 1 + 5);
     QVERIFY(qAbs(f.FilePane().height() - int(0.3 * client)) <= 1);
-    QCOMPARE(f.JobList().columnWidth(COL_NAME), f.JobList().width() - 385);
+    int others = 10;
+    for (int column = COL_TYPE; column <= COL_PROGRESS; ++column) others += f.JobList().columnWidth(column);
+    QCOMPARE(f.JobList().columnWidth(COL_NAME), f.JobList().width() - others);
     QCOMPARE(f.FilePane().columnWidth(0), f.FilePane().width() - 10);
     QWidget* log = f.window->findChild<QWidget*>(QStringLiteral("LogPane"));
     QCOMPARE(log->geometry().bottom(), panes->height() - 2);
@@ -299,6 +302,31 @@ class MainWindowTest : public QObject {
     QVERIFY(f.Command("actionStop").isEnabled());
     f.window->HandleNotice(JobNotice(NOTICE_WORKER_START, 1, shown));
     QCOMPARE(f.window->findChild<QLabel*>(QStringLiteral("StatusPane1"))->text(), QStringLiteral("Running..."));
+  }
+
+  // A right click selects the row under the pointer (the last one below the rows) and shows the
+  // job menu when a row was selected before.
+  void ARightClickSelectsItsRowAndShowsTheJobMenu() {
+    WindowFixture f;
+    QVERIFY(f.Start());
+    f.AddBackup("Older");
+    const uint32_t newer = f.AddBackup("Newer");
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.Select({newer});
+    QTreeWidget& list = f.JobList();
+    emit list.customContextMenuRequested(QPoint(10, list.viewport()->height() - 2));
+    QCOMPARE(list.selectedItems().size(), 1);
+    QCOMPARE(list.selectedItems().front()->text(COL_NAME), QStringLiteral("Older"));
+    QMenu* menu = f.window->findChild<QMenu*>(QStringLiteral("RCJOBMENU"));
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+    list.clearSelection();
+    emit list.customContextMenuRequested(list.visualItemRect(list.topLevelItem(0)).center());
+    QCOMPARE(f.window->RowOf(newer), 0);
+    QVERIFY(list.topLevelItem(0)->isSelected());
+    QTest::qWait(10);
+    QVERIFY(!menu->isVisible());
   }
 
   // The store's messages from another thread reach the user through the GUI thread, also while
