@@ -41,7 +41,7 @@ class CStopSignals {
       char bytes[16];
       while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
       }
-      window.close();
+      window.Exit();
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

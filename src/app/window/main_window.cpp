@@ -158,7 +158,7 @@ void CMainWindow::MakeActions() {
   connect(m_newJob, &QAction::triggered, this, [this] { Guarded([this] { OpenJob(-1); }); });
   connect(m_duplicate, &QAction::triggered, this, [this] { Guarded([this] { DuplicateJob(); }); });
   connect(m_preferences, &QAction::triggered, this, [this] { Guarded([this] { EditPreferences(); }); });
-  connect(m_exit, &QAction::triggered, this, [this] { close(); });
+  connect(m_exit, &QAction::triggered, this, &CMainWindow::Exit);
   connect(m_properties, &QAction::triggered, this, [this] {
     Guarded([this] {
       const int row = CurrentRow();
@@ -358,10 +358,15 @@ void CMainWindow::resizeEvent(QResizeEvent* event) {
   LayoutPanes();
 }
 
-void CMainWindow::closeEvent(QCloseEvent* event) {
-  // Closing ends the program, as Exit does; the shut-down follows once the event loop has ended.
-  event->accept();
+void CMainWindow::Exit() {
+  // Ends the event loop, also while the window is hidden in the tray; the shut-down follows.
   QCoreApplication::quit();
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+  // Closing ends the program, as Exit does.
+  event->accept();
+  Exit();
 }
 
 StartupCheck CMainWindow::Open() { return m_core->Open(); }
@@ -394,7 +399,7 @@ bool CMainWindow::Initialise(const QStringList& arguments, const std::function<v
         raise();
         activateWindow();
       },
-      [this] { close(); });
+      [this] { Exit(); });
   m_tray->Add();
   RestoreWindowPosition(*this);
   if (beforeStart) beforeStart(*m_core);

@@ -57,7 +57,9 @@ class CMainWindow : public QMainWindow {
   // "shown": false when the command line asked for the tray ("/tray").
   bool StartShown() const { return m_startShown; }
 
-  // The commands (also the actions' slots).
+  // The commands (also the actions' slots). Exit ends the event loop; the owner of the loop then
+  // calls Shutdown.
+  void Exit();
   void OpenJob(int row);  // row -1: a new job
   void DuplicateJob();
   void DeleteJobs();
