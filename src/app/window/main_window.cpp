@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -305,6 +306,7 @@ void CMainWindow::MakePanes() {
   m_filePane->setHeaderLabels({QStringLiteral("Files & Folders")});
   m_filePane->header()->setStretchLastSection(false);
   m_filePane->header()->setSectionsClickable(false);
+  m_filePane->viewport()->installEventFilter(this);
   connect(m_filePane, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { FilePaneMenuOrClick(at); });
   connect(m_filePane, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
@@ -344,6 +346,15 @@ void CMainWindow::LayoutPanes() {
 }
 
 bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A click below the file pane's rows selects its last row.
+  if (m_filePane && watched == m_filePane->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const int rows = m_filePane->topLevelItemCount();
+    if (rows > 0 && !m_filePane->itemAt(at)) {
+      m_filePane->setCurrentItem(m_filePane->topLevelItem(rows - 1));
+      return true;
+    }
+  }
   if (watched == m_jobList && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
       static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {

@@ -305,7 +305,7 @@ class MainWindowTest : public QObject {
   }
 
   // A right click selects the row under the pointer (the last one below the rows) and shows the
-  // job menu when a row was selected before.
+  // job menu when a row was selected before; the file pane's last row is selected the same way.
   void ARightClickSelectsItsRowAndShowsTheJobMenu() {
     WindowFixture f;
     QVERIFY(f.Start());
@@ -327,6 +327,11 @@ class MainWindowTest : public QObject {
     QVERIFY(list.topLevelItem(0)->isSelected());
     QTest::qWait(10);
     QVERIFY(!menu->isVisible());
+
+    // In the file pane a click below the rows selects the last one.
+    auto* second = new QTreeWidgetItem(&f.FilePane(), {QStringLiteral("/second/")});
+    QTest::mouseClick(f.FilePane().viewport(), Qt::LeftButton, {}, QPoint(10, f.FilePane().viewport()->height() - 2));
+    QCOMPARE(f.FilePane().currentItem(), second);
   }
 
   // The store's messages from another thread reach the user through the GUI thread, also while

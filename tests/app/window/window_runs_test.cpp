@@ -113,6 +113,12 @@ class WindowRunsTest : public QObject {
     QVERIFY(!testsupport::Exists(JobLogPath(dropped)));
     QCOMPARE(f.Cell(dropped, COL_PROGRESS), QStringLiteral("Aborted"));
     QCOMPARE(GetRunState(*f.window->Core().FindJob(dropped)), int32_t(RUNSTATE_IDLE));
+
+    // The times of every job that ran, the stopped ones too, reach the job list file.
+    f.window.reset();
+    JobList jobs;
+    QVERIFY(LoadJobList(jobs));
+    for (const auto& entry : jobs) QCOMPARE(entry->dtLastRun.IsValid(), entry->nJobId != dropped);
   }
 };
 
