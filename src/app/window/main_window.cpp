@@ -584,6 +584,7 @@ void CMainWindow::FillJobList() {
     m_jobList->setCurrentItem(item);
     item->setSelected(true);
     m_jobList->scrollToItem(item);
+    m_jobList->setFocus();
   }
   quiet.unblock();
   RefreshCommands();
@@ -779,17 +780,21 @@ void CMainWindow::DeleteJobs() {
   if (m_prompter.Ask(this, QStringLiteral("Delete the selected Job(s) ?"), Prompter::Buttons::YesNo,
                      Prompter::Answer::No, Prompter::Icon::Question) != Prompter::Answer::Yes)
     return;
+  // By id: a refusal's message box lets other events in, which may change the rows.
+  std::vector<std::pair<int, uint32_t>> jobs;
+  for (int row : rows) jobs.emplace_back(row, JobIdOfRow(row));
   int firstDeleted = -1;
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    const uint32_t nJobId = JobIdOfRow(*row);
+  for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
+    const uint32_t nJobId = job->second;
     if (!nJobId) continue;
     // The entry leaves the list at once, or is kept with the store's refusal shown; the files go
     // on the store thread.
     m_core->DeleteJobAsync(nJobId, {});
     if (m_core->FindJob(nJobId)) continue;
     m_progress.erase(nJobId);
-    delete m_jobList->takeTopLevelItem(*row);
-    firstDeleted = *row;
+    const int row = RowOf(nJobId);
+    if (row >= 0) delete m_jobList->takeTopLevelItem(row);
+    firstDeleted = job->first;
   }
   if (firstDeleted >= 0) m_rememberedRow = std::max(0, firstDeleted - 1);
   m_jobList->setFocus();
