@@ -1,6 +1,7 @@
 // Real runs started from the main window: the Progress cell of a backup from "Pending" to its end,
 // the three workers, and closing the window while jobs run and wait.
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
 #include <thread>
 
@@ -55,6 +56,26 @@ class WindowRunsTest : public QObject {
       JobList jobs;
       return LoadJobList(jobs) && jobs.size() == 1 && jobs.front()->dtLastRun.IsValid();
     }());
+  }
+
+  // Each tick of the due check (every 10 s) starts the jobs that are due, as scheduled starts.
+  void TheDueCheckStartsADueJob() {
+    WindowFixture f;
+    QVERIFY(f.Start());
+    const uint32_t due = f.AddBackup("Due", DateTimeStamp::FromParts(LocalDateTime{2020, 1, 1, 8, 0, 0, 0}));
+    const uint32_t later = f.AddBackup("Later", DateTimeStamp::FromParts(LocalDateTime{9000, 1, 1, 8, 0, 0, 0}));
+    JobSettingsList settings;
+    QVERIFY(LoadJobSettings(settings, due));
+    settings.front()->bUseSchedule = 1;
+    QVERIFY(SaveJobSettings(settings, due));
+    QTimer* timer = nullptr;
+    for (QTimer* candidate : f.window->findChildren<QTimer*>())
+      if (candidate->interval() == 10000 && candidate->isActive()) timer = candidate;
+    QVERIFY(timer);
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    QTRY_COMPARE(f.Cell(due, COL_PROGRESS), QStringLiteral("Success"));
+    QCOMPARE(f.Cell(later, COL_PROGRESS), QString());
+    QVERIFY(testsupport::Exists(f.Source("Due-dest") + "/Docs.zip"));
   }
 
   // Five jobs at once: three run, two wait "Pending"; when one ends the next starts. Closing
