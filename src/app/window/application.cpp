@@ -68,8 +68,9 @@ class CStopSignals {
   bool m_installed = false;
 };
 
-// How the window appears after start-up: hidden in the tray for "/tray" when the desktop has a
-// tray (the window is never hidden without one, or it could not be reached), else shown.
+// How the window appears after start-up, and where the tray's window-state rules are wired:
+// hidden in the tray for "/tray" when the desktop has a tray (the window is never hidden without
+// one, or it could not be reached), else shown.
 void ShowAtStart(CMainWindow& window, const QStringList& arguments) {
   if (CommandLineWantsTray(arguments) && CTrayIcon::Available()) return;
   window.show();
@@ -108,31 +109,41 @@ int RunDesktopProgram(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", NO_DISPLAY_TEXT);
     return 1;
   }
-  QApplication app(argc, argv);
+  CDesktopApplication application(argc, argv);
+  return application.Exec();
+}
+
+CDesktopApplication::CDesktopApplication(int& argc, char** argv) : m_app(argc, argv) {
   QApplication::setOrganizationName(QStringLiteral("Merrowby"));
   QApplication::setApplicationName(QStringLiteral("Ostrana"));
   QApplication::setWindowIcon(ProgramIcon(QStringLiteral("ostrana")));
   QApplication::setQuitOnLastWindowClosed(false);  // the window's close ends the program itself
-  QtPrompter prompter;
-  const QStringList arguments = QApplication::arguments().mid(1);
+  m_arguments = QApplication::arguments().mid(1);
+}
+
+CDesktopApplication::~CDesktopApplication() = default;
+
+int CDesktopApplication::Refuse(const QString& text) {
+  std::fprintf(stderr, "ostrana: %s\n", text.toLocal8Bit().constData());
+  m_prompter->Tell(nullptr, text, Prompter::Icon::Error);
+  return 1;
+}
+
+int CDesktopApplication::Exec() {
+  m_prompter = std::make_unique<QtPrompter>();
 
   // TODO: PrepareProgramFolder (the per-user program folder of an installed program) goes here.
 
-  CMainWindow window(prompter);
-  const auto refuse = [&](const QString& text) {
-    std::fprintf(stderr, "ostrana: %s\n", text.toLocal8Bit().constData());
-    prompter.Tell(nullptr, text, Prompter::Icon::Error);
-    return 1;
-  };
+  CMainWindow window(*m_prompter);
   switch (window.Open()) {
     case StartupCheck::Ready: break;
-    case StartupCheck::AlreadyRunning: return refuse(QString::fromLatin1(ALREADY_RUNNING_TEXT));
-    case StartupCheck::GuardFailed: return refuse(QString::fromStdString(window.Core().GuardError()));
-    case StartupCheck::NoDatabase: return refuse(QString::fromLatin1(DATABASE_PROBLEM_TEXT));
+    case StartupCheck::AlreadyRunning: return Refuse(QString::fromLatin1(ALREADY_RUNNING_TEXT));
+    case StartupCheck::GuardFailed: return Refuse(QString::fromStdString(window.Core().GuardError()));
+    case StartupCheck::NoDatabase: return Refuse(QString::fromLatin1(DATABASE_PROBLEM_TEXT));
   }
-  if (!window.Initialise(arguments)) return 1;  // the options could not be read: said already
+  if (!window.Initialise(m_arguments)) return 1;  // the options could not be read: said already
   CStopSignals stopSignals(window);
-  ShowAtStart(window, arguments);
+  ShowAtStart(window, m_arguments);
   ScreenshotWhenAsked(window);
   const int status = QApplication::exec();
   window.Shutdown();  // signals stay caught meanwhile: a second one does not cut the shut-down short
