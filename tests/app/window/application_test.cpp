@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <csignal>
 #include <string>
 
@@ -40,6 +43,22 @@ struct Home {
     SetFieldText(settings.front()->szName, "Photos");
     settings.front()->nJobType = JOB_SYNCHRONIZE;
     if (!SaveNewJob(instance.DatabaseLock(), options, jobs, settings, {}, DateTimeStamp::NoDate())) qFatal("no job");
+  }
+  // True when process `pid` holds the program folder's lock, read from /proc/locks without
+  // touching the lock (a probe that took it for a moment could turn that process away).
+  bool HeldBy(qint64 pid) {
+    struct stat info {};
+    if (stat((dir / "Data/{50760E6F-85AA-4943-8B07-12D11C891E25}.lock").c_str(), &info) != 0) return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    const QString inode = QStringLiteral(":%1").arg(static_cast<qulonglong>(info.st_ino));
+    for (const QString& line : QString::fromLatin1(locks.readAll()).split(QLatin1Char('\n'))) {
+      const QStringList fields = line.simplified().split(QLatin1Char(' '));
+      if (fields.size() >= 6 && fields[1] == QLatin1String("FLOCK") && fields[4] == QString::number(pid) &&
+          fields[5].endsWith(inode))
+        return true;
+    }
+    return false;
   }
   // True while another process holds the program folder.
   bool Taken() {
@@ -118,7 +137,7 @@ class ApplicationTest : public QObject {
     first.setProcessEnvironment(Environment(home));
     first.start(kProgram, {});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(home.Taken(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.HeldBy(first.processId()), 60000);
 
     QProcess second;
     second.setProcessEnvironment(Environment(home));

@@ -41,7 +41,11 @@ class WindowRunsTest : public QObject {
     QVERIFY(!f.Command("actionRun").isEnabled());
     QVERIFY(f.Command("actionStop").isEnabled());
     f.files.OpenAll();
-    QTRY_COMPARE(cells.last(), QStringLiteral("Success"));
+    // Idle once the worker's last status has been handled here (the job logic's own "Success"
+    // comes earlier).
+    const JobListRecord* entry = f.window->Core().FindJob(id);
+    QTRY_COMPARE(GetRunState(*entry), int32_t(RUNSTATE_IDLE));
+    QCOMPARE(cells.last(), QStringLiteral("Success"));
     const QRegularExpression percent(QStringLiteral("^([1-9][0-9]?|100) % $"));
     // The job logic's own "Success" comes before the closing step's 100 and the worker's last word.
     for (const QString& cell : cells.mid(1, cells.size() - 2))
@@ -73,7 +77,10 @@ class WindowRunsTest : public QObject {
       if (candidate->interval() == 10000 && candidate->isActive()) timer = candidate;
     QVERIFY(timer);
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
-    QTRY_COMPARE(f.Cell(due, COL_PROGRESS), QStringLiteral("Success"));
+    QCOMPARE(GetRunState(*f.window->Core().FindJob(due)), int32_t(RUNSTATE_QUEUED));
+    QCOMPARE(GetRunState(*f.window->Core().FindJob(later)), int32_t(RUNSTATE_IDLE));
+    QTRY_COMPARE(GetRunState(*f.window->Core().FindJob(due)), int32_t(RUNSTATE_IDLE));
+    QCOMPARE(f.Cell(due, COL_PROGRESS), QStringLiteral("Success"));
     QCOMPARE(f.Cell(later, COL_PROGRESS), QString());
     QVERIFY(testsupport::Exists(f.Source("Due-dest") + "/Docs.zip"));
   }
