@@ -1,10 +1,3 @@
-#include <QApplication>
+#include "app/window/application.h"
 
-#include "app/window/main_window.h"
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  CMainWindow window;
-  window.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return RunDesktopProgram(argc, argv); }
