@@ -7,6 +7,8 @@
 #include "platform/fs/file_utilities.h"
 #include "schedule/next_run.h"
 #include "store/job_database.h"
+#include "store/job_extras.h"
+#include "store/job_extras_defaults.h"
 
 int CliNew(const CliOptions& options) {
   const std::vector<std::string>& args = options.arguments;
@@ -54,6 +56,15 @@ int CliNew(const CliOptions& options) {
     // asked for is taken away again rather than left to fail at its first run.
     const uint32_t id = entry->nJobId;
     DeleteJob(session.Lock(), session.Jobs(), id);
+    std::fputs("ostrana-cli: the job was not made (see above)\n", stderr);
+    return CLI_EXIT_FAILED;
+  }
+  // The settings beyond the records that every new job starts with (verification, encryption,
+  // the right disk); `set ID extras.KEY=VALUE` changes them.
+  JobExtras extras;
+  ApplyNewJobDefaults(extras, job.Settings());
+  if (!SaveJobExtras(session.Lock(), entry->nJobId, extras)) {
+    DeleteJob(session.Lock(), session.Jobs(), entry->nJobId);
     std::fputs("ostrana-cli: the job was not made (see above)\n", stderr);
     return CLI_EXIT_FAILED;
   }

@@ -181,12 +181,19 @@ TEST(CliNew, APasswordGoesToTheCredentialStoreAndProtectsTheArchive) {
   EXPECT_EQ(s.Settings(id).dwOptions & JOBOPT_PASSWORD, JOBOPT_PASSWORD);
   EXPECT_EQ(s.Cli("show " + std::to_string(id)).out.find("s3cret"), std::string::npos);
   EXPECT_EQ(s.Cli("export").out.find("s3cret"), std::string::npos);
+  // A new job with a password encrypts with AES-256, which 7z reads and Info-ZIP's unzip does not.
+  EXPECT_NE(s.Cli("show " + std::to_string(id)).out.find("zip.encryption"), std::string::npos);
   s.Run(id);
   const std::string archive = s.dir / "backups/Docs.zip";
   std::string out;
-  EXPECT_EQ(RunCommand("unzip -P " + ShellQuote("s3cret pass") + " -p " + ShellQuote(archive) + " src/a.txt", &out), 0);
+  EXPECT_EQ(RunCommand("7z x -so -p" + ShellQuote("s3cret pass") + " " + ShellQuote(archive) + " src/a.txt 2>/dev/null",
+                       &out),
+            0);
   EXPECT_EQ(out, "alpha\n");
-  EXPECT_NE(RunCommand("unzip -P wrong -p " + ShellQuote(archive) + " src/a.txt >/dev/null 2>&1"), 0);
+  EXPECT_NE(RunCommand("7z x -so -pwrong " + ShellQuote(archive) + " src/a.txt >/dev/null 2>&1"), 0);
+  std::string listing;
+  RunCommand("7z l -slt -p" + ShellQuote("s3cret pass") + " " + ShellQuote(archive), &listing);
+  EXPECT_NE(listing.find("AES-256"), std::string::npos) << listing;
 
   // The restore of it asks for the password and takes it the same way.
   const Result noPassword = s.Cli("new restore Back --index backups/Docs.oix --restore-to restored");

@@ -13,7 +13,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/tray/tray_icon.h"
+#include "app/dispatch/program_folder_setup.h"
+#include "app/tray/command_line.h"
+#include "app/tray/window_state.h"
+#include "app/window/desktop_editor_hooks.h"
 #include "app/ui/icons.h"
 #include "app/ui/prompter.h"
 #include "app/window/main_window.h"
@@ -68,14 +71,6 @@ class CStopSignals {
   bool m_installed = false;
 };
 
-// How the window appears after start-up, and where the tray's window-state rules are wired:
-// hidden in the tray for "/tray" when the desktop has a tray (the window is never hidden without
-// one, or it could not be reached), else shown.
-void ShowAtStart(CMainWindow& window, const QStringList& arguments) {
-  if (CommandLineWantsTray(arguments) && CTrayIcon::Available()) return;
-  window.show();
-}
-
 // OSTRANA_SCREENSHOT=path: once started, the window saves a picture of itself there and closes.
 void ScreenshotWhenAsked(CMainWindow& window) {
   const QString path = qEnvironmentVariable("OSTRANA_SCREENSHOT");
@@ -96,10 +91,6 @@ bool HasDisplay(int argc, char** argv, const std::function<std::string(const cha
   return false;
 }
 
-bool CommandLineWantsTray(const QStringList& arguments) {
-  return arguments.join(QLatin1Char(' ')).contains(QLatin1String("/tray"));
-}
-
 int RunDesktopProgram(int argc, char** argv) {
   const auto environment = [](const char* name) {
     const char* value = std::getenv(name);
@@ -109,16 +100,18 @@ int RunDesktopProgram(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", NO_DISPLAY_TEXT);
     return 1;
   }
-  CDesktopApplication application(argc, argv);
+  // Before QApplication takes out the arguments it knows.
+  const bool startHidden = CommandLineAsksForTray(argc, argv);
+  CDesktopApplication application(argc, argv, startHidden);
   return application.Exec();
 }
 
-CDesktopApplication::CDesktopApplication(int& argc, char** argv) : m_app(argc, argv) {
+CDesktopApplication::CDesktopApplication(int& argc, char** argv, bool startHidden)
+    : m_app(argc, argv), m_startHidden(startHidden) {
   QApplication::setOrganizationName(QStringLiteral("Merrowby"));
   QApplication::setApplicationName(QStringLiteral("Ostrana"));
   QApplication::setWindowIcon(ProgramIcon(QStringLiteral("ostrana")));
   QApplication::setQuitOnLastWindowClosed(false);  // the window's close ends the program itself
-  m_arguments = QApplication::arguments().mid(1);
 }
 
 CDesktopApplication::~CDesktopApplication() = default;
@@ -132,18 +125,21 @@ int CDesktopApplication::Refuse(const QString& text) {
 int CDesktopApplication::Exec() {
   m_prompter = std::make_unique<QtPrompter>();
 
-  // TODO: PrepareProgramFolder (the per-user program folder of an installed program) goes here.
+  // An installed program's first start makes its per-user program folder.
+  std::string error;
+  if (!PrepareProgramFolder(error)) return Refuse(QString::fromStdString(error));
 
-  CMainWindow window(*m_prompter);
+  CDesktopEditorHooks hooks(*m_prompter);
+  CMainWindow window(*m_prompter, &hooks);
   switch (window.Open()) {
     case StartupCheck::Ready: break;
     case StartupCheck::AlreadyRunning: return Refuse(QString::fromLatin1(ALREADY_RUNNING_TEXT));
     case StartupCheck::GuardFailed: return Refuse(QString::fromStdString(window.Core().GuardError()));
     case StartupCheck::NoDatabase: return Refuse(QString::fromLatin1(DATABASE_PROBLEM_TEXT));
   }
-  if (!window.Initialise(m_arguments)) return 1;  // the options could not be read: said already
+  if (!window.Initialise(m_startHidden)) return 1;  // the options could not be read: said already
   CStopSignals stopSignals(window);
-  ShowAtStart(window, m_arguments);
+  window.Hider().ShowAtStart();
   ScreenshotWhenAsked(window);
   const int status = QApplication::exec();
   window.Shutdown();  // signals stay caught meanwhile: a second one does not cut the shut-down short

@@ -19,10 +19,6 @@ inline constexpr const char NO_DISPLAY_TEXT[] =
 // empty), or the command line names a platform ("-platform NAME"). `environment` reads a variable.
 bool HasDisplay(int argc, char** argv, const std::function<std::string(const char*)>& environment);
 
-// "/tray" anywhere in the command line (a plain, case-sensitive substring test over the arguments
-// joined by blanks, so also inside another argument).
-bool CommandLineWantsTray(const QStringList& arguments);
-
 // The program: without a display NO_DISPLAY_TEXT on standard error and 1; else the life of a
 // CDesktopApplication. Returns the process's exit status.
 int RunDesktopProgram(int argc, char** argv);
@@ -33,7 +29,8 @@ int RunDesktopProgram(int argc, char** argv);
 // loop, then the shut-down.
 class CDesktopApplication {
  public:
-  CDesktopApplication(int& argc, char** argv);
+  // `startHidden`: the command line asked for the tray (read before QApplication took its arguments).
+  CDesktopApplication(int& argc, char** argv, bool startHidden);
   ~CDesktopApplication();
   CDesktopApplication(const CDesktopApplication&) = delete;
   CDesktopApplication& operator=(const CDesktopApplication&) = delete;
@@ -43,6 +40,6 @@ class CDesktopApplication {
   int Refuse(const QString& text);
 
   QApplication m_app;
-  QStringList m_arguments;
+  bool m_startHidden = false;
   std::unique_ptr<Prompter> m_prompter;
 };

@@ -20,7 +20,6 @@
 
 #include "app/dispatch/command_rules.h"
 #include "app/dispatch/job_list_sort.h"
-#include "app/dispatch/new_job_defaults.h"
 #include "app/dispatch/progress_text.h"
 #include "app/logview/log_pane.h"
 #include "app/tray/tray_icon.h"
@@ -31,6 +30,9 @@
 #include "app/window/application.h"
 #include "app/window/help_links.h"
 #include "schedule/next_run.h"
+#include "store/job_extras.h"
+#include "store/job_extras_defaults.h"
+#include "store/new_job.h"
 #include "store/options_lock.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
@@ -322,6 +324,11 @@ void CMainWindow::MakePanes() {
 
   m_logPane = new CLogPane(m_prompter, m_panes);
   m_logPane->setObjectName(QStringLiteral("LogPane"));
+  // The log of a queued or running job has a writer: it is not cleared under it.
+  m_logPane->SetBusyCheck([this](uint32_t nJobId) {
+    const JobListRecord* entry = m_core->FindJob(nJobId);
+    return entry && GetRunState(*entry) != RUNSTATE_IDLE;
+  });
 }
 
 void CMainWindow::LayoutPanes() {
@@ -382,7 +389,9 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
 
 StartupCheck CMainWindow::Open() { return m_core->Open(); }
 
-bool CMainWindow::Initialise(const QStringList& arguments, const std::function<void(CCore&)>& beforeStart) {
+bool CMainWindow::StartShown() const { return m_hider && m_hider->Shown(); }
+
+bool CMainWindow::Initialise(bool startHidden, const std::function<void(CCore&)>& beforeStart) {
   if (m_initialised) return true;
   if (!m_core->Load()) return false;  // the store has said why
   m_initialised = true;
@@ -402,20 +411,12 @@ bool CMainWindow::Initialise(const QStringList& arguments, const std::function<v
     if (flags & GEN_SHOW_TIPS)
       QTimer::singleShot(1, this, [this] { Guarded([this] { m_hooks->ShowTipOfTheDay(this); }); });
   }
-  m_tray = std::make_unique<CTrayIcon>(
-      *this,
-      [this] {
-        m_startShown = true;
-        showNormal();
-        raise();
-        activateWindow();
-      },
-      [this] { Exit(); });
+  m_hider = std::make_unique<CWindowHider>(*this, startHidden);
+  m_tray = std::make_unique<CTrayIcon>(*this, [this] { m_hider->OpenFromTray(); }, [this] { Exit(); });
   m_tray->Add();
   RestoreWindowPosition(*this);
   if (beforeStart) beforeStart(*m_core);
   m_core->Start(WORKER_THREADS);  // when it fails, what is queued is aborted at once
-  m_startShown = !CommandLineWantsTray(arguments);
   return true;
 }
 
@@ -699,7 +700,7 @@ void CMainWindow::OpenJob(int row) {
     int32_t nJobType = JOB_BACKUP;
     if (!m_hooks->NewJobDialog(this, name, nJobType)) return;
     JobSettingsList settings;
-    settings.push_back(NewJobSettings(name.toStdString(), nJobType, DefaultServices().Now()));
+    settings.push_back(NewJobSettings(name.toStdString(), nJobType, DateTimeStamp::FromParts(DefaultServices().Now())));
     FileItemList items;
     m_editing = true;
     bool accepted = false;
@@ -751,10 +752,18 @@ void CMainWindow::SaveOpenedJob(uint32_t nJobId, JobSettingsList settings, FileI
     m_core->SaveExistingJobAsync(nJobId, std::move(settings), std::move(items), nextRun,
                                  [refill](SaveJobResult) { refill(); });
   } else {
-    m_core->SaveNewJobAsync(std::move(settings), std::move(items), nextRun, [this, refill](JobListRecord* added) {
-      if (added) m_rememberedRow = 0;
-      refill();
-    });
+    // The settings beyond the records that a new job starts with (verification, encryption, the
+    // right disk), kept once the job has its id.
+    JobExtras extras;
+    ApplyNewJobDefaults(extras, *settings.front());
+    m_core->SaveNewJobAsync(std::move(settings), std::move(items), nextRun,
+                            [this, refill, extras](JobListRecord* added) {
+                              if (added) {
+                                m_rememberedRow = 0;
+                                SaveJobExtras(m_core->DatabaseLock(), added->nJobId, extras);
+                              }
+                              refill();
+                            });
   }
 }
 

@@ -21,6 +21,7 @@
 
 class CLogPane;
 class CTrayIcon;
+class CWindowHider;
 class Prompter;
 class QAction;
 class QLabel;
@@ -46,16 +47,19 @@ class CMainWindow : public QMainWindow {
   // Start-up, in this order. Open: the single-instance guard and the database checks; anything
   // but Ready and the program must end. Initialise: loads the options and the job list, fills the
   // views, starts the timers, adds the tray icon, restores the position and starts the pool
-  // (`beforeStart` may set the dispatcher's seams first). False when the options could not be read.
+  // (`beforeStart` may set the dispatcher's seams first). `startHidden`: the command line asked for
+  // the tray ("/tray"). False when the options could not be read.
   StartupCheck Open();
-  bool Initialise(const QStringList& arguments, const std::function<void(CCore&)>& beforeStart = {});
+  bool Initialise(bool startHidden, const std::function<void(CCore&)>& beforeStart = {});
+  // How the window shows at start and hides to the tray (after Initialise).
+  CWindowHider& Hider() { return *m_hider; }
   // Shut-down: stops the timers, asks every job to stop, drains the pool while the notices are
   // still handled, removes the tray icon and saves the position. Later calls do nothing.
   void Shutdown();
 
   CCore& Core() { return *m_core; }
   // "shown": false when the command line asked for the tray ("/tray").
-  bool StartShown() const { return m_startShown; }
+  bool StartShown() const;
 
   // The commands (also the actions' slots). Exit ends the event loop; the owner of the loop then
   // calls Shutdown.
@@ -120,6 +124,7 @@ class CMainWindow : public QMainWindow {
   CGuiMessageReporter m_reporter;
   std::optional<ScopedDefaultServices> m_services;  // before the core: the core takes them
   std::unique_ptr<CCore> m_core;
+  std::unique_ptr<CWindowHider> m_hider;
   std::unique_ptr<CTrayIcon> m_tray;
 
   QToolBar* m_toolBar = nullptr;
@@ -148,7 +153,6 @@ class CMainWindow : public QMainWindow {
   int m_rememberedRow = 0;
   int m_sortColumn = -1;
   Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-  bool m_startShown = true;
   bool m_initialised = false;
   bool m_shutDown = false;
   bool m_editing = false;  // a job's editor is being loaded or is open

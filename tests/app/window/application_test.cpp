@@ -110,14 +110,6 @@ class ApplicationTest : public QObject {
     }
   }
 
-  void TrayIsAskedForAnywhereInTheCommandLine() {
-    QVERIFY(CommandLineWantsTray({QStringLiteral("/tray")}));
-    QVERIFY(CommandLineWantsTray({QStringLiteral("-a"), QStringLiteral("x/traywards")}));
-    QVERIFY(!CommandLineWantsTray({QStringLiteral("/Tray")}));
-    QVERIFY(!CommandLineWantsTray({QStringLiteral("/"), QStringLiteral("tray")}));
-    QVERIFY(!CommandLineWantsTray({}));
-  }
-
   void WithoutADisplayItPointsToTheRunnerAndEnds() {
     Home home;
     QProcess program;

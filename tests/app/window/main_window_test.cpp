@@ -167,7 +167,7 @@ class MainWindowTest : public QObject {
     f.hooks.calls.clear();
     f.window = std::make_unique<CMainWindow>(f.prompter, &f.hooks);
     QVERIFY(f.window->Open() == StartupCheck::Ready);
-    QVERIFY(f.window->Initialise({QStringLiteral("-x/trayz")}));
+    QVERIFY(f.window->Initialise(true));
     QVERIFY(!f.window->StartShown());
     QTRY_COMPARE(f.hooks.calls, QStringList{"tip"});
     QTest::qWait(20);

@@ -137,7 +137,7 @@ struct WindowFixture {
 
   bool Start() {
     if (window->Open() != StartupCheck::Ready) return false;
-    return window->Initialise({}, [](CCore& core) { core.Dispatcher().SetQueuePause(std::chrono::milliseconds(0)); });
+    return window->Initialise(false, [](CCore& core) { core.Dispatcher().SetQueuePause(std::chrono::milliseconds(0)); });
   }
 
   QTreeWidget& JobList() { return *window->findChild<QTreeWidget*>(QStringLiteral("JobList")); }
