@@ -37,6 +37,8 @@ std::string EntryPath(const std::string& path) {
 CLogPane::CLogPane(Prompter& prompter, QWidget* parent) : QPlainTextEdit(parent), m_prompter(prompter) {
   setObjectName(QStringLiteral("logPane"));
   setReadOnly(true);
+  // Log lines keep their shape (the separators, tab-separated reasons); long ones scroll sideways.
+  setLineWrapMode(QPlainTextEdit::NoWrap);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   UseWindowColours();
   m_opener = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };

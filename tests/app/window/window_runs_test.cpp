@@ -14,6 +14,30 @@ using windowtest::WindowFixture;
 class WindowRunsTest : public QObject {
   Q_OBJECT
  private slots:
+  // A picture of the window with a few jobs, one of them running, for a person to look at:
+  // OSTRANA_SCREENSHOT_DIR=<folder>.
+  void SavesAScreenshotWhenAsked() {
+    const QString folder = qEnvironmentVariable("OSTRANA_SCREENSHOT_DIR");
+    if (folder.isEmpty()) QSKIP("OSTRANA_SCREENSHOT_DIR is not set");
+    WindowFixture f;
+    QVERIFY(f.Start());
+    f.window->resize(900, 640);
+    f.window->show();
+    const uint32_t docs = f.AddBackup("Daily Docs", DateTimeStamp::FromParts({2026, 12, 21, 21, 30, 0}));
+    f.AddBackup("Photos", DateTimeStamp::FromParts({2026, 12, 20, 2, 0, 0}));
+    const uint32_t mirror = f.AddBackup("Music mirror", DateTimeStamp::NoDate(), JOB_SYNCHRONIZE);
+    f.Select({mirror});
+    f.Command("actionRun").trigger();
+    QTRY_VERIFY(GetRunState(*f.window->Core().FindJob(mirror)) == RUNSTATE_IDLE);
+    f.files.Gate(f.Source("Daily Docs"));
+    f.Select({docs});
+    f.Command("actionRun").trigger();
+    QTRY_COMPARE(f.files.Reached(), 1);
+    QTest::qWait(300);
+    QVERIFY(f.window->grab().save(folder + QStringLiteral("/main-window.png")));
+    f.files.OpenAll();
+  }
+
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
   // "Pending" first, then percentages, and at the end "Success"; Run is offered again only then.
