@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -295,6 +296,26 @@ TEST(HandoffProtocol, FreeTextCrossesOnOneLineAndComesBackAsItWas) {
   for (const char* bad : {"\\", "\\x4", "\\y41", "\\xg1", "a\nb"}) EXPECT_FALSE(HandoffUnescape(bad, out)) << bad;
 }
 
+TEST(HandoffProtocol, TheSocketIsNamedAfterTheDataFolderHoweverItIsSpelled) {
+  Home s;
+  const std::string link = s.dir / "link";
+  ASSERT_EQ(symlink(s.home.path().c_str(), link.c_str()), 0);
+  std::string plain, viaLink, noSlash, other, error;
+  ASSERT_TRUE(HandoffSocketPath(s.home.data(), plain, error)) << error;
+  ASSERT_TRUE(HandoffSocketPath(link + "/Data/", viaLink, error)) << error;
+  ASSERT_TRUE(HandoffSocketPath(s.home.path() + "/Data", noSlash, error)) << error;
+  ASSERT_TRUE(HandoffSocketPath(s.dir.path() + "/", other, error)) << error;
+  EXPECT_EQ(plain.rfind(s.runtime + "/ostrana/", 0), 0u) << plain;
+  EXPECT_EQ(plain.size(), s.runtime.size() + std::string("/ostrana/0123456789abcdef.sock").size()) << plain;
+  EXPECT_EQ(viaLink, plain);
+  EXPECT_EQ(noSlash, plain);
+  EXPECT_NE(other, plain);
+  // A runtime folder too deep for a socket's address is said so, and no path is made up.
+  setenv("XDG_RUNTIME_DIR", ("/" + std::string(120, 'r')).c_str(), 1);
+  EXPECT_FALSE(HandoffSocketPath(s.home.data(), plain, error));
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
 TEST(Handoff, RunHandsTheJobsToTheDesktopProgramAndEndsWithTheirStatus) {
   Home s;
   MakeTree(s.dir / "one", kFiles);
@@ -410,6 +431,48 @@ TEST(Handoff, GarbageAndClientsThatLeaveDoNotDisturbTheServer) {
   r = s.Cli("run 2");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(StatusesOf(r.out, 2).back(), "Success") << r.out;
+}
+
+TEST(Handoff, ConnectionsBeyondTheLimitAreToldSoAndClosed) {
+  Home s;
+  DesktopProgram desktop;
+  ASSERT_TRUE(desktop.Serving()) << desktop.Error();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (size_t i = 0; i < HANDOFF_MAX_CONNECTIONS; ++i) {
+    clients.push_back(std::make_unique<RawClient>(s.SocketPath()));
+    std::string seen;
+    ASSERT_TRUE(clients.back()->ReadUntil(kGreeting, seen)) << i;
+  }
+  RawClient extra(s.SocketPath());
+  EXPECT_EQ(extra.ReadToEnd(), "ERR too many connections\n");
+  clients.pop_back();
+  // One gone, one more is served.
+  std::string answer;
+  for (int i = 0; i < 3000; ++i) {
+    RawClient again(s.SocketPath());
+    again.Send(kGreeting + "RUN 0 5\n");
+    answer = again.ReadToEnd();
+    if (answer != "ERR too many connections\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answer, kGreeting + "NOJOB 5\nEND\n");
+}
+
+TEST(Handoff, ARuntimeFolderThatIsNotTheUsersOwnIsNotServed) {
+  Home s;
+  const std::string elsewhere = s.dir / "elsewhere";
+  MakeTree(elsewhere, {{".keep", ""}});
+  ASSERT_EQ(symlink(elsewhere.c_str(), (s.runtime + "/ostrana").c_str()), 0);
+  {
+    DesktopProgram desktop;
+    EXPECT_FALSE(desktop.Serving());
+    EXPECT_EQ(desktop.Error(), "The folder " + s.runtime + "/ostrana is not a folder of this user's");
+    EXPECT_EQ(ReadTree(elsewhere), (Tree{{".keep", ""}}));  // nothing made through the link
+    // The runner, finding nobody to hand its jobs to, says what it always said.
+    const Result r = s.Cli("run 1");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Ostrana is already running\n");
+  }
 }
 
 TEST(Handoff, SigtermOfTheRunnerStopsTheJobsItHandedOver) {

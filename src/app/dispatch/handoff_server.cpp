@@ -276,6 +276,9 @@ void CHandoffServer::Stop() {
   unlink(m_path.c_str());
   close(m_shared->listenFd);
   m_shared->listenFd = -1;
+  // Only the owner's thread sends now, and finds no connection: the event is not written again.
+  close(m_shared->wakeFd);
+  m_shared->wakeFd = -1;
   // Tasks that still wait in the notices find no connection and send nothing.
   m_shared->followed.clear();
   m_shared->waiting.clear();
@@ -328,10 +331,11 @@ void CHandoffServer::Serve() {
     }
     return false;
   };
-  // Reads what the client sent; false when it has gone.
+  // Reads what the client sent (a bounded amount per round, so that a client that keeps sending
+  // cannot hold the thread); false when it has gone.
   auto read = [&](const std::shared_ptr<Connection>& c) {
     char buffer[4096];
-    for (;;) {
+    for (int round = 0; round < 16; ++round) {
       const ssize_t n = recv(c->fd, buffer, sizeof buffer, 0);
       if (n == 0) return false;
       if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -364,6 +368,7 @@ void CHandoffServer::Serve() {
         return true;
       }
     }
+    return true;
   };
   // Writes what waits; false when the client has gone, or was told everything and is to be closed.
   auto write = [&](const std::shared_ptr<Connection>& c) {
@@ -446,6 +451,4 @@ void CHandoffServer::Serve() {
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& [id, c] : s.connections) CloseConnection(c->fd);
   s.connections.clear();
-  close(s.wakeFd);
-  s.wakeFd = -1;
 }
