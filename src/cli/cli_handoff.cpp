@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "app/dispatch/handoff_protocol.h"
@@ -60,6 +61,7 @@ class CHandoffClient {
     }
     std::string request = std::string(HANDOFF_GREETING) + "\nRUN " + (verbose ? "1" : "0");
     for (uint32_t id : ids) request += " " + std::to_string(id);
+    m_asked.insert(ids.begin(), ids.end());
     if (!SendText(request + "\n")) return Lost();
 
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
@@ -169,7 +171,7 @@ class CHandoffClient {
     }
     const size_t second = rest.find(' ');
     uint32_t id = 0;
-    if (!ParseId(rest.substr(0, second), id)) return false;
+    if (!ParseId(rest.substr(0, second), id) || !m_asked.count(id)) return false;
     rest = second == std::string::npos ? std::string() : rest.substr(second + 1);
     const bool more = second != std::string::npos;
     if (word == "NOJOB" && !more) {
@@ -224,6 +226,7 @@ class CHandoffClient {
   int m_fd = -1;
   int m_wake[2] = {-1, -1};
   std::string m_in;
+  std::set<uint32_t> m_asked;  // the ids handed over: answers name no others
   bool m_stopSent = false;
   bool m_failed = false;
   CRunReport m_report;
