@@ -511,6 +511,42 @@ TEST(Handoff, SigtermOfTheRunnerStopsTheJobsItHandedOver) {
   EXPECT_NE(s.Log(1).find("\nJob cancelled\n"), std::string::npos) << s.Log(1);
 }
 
+TEST(Handoff, WhenTheDesktopProgramEndsTheRunnerShowsHowItsJobEnded) {
+  Home s;
+  MakeTree(s.dir / "one", kFiles);
+  s.AddSyncJob(1, "Held", s.dir / "one", s.dir / "two", HoldingProgram(s.dir.path()));
+  auto desktop = std::make_unique<DesktopProgram>();
+  ASSERT_TRUE(desktop->Serving()) << desktop->Error();
+  const std::string outFile = s.dir / "out.txt";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    unsetenv("OSTRANA_HOME");
+    execl(kCli.c_str(), kCli.c_str(), "--home", s.home.path().c_str(), "run", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(AppearsSoon(s.dir / "held"));
+  // The desktop program closes (asking the job to stop) while the job runs; the job is let go.
+  std::thread closing([&] { desktop.reset(); });
+  testsupport::WriteFile(s.dir / "release", "");
+  closing.join();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string out = ReadFile(outFile);
+  // However the race of the stop and the end went, the runner shows the final status and exits by it.
+  const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+  if (last == "1\tHeld\tSuccess\n") {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  } else {
+    EXPECT_EQ(last, "1\tHeld\tStopped\n") << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  }
+}
+
 TEST(Handoff, WithoutAServerTheRunnerSaysThatOstranaIsAlreadyRunning) {
   Home s;
   MakeTree(s.dir / "one", kFiles);

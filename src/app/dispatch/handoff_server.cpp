@@ -448,7 +448,12 @@ void CHandoffServer::Serve() {
     if (fds[0].revents & POLLIN) accept();
   }
 
+  // What the last notices said (the ends of the runs that the shut-down stopped) goes out as far
+  // as the clients take it without waiting.
   std::lock_guard<std::mutex> lock(s.mutex);
-  for (auto& [id, c] : s.connections) CloseConnection(c->fd);
+  for (auto& [id, c] : s.connections) {
+    if (!c->out.empty()) SendNow(c->fd, c->out);
+    CloseConnection(c->fd);
+  }
   s.connections.clear();
 }
