@@ -592,7 +592,8 @@ TEST(Handoff, AClientOfAnotherUserIsRefused) {
       "import socket,sys\n"
       "c=socket.socket(socket.AF_UNIX)\n"
       "c.connect(sys.argv[1])\n"
-      "c.sendall(b'OSTRANA-HANDOFF 1\\nRUN 0 1\\n')\n"
+      "try: c.sendall(b'OSTRANA-HANDOFF 1\\nRUN 0 1\\n')\n"
+      "except OSError: pass\n"  // the server may have closed already
       "d=b''\n"
       "while True:\n"
       "  b=c.recv(4096)\n"
