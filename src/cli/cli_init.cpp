@@ -2,6 +2,7 @@
 
 #include "app/dispatch/single_instance.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_jobs.h"
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/program_folders.h"
 #include "platform/services/platform_services.h"
@@ -20,7 +21,7 @@ int CliInit(const CliOptions&) {
   switch (instance.Acquire(data)) {
     case CSingleInstance::Result::First: break;
     case CSingleInstance::Result::AlreadyRunning:
-      std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+      std::fprintf(stderr, "%s\n%s\n", ALREADY_RUNNING_TEXT, JOBS_HELD_TEXT);
       return CLI_EXIT_OTHER_INSTANCE;
     case CSingleInstance::Result::Failed:
       std::fprintf(stderr, "ostrana-cli: %s\n", instance.Error().c_str());

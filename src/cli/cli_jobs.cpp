@@ -103,7 +103,7 @@ int CCliEditSession::Open() {
   switch (RunStartupChecks(m_instance)) {
     case StartupCheck::Ready: break;
     case StartupCheck::AlreadyRunning:
-      std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+      std::fprintf(stderr, "%s\n%s\n", ALREADY_RUNNING_TEXT, JOBS_HELD_TEXT);
       return CLI_EXIT_OTHER_INSTANCE;
     case StartupCheck::GuardFailed:
       std::fprintf(stderr, "ostrana-cli: %s\n", m_instance.Error().c_str());

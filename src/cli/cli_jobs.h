@@ -27,6 +27,12 @@ CliJob NewCliJob(int32_t nJobType, const std::string& name);
 bool LoadJobListForReading(JobList& jobs);
 const JobListRecord* FindEntry(const JobList& jobs, uint32_t id);
 
+// What a command that changes jobs (or makes the database) says after ALREADY_RUNNING_TEXT.
+inline constexpr const char JOBS_HELD_TEXT[] =
+    "ostrana-cli: the jobs cannot be changed while Ostrana runs on this program folder: the desktop program (or "
+    "another ostrana-cli run) keeps the job list in memory and would write over the change. Change the jobs in the "
+    "desktop program, or try again once it has been closed.";
+
 // A session of a command that changes jobs: the instance lock (the same guard as run), the options
 // and the job list. Every message of the store during the session is printed and counted, so that
 // a change that the store could not complete (a password it could not keep) fails the command.

@@ -71,6 +71,7 @@ void PrintUsage(std::FILE* out) {
       "  list       one line per job: id, type, name, next run, last run (tab-separated)\n"
       "  run ID...  run the jobs now, in the order given; one line per status change:\n"
       "             id, name, status (tab-separated)\n"
+      "             (while the desktop program runs, it is given the jobs to run)\n"
       "  run-due    run every job whose next run has come, as scheduled starts\n"
       "  new        make a job: new backup|restore|sync NAME [OPTIONS]; prints its id\n"
       "  show       show every field of jobs: show ID...\n"
@@ -93,7 +94,7 @@ void PrintUsage(std::FILE* out) {
       "Exit status: 0 every run ended with success or nothing to process (verify: the\n"
       "backup is sound); 1 a run failed, was stopped or did not start, a problem was\n"
       "found (verify), or a command failed or refused a value; 2 usage; 3 another\n"
-      "instance is running.\n"
+      "instance is running (and, for run, would not take the jobs).\n"
       "SIGINT and SIGTERM ask every job to stop.\n",
       out);
 }

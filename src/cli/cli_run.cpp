@@ -10,6 +10,7 @@
 
 #include "app/dispatch/core.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_handoff.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "store/run_state.h"
@@ -115,6 +116,10 @@ int RunJobs(const RunRequest& request) {
   switch (core.Open()) {  // the guard is held to the end: the job list is saved under it
     case StartupCheck::Ready: break;
     case StartupCheck::AlreadyRunning:
+      // The desktop program, when it holds the folder, is given the jobs to run.
+      if (!request.due)
+        if (const int status = HandOffRun(request.ids, request.verbose, signals); status != HANDOFF_NO_SERVER)
+          return status;
       std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
       return CLI_EXIT_OTHER_INSTANCE;
     case StartupCheck::GuardFailed:

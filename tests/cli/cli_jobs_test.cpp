@@ -520,6 +520,13 @@ TEST(CliRefusals, EveryRefusalNamesTheFieldAndLeavesTheDataFolderAsItWas) {
   }
 }
 
+// What the commands that change jobs say while another instance holds the program folder.
+const char kJobsHeld[] =
+    "Ostrana is already running\n"
+    "ostrana-cli: the jobs cannot be changed while Ostrana runs on this program folder: the desktop program (or "
+    "another ostrana-cli run) keeps the job list in memory and would write over the change. Change the jobs in the "
+    "desktop program, or try again once it has been closed.\n";
+
 TEST(CliRefusals, CommandsThatChangeJobsWaitForNoOtherInstance) {
   CliHome s;
   MakeTree(s.dir / "one", {{"a", "a"}});
@@ -531,7 +538,7 @@ TEST(CliRefusals, CommandsThatChangeJobsWaitForNoOtherInstance) {
     SCOPED_TRACE(arguments);
     const Result r = s.Cli(arguments);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "Ostrana is already running\n");
+    EXPECT_EQ(r.err, kJobsHeld);
   }
   EXPECT_EQ(s.Data(), before);
   // Reading needs no lock.

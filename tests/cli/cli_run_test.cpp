@@ -425,7 +425,11 @@ TEST(CliRun, ASecondInstanceEndsWithThreeAndLeavesTheFirstAlone) {
   EXPECT_EQ(s.Cli("list").status, 0);
   const Result init = s.Cli("init");
   EXPECT_EQ(init.status, 3);
-  EXPECT_EQ(init.err, kAlreadyRunning);
+  EXPECT_EQ(init.err, kAlreadyRunning +
+                          "ostrana-cli: the jobs cannot be changed while Ostrana runs on this program folder: the "
+                          "desktop program (or another ostrana-cli run) keeps the job list in memory and would write "
+                          "over the change. Change the jobs in the desktop program, or try again once it has been "
+                          "closed.\n");
   first.Release();
   EXPECT_EQ(s.Cli("run 1").status, 0);
 }
