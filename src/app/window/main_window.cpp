@@ -17,8 +17,10 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdio>
 
 #include "app/dispatch/command_rules.h"
+#include "app/dispatch/handoff_server.h"
 #include "app/dispatch/job_list_sort.h"
 #include "app/dispatch/progress_text.h"
 #include "app/logview/log_pane.h"
@@ -92,7 +94,11 @@ CMainWindow::CMainWindow(Prompter& prompter, EditorHooks* hooks, QWidget* parent
   }
   m_hooks = hooks;
   m_services.emplace(DefaultServices().WithReporter(m_reporter));
-  m_core = std::make_unique<CCore>([this](const JobNotice& notice, bool) { HandleNotice(notice); });
+  m_core = std::make_unique<CCore>([this](const JobNotice& notice, bool) {
+    // The runs handed over by ostrana-cli follow their jobs' statuses too.
+    if (m_handoff) m_handoff->OnNotice(notice);
+    HandleNotice(notice);
+  });
   m_reporter.SetNoticeLoop(&m_core->Notices());
   // The callback may come from any thread until the core is gone (its store thread ends last), so
   // it reaches the window only through m_wake, which the window closes when it shuts down.
@@ -417,6 +423,12 @@ bool CMainWindow::Initialise(bool startHidden, const std::function<void(CCore&)>
   RestoreWindowPosition(*this);
   if (beforeStart) beforeStart(*m_core);
   m_core->Start(WORKER_THREADS);  // when it fails, what is queued is aborted at once
+  // ostrana-cli run hands its jobs to this program while it holds the program folder.
+  m_handoff = std::make_unique<CHandoffServer>(*m_core);
+  if (!m_handoff->Start()) {
+    std::fprintf(stderr, "ostrana: runs cannot be handed over from ostrana-cli: %s\n", m_handoff->Error().c_str());
+    m_handoff.reset();
+  }
   return true;
 }
 
@@ -431,6 +443,9 @@ void CMainWindow::Shutdown() {
   } catch (...) {
     // A notice handler failed while the pool drained; the pool has been drained all the same.
   }
+  // After the pool: the final statuses of the stopped runs have reached their runners.
+  if (m_handoff) m_handoff->Stop();
+  m_handoff.reset();
   // Nothing is left that the GUI thread would handle: what the store thread still reports goes to
   // standard error.
   m_reporter.SetNoticeLoop(nullptr);

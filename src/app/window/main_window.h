@@ -20,6 +20,7 @@
 #include "app/window/gui_message_reporter.h"
 
 class CLogPane;
+class CHandoffServer;
 class CTrayIcon;
 class CWindowHider;
 class Prompter;
@@ -124,6 +125,7 @@ class CMainWindow : public QMainWindow {
   CGuiMessageReporter m_reporter;
   std::optional<ScopedDefaultServices> m_services;  // before the core: the core takes them
   std::unique_ptr<CCore> m_core;
+  std::unique_ptr<CHandoffServer> m_handoff;
   std::unique_ptr<CWindowHider> m_hider;
   std::unique_ptr<CTrayIcon> m_tray;
 

@@ -150,6 +150,54 @@ class ApplicationTest : public QObject {
     QVERIFY(!home.Taken());
   }
 
+  // While the desktop program holds the program folder, `ostrana-cli run` hands the job to it and
+  // ends with the run's status.
+  void TheRunnerHandsItsJobsToTheRunningProgram() {
+    Home home;
+    testsupport::MakeTree(home.dir / "first", {{"a.txt", "alpha\n"}});
+    uint32_t mirror = 0;
+    {
+      CSingleInstance instance;
+      QVERIFY(instance.Acquire(home.dir / "Data/") == CSingleInstance::Result::First);
+      OptionsList options;
+      JobList jobs;
+      QVERIFY(LoadDatabase(options, jobs));
+      JobSettingsList settings;
+      settings.push_back(NewZeroRecord<JobSettingsRecord>());
+      SetFieldText(settings.front()->szName, "Mirror");
+      settings.front()->nJobType = JOB_SYNCHRONIZE;
+      SetFieldText(settings.front()->szFirstFolder, home.dir / "first/");
+      SetFieldText(settings.front()->szSecondFolder, home.dir / "second/");
+      JobListRecord* entry = SaveNewJob(instance.DatabaseLock(), options, jobs, settings, {}, DateTimeStamp::NoDate());
+      QVERIFY(entry);
+      mirror = entry->nJobId;
+    }
+    QProcess program;
+    program.setProcessEnvironment(Environment(home));
+    program.start(kProgram, {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(home.HeldBy(program.processId()), 60000);
+
+    struct Case { uint32_t id; int status; const char* last; };
+    const Case cases[] = {{mirror, 0, "Success"}, {1, 1, "Failed"}};  // job 1: "Photos", without its folders
+    for (const Case& c : cases) {
+      QProcess runner;
+      runner.setProcessEnvironment(Environment(home));
+      QTRY_VERIFY_WITH_TIMEOUT([&] {
+        runner.start(QStringLiteral(OSTRANA_BIN_DIR "/ostrana-cli"), {QStringLiteral("run"), QString::number(c.id)});
+        runner.waitForFinished(60000);
+        return runner.exitCode() != 3;  // the server may still be starting
+      }(), 60000);
+      const QString out = QString::fromUtf8(runner.readAllStandardOutput());
+      QCOMPARE(runner.exitCode(), c.status);
+      QVERIFY2(out.trimmed().endsWith(QString::fromLatin1(c.last)), qPrintable(out));
+    }
+    QCOMPARE(QString::fromStdString(testsupport::ReadFile(home.dir / "second/a.txt")), QStringLiteral("alpha\n"));
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+  }
+
   // OSTRANA_SCREENSHOT: the program starts, saves its window and ends by itself.
   void TheProgramSavesAPictureOfItsWindowWhenAsked() {
     Home home;
