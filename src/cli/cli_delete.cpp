@@ -10,14 +10,7 @@ int CliDelete(const CliOptions& options) {
   const std::vector<std::string>& args = options.arguments;
   if (WantsHelp(args)) return PrintCommandHelp("delete", stdout);
   std::vector<uint32_t> ids;
-  for (const std::string& arg : args) {
-    uint32_t id = 0;
-    if (!ParseCliJobId(arg, id)) {
-      std::fprintf(stderr, "ostrana-cli: %s: not a job id\n", arg.c_str());
-      return CLI_EXIT_USAGE;
-    }
-    ids.push_back(id);
-  }
+  if (!ParseCliJobIds(args, ids)) return CLI_EXIT_USAGE;
   if (ids.empty()) {
     std::fputs("ostrana-cli: delete needs the id of at least one job\n", stderr);
     PrintCommandHelp("delete", stderr);

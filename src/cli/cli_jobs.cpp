@@ -26,6 +26,18 @@ bool ParseCliJobId(const std::string& text, uint32_t& id) {
   return true;
 }
 
+bool ParseCliJobIds(const std::vector<std::string>& args, std::vector<uint32_t>& ids) {
+  for (const std::string& arg : args) {
+    uint32_t id = 0;
+    if (!ParseCliJobId(arg, id)) {
+      std::fprintf(stderr, "ostrana-cli: %s: not a job id\n", arg.c_str());
+      return false;
+    }
+    ids.push_back(id);
+  }
+  return true;
+}
+
 bool LoadCliJob(const JobListRecord& entry, CliJob& job, std::string& error) {
   job.settings.clear();
   job.items.clear();

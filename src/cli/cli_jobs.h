@@ -14,6 +14,9 @@
 
 // A job id as given on the command line (1 to 4294967295, decimal).
 bool ParseCliJobId(const std::string& text, uint32_t& id);
+// Every argument as a job id, in their order. False, after saying which argument is not one on
+// standard error, when one is not.
+bool ParseCliJobIds(const std::vector<std::string>& args, std::vector<uint32_t>& ids);
 
 // Reads the settings, items and extras of the job of `entry`. False with `error` when one of them
 // cannot be read (a damaged extras file included).
