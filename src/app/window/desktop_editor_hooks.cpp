@@ -32,7 +32,11 @@ bool CDesktopEditorHooks::EditPreferences(QWidget* parent, OptionsRecord& option
   return sheet.exec() == QDialog::Accepted;
 }
 
-void CDesktopEditorHooks::ShowTipOfTheDay(QWidget* parent) {
+bool CDesktopEditorHooks::ShowTipOfTheDay(QWidget* parent, bool& showAtStartup) {
   CTipOfTheDayDlg dialog(m_prompter, DefaultTipsPath(), DefaultTipProfilePath(), parent);
+  dialog.ShowBoxAs(showAtStartup);
   dialog.exec();
+  if (!dialog.ClosedWithClose()) return false;
+  showAtStartup = dialog.ShowAtStartup();
+  return true;
 }

@@ -11,7 +11,7 @@ class CDesktopEditorHooks : public EditorHooks {
   bool EditJob(QWidget* parent, JobSettingsList& settings, FileItemList& items, const OptionsRecord& options,
                int startPage) override;
   bool EditPreferences(QWidget* parent, OptionsRecord& options) override;
-  void ShowTipOfTheDay(QWidget* parent) override;
+  bool ShowTipOfTheDay(QWidget* parent, bool& showAtStartup) override;
 
  private:
   void Help(QWidget* parent, int context);

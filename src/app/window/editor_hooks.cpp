@@ -21,4 +21,7 @@ bool CMissingEditorHooks::EditPreferences(QWidget* parent, OptionsRecord&) {
   return false;
 }
 
-void CMissingEditorHooks::ShowTipOfTheDay(QWidget* parent) { Tell(parent); }
+bool CMissingEditorHooks::ShowTipOfTheDay(QWidget* parent, bool&) {
+  Tell(parent);
+  return false;
+}

@@ -25,7 +25,10 @@ class EditorHooks {
   // The preferences sheet over a copy of the options record, opened on its nLastOptionsPage.
   // True when it ended with OK or Finish.
   virtual bool EditPreferences(QWidget* parent, OptionsRecord& options) = 0;
-  virtual void ShowTipOfTheDay(QWidget* parent) = 0;
+  // The tip of the day. `showAtStartup` holds the preference "Display helpful tips when the program
+  // loads", which the dialog's box shows; true when the dialog was closed with "&Close", and
+  // `showAtStartup` then holds the box as the user left it.
+  virtual bool ShowTipOfTheDay(QWidget* parent, bool& showAtStartup) = 0;
 };
 
 // What this build shows for the parts of the program it does not have yet.
@@ -40,7 +43,7 @@ class CMissingEditorHooks : public EditorHooks {
   bool EditJob(QWidget* parent, JobSettingsList& settings, FileItemList& items, const OptionsRecord& options,
                int startPage) override;
   bool EditPreferences(QWidget* parent, OptionsRecord& options) override;
-  void ShowTipOfTheDay(QWidget* parent) override;
+  bool ShowTipOfTheDay(QWidget* parent, bool& showAtStartup) override;
 
  private:
   void Tell(QWidget* parent);

@@ -180,7 +180,7 @@ void CMainWindow::MakeActions() {
   connect(m_content, &QAction::triggered, this,
           [this] { Guarded([this] { ShowHelp(QString::fromLatin1(HELP_CONTENT_ANCHOR)); }); });
   connect(m_support, &QAction::triggered, this, [this] { Guarded([this] { OpenSupportPage(m_prompter, this); }); });
-  connect(m_tip, &QAction::triggered, this, [this] { Guarded([this] { m_hooks->ShowTipOfTheDay(this); }); });
+  connect(m_tip, &QAction::triggered, this, [this] { Guarded([this] { ShowTipOfTheDay(); }); });
   connect(m_about, &QAction::triggered, this, [this] { Guarded([this] { ShowAbout(); }); });
 }
 
@@ -415,7 +415,7 @@ bool CMainWindow::Initialise(bool startHidden, const std::function<void(CCore&)>
       flags = m_core->Options().dwGeneralFlags;
     }
     if (flags & GEN_SHOW_TIPS)
-      QTimer::singleShot(1, this, [this] { Guarded([this] { m_hooks->ShowTipOfTheDay(this); }); });
+      QTimer::singleShot(1, this, [this] { Guarded([this] { ShowTipOfTheDay(); }); });
   }
   m_hider = std::make_unique<CWindowHider>(*this, startHidden);
   m_tray = std::make_unique<CTrayIcon>(*this, [this] { m_hider->OpenFromTray(); }, [this] { Exit(); });
@@ -863,6 +863,23 @@ void CMainWindow::EditPreferences() {
     OptionsRecord& options = m_core->Options();
     copy.nNextJobId = options.nNextJobId;  // handed out by the store only
     options = copy;
+  }
+  m_core->SaveOptionsAsync({});
+}
+
+void CMainWindow::ShowTipOfTheDay() {
+  bool showAtStartup = false;
+  {
+    std::lock_guard<std::mutex> lock(OptionsLock());
+    showAtStartup = (m_core->Options().dwGeneralFlags & GEN_SHOW_TIPS) != 0;
+  }
+  const bool before = showAtStartup;
+  // The dialog's box is the preference itself: what it says is what the next start does.
+  if (!m_hooks->ShowTipOfTheDay(this, showAtStartup) || showAtStartup == before) return;
+  {
+    std::lock_guard<std::mutex> lock(OptionsLock());
+    uint32_t& flags = m_core->Options().dwGeneralFlags;
+    flags = showAtStartup ? (flags | GEN_SHOW_TIPS) : (flags & ~GEN_SHOW_TIPS);
   }
   m_core->SaveOptionsAsync({});
 }

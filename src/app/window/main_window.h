@@ -72,6 +72,8 @@ class CMainWindow : public QMainWindow {
   void StopJobs();
   void EditPreferences();
   void ShowAbout();
+  // The tip of the day; its "Show Tips on StartUp" box changes the tips preference.
+  void ShowTipOfTheDay();
   void ShowHelp(const QString& anchor);
   void RefreshCommands();
 

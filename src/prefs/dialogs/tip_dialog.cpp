@@ -119,6 +119,10 @@ CTipOfTheDayDlg::~CTipOfTheDayDlg() {
 
 QString CTipOfTheDayDlg::TipText() const { return m_tip->text(); }
 
+void CTipOfTheDayDlg::ShowBoxAs(bool showAtStartup) { m_showAtStartup->setChecked(showAtStartup); }
+
+bool CTipOfTheDayDlg::ShowAtStartup() const { return m_showAtStartup->isChecked(); }
+
 void CTipOfTheDayDlg::ShowNextTip() {
   std::string tip;
   switch (m_reader.NextTip(tip)) {
@@ -131,5 +135,6 @@ void CTipOfTheDayDlg::ShowNextTip() {
 void CTipOfTheDayDlg::CloseWithBox() {
   QSettings profile = Profile(m_profilePath);
   profile.setValue(QStringLiteral("Tip/StartUp"), m_showAtStartup->isChecked() ? 0 : 1);
+  m_closedWithClose = true;
   accept();
 }

@@ -26,6 +26,12 @@ class CTipOfTheDayDlg : public QDialog {
   ~CTipOfTheDayDlg() override;
 
   QString TipText() const;
+  // The box "&Show Tips on StartUp" shows the program's own preference (tips at start-up) instead
+  // of the profile's "StartUp", so that the box and what the program does at start-up are one.
+  void ShowBoxAs(bool showAtStartup);
+  // After "&Close": the box as the user left it.
+  bool ClosedWithClose() const { return m_closedWithClose; }
+  bool ShowAtStartup() const;
 
  private:
   void ShowNextTip();
@@ -37,4 +43,5 @@ class CTipOfTheDayDlg : public QDialog {
   QLabel* m_tip = nullptr;
   QCheckBox* m_showAtStartup = nullptr;
   QPushButton* m_next = nullptr;
+  bool m_closedWithClose = false;
 };

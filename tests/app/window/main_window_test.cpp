@@ -172,6 +172,16 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(f.hooks.calls, QStringList{"tip"});
     QTest::qWait(20);
     QCOMPARE(f.hooks.calls, QStringList{"tip"});
+
+    // The tip's "Show Tips on StartUp" box is the preference: cleared there, no tip at the next
+    // start, and the options file says so.
+    f.hooks.tipBox = false;
+    f.Command("actionTip").trigger();
+    QCOMPARE(f.window->Core().Options().dwGeneralFlags & GEN_SHOW_TIPS, 0u);
+    QTRY_VERIFY([] {
+      OptionsList options;
+      return LoadOptions(options) && !options.empty() && !(options.front()->dwGeneralFlags & GEN_SHOW_TIPS);
+    }());
   }
 
   // Duplicate and Delete ask first; No leaves everything as it was.

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,7 +56,14 @@ class RecordingHooks : public EditorHooks {
     calls << QStringLiteral("preferences");
     return false;
   }
-  void ShowTipOfTheDay(QWidget*) override { calls << QStringLiteral("tip"); }
+  // The tip's box as the test leaves it; nothing to answer leaves the preference as it was.
+  std::optional<bool> tipBox;
+  bool ShowTipOfTheDay(QWidget*, bool& showAtStartup) override {
+    calls << QStringLiteral("tip");
+    if (!tipBox) return false;
+    showAtStartup = *tipBox;
+    return true;
+  }
 };
 
 // Opens of files below a gated folder wait until the gate is opened.

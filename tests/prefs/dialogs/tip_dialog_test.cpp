@@ -77,6 +77,16 @@ class TipDialogTest : public QObject {
     QCOMPARE(QSettings(m_profile, QSettings::IniFormat).value(QStringLiteral("Tip/StartUp")).toInt(), 1);
     CTipOfTheDayDlg dialog(m_prompter, m_tips, m_profile);
     QVERIFY(!dialog.findChild<QCheckBox*>(QStringLiteral("showTipsOnStartUp"))->isChecked());
+
+    // Tied to the program's preference, the box shows it and hands back what the user chose.
+    CTipOfTheDayDlg tied(m_prompter, m_tips, m_profile);
+    tied.ShowBoxAs(true);
+    QVERIFY(tied.ShowAtStartup());
+    tied.findChild<QCheckBox*>(QStringLiteral("showTipsOnStartUp"))->setChecked(false);
+    QVERIFY(!tied.ClosedWithClose());
+    QTest::mouseClick(tied.findChild<QPushButton*>(QStringLiteral("close")), Qt::LeftButton);
+    QVERIFY(tied.ClosedWithClose());
+    QVERIFY(!tied.ShowAtStartup());
   }
 
   void MissingFileAndAFileWithoutTips() {
