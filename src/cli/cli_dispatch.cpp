@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_help.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ const Command kCommands[] = {
 int RunCliCommand(const CliOptions& options) {
   for (const Command& command : kCommands) {
     if (command.name != options.command) continue;
+    // COMMAND --help (or -h) anywhere among its arguments: that command's help.
+    if (WantsHelp(options.arguments)) return PrintCommandHelp(options.command, stdout);
     if (!command.takesArguments && !options.arguments.empty()) {
       std::fprintf(stderr, "ostrana-cli: %s takes no arguments\n", options.command.c_str());
       PrintUsage(stderr);

@@ -106,6 +106,35 @@ int PrintCommandHelp(const std::string& command, std::FILE* out) {
                "and prints their ids. The whole file is checked first; nothing is written when any of\n"
                "it is wrong. Passwords are not part of an export: give them with set ID --password.\n",
                out);
+  } else if (command == "init") {
+    std::fputs("Usage: ostrana-cli [--home DIR] init\n"
+               "Makes the program folder's Data folder with a fresh database and its Logs folder; a\n"
+               "database that is there already is never overwritten. Prints nothing on success.\n",
+               out);
+  } else if (command == "list") {
+    std::fputs("Usage: ostrana-cli [--home DIR] list\n"
+               "One line per job, fields separated by tabs: id, type, name, next run, last run.\n",
+               out);
+  } else if (command == "run-due") {
+    std::fputs("Usage: ostrana-cli [--home DIR] [--verbose] run-due\n"
+               "Runs every job whose next run has come, as scheduled starts (a job whose schedule is\n"
+               "off does not run), waits for them and stores their run times. For cron or the timer\n"
+               "that schedule --install makes.\n",
+               out);
+  } else if (command == "schedule") {
+    std::fputs("Usage: ostrana-cli [--home DIR] schedule --install | --remove | --show\n"
+               "--install  writes a systemd user service and timer that run run-due every minute for\n"
+               "           this program folder and starts the timer; without a systemd user instance\n"
+               "           it prints the crontab line that does the same\n"
+               "--remove   stops the timer and removes both units\n"
+               "--show     prints what --install would write, and the crontab line\n",
+               out);
+  } else if (command == "verify") {
+    std::fputs("Usage: ostrana-cli [--home DIR] verify ID\n"
+               "Checks the newest backup of a backup job against its index file: every listed file is\n"
+               "in its archive, its CRC is sound and it reads with the stored password. One line per\n"
+               "problem, then a summary; exit 0 when the backup is sound, 1 when it is not.\n",
+               out);
   } else {
     PrintUsage(out);
   }

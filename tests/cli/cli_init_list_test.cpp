@@ -149,3 +149,17 @@ TEST(CliUsage, BadCommandLinesExitWithTwo) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: ostrana-cli"), std::string::npos);
 }
+
+TEST(CliUsage, EveryCommandHasItsOwnHelp) {
+  TempDir dir;
+  for (const char* command : {"init", "list", "run-due", "new", "show", "set", "duplicate", "delete", "export",
+                              "import", "schedule", "verify"}) {
+    SCOPED_TRACE(command);
+    for (const char* flag : {"--help", "-h"}) {
+      Result help = Cli(dir, std::string(command) + " " + flag);
+      EXPECT_EQ(help.status, 0);
+      EXPECT_EQ(help.out.rfind("Usage: ostrana-cli", 0), 0u) << help.out;
+      EXPECT_NE(help.out.find(std::string("] ") + command), std::string::npos) << help.out;
+    }
+  }
+}
