@@ -173,6 +173,7 @@ struct IndexRead {
   bool done = false;
   bool read = false;
   IndexItems items;
+  std::string problem;  // why the file gives nothing
 
   // Waits up to `wait` for the read; true when it is done.
   bool WaitFor(std::chrono::milliseconds wait) {
@@ -189,10 +190,12 @@ void CJobLocation::ReadIndexFile(const std::string& path) {
   std::thread([state, path, files] {
     IndexItems items;
     int err = 0;
-    const bool read = ReadIndexItems(path, items, err, *files);
+    std::string problem;
+    const bool read = ReadIndexItems(path, items, err, problem, *files);
     std::lock_guard<std::mutex> lock(state->mutex);
     state->items = std::move(items);
     state->read = read;
+    state->problem = std::move(problem);
     state->done = true;
     state->finished.notify_all();
   }).detach();
@@ -217,6 +220,14 @@ void CJobLocation::ReadIndexFile(const std::string& path) {
     while (!(done = state->WaitFor(kSlice)) && !progress.wasCanceled()) QCoreApplication::processEvents();
   }
   if (!done) return;  // cancelled: the job stays without items, as for a file that cannot be read
-  std::lock_guard<std::mutex> lock(state->mutex);
-  if (state->read) ApplyIndexItems(std::move(state->items), m_editing.settings, m_editing.items);
+  std::unique_lock<std::mutex> lock(state->mutex);
+  if (state->read) {
+    ApplyIndexItems(std::move(state->items), m_editing.settings, m_editing.items);
+    return;
+  }
+  // A damaged or foreign file makes no half job: the user learns why and may pick another file.
+  const QString text = QStringLiteral("The index file %1 cannot be used: %2")
+                           .arg(QString::fromStdString(path), QString::fromStdString(state->problem));
+  lock.unlock();
+  m_editing.prompter.Tell(this, text, Prompter::Icon::Warning);
 }

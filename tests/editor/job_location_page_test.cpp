@@ -220,8 +220,12 @@ class JobLocationPageTest : public QObject {
       QVERIFY(job.GoToPage(QStringLiteral("Location")));
       job.Find<QLineEdit>("indexFile")->setText(QString::fromStdString(path));
       QTest::mouseClick(sheet.NextButton(), Qt::LeftButton);
-      QCOMPARE(sheet.CurrentPage(), 2);  // left without a message
-      QCOMPARE(job.prompter.texts, QStringList());
+      QCOMPARE(sheet.CurrentPage(), 2);
+      // The user is told which file and why: a job without items cannot restore anything.
+      QCOMPARE(job.prompter.texts.size(), 1);
+      QVERIFY2(job.prompter.texts[0].startsWith(QStringLiteral("The index file ") + QString::fromStdString(path) +
+                                                QStringLiteral(" cannot be used: ")),
+               qPrintable(job.prompter.texts[0]));
       QVERIFY(job.items.empty());
       QCOMPARE(job.settings->dwOptions, 0u);
       // A later try with a real index reads it, since the job has no items yet.

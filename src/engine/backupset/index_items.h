@@ -18,9 +18,12 @@ struct IndexItems {
   std::vector<std::string> lines;  // the file lines as they stand, without line ends; no empty ones
 };
 
-// Reads the index file at `path`. False when it cannot be read (`err` then holds the errno) or when
-// its first line is not an index header (`err` 0): such a file gives the job nothing.
-bool ReadIndexItems(const std::string& path, IndexItems& out, int& err, FileSystem& fs = SystemFileSystem());
+// Reads the index file at `path`. False when it cannot be read (`err` then holds the errno), when
+// its first line is not an index header, or when a file line is damaged (`err` 0): such a file
+// gives the job nothing, never part of its items. `problem` then says why, naming the line
+// ("line 3: ...") or the system's reason.
+bool ReadIndexItems(const std::string& path, IndexItems& out, int& err, std::string& problem,
+                    FileSystem& fs = SystemFileSystem());
 
 // nMode from the header; dwOptions = JOBOPT_OVERWRITE, with JOBOPT_PASSWORD for a protected backup;
 // one item per line appended to `items`, flagged ITEM_INCLUDE | ITEM_FILE, its path the line.

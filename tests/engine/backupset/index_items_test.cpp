@@ -28,7 +28,8 @@ TEST(IndexItems, HeaderAndLinesBecomeTheNewJobsSettingsAndItems) {
                        FormatIndexLine("/home/anna/x|y", "home/anna/x|y.zip") + "\r\n");
   IndexItems read;
   int err = -1;
-  ASSERT_TRUE(ReadIndexItems(index, read, err));
+  std::string problem;
+  ASSERT_TRUE(ReadIndexItems(index, read, err, problem)) << problem;
   auto settings = NewRestore();
   FileItemList items;
   ApplyIndexItems(std::move(read), *settings, items);
@@ -50,7 +51,8 @@ TEST(IndexItems, UnprotectedBackupAndLongLines) {
   WriteFile(dir / "a.oix", "1|3|1|05/17/2004 02:05 PM|0\r\n" + longPath + "|" + longPath.substr(1) + "\r\n\r\n");
   IndexItems read;
   int err = 0;
-  ASSERT_TRUE(ReadIndexItems(dir / "a.oix", read, err));
+  std::string problem;
+  ASSERT_TRUE(ReadIndexItems(dir / "a.oix", read, err, problem)) << problem;
   auto settings = NewRestore();
   FileItemList items;
   ApplyIndexItems(std::move(read), *settings, items);
@@ -62,12 +64,14 @@ TEST(IndexItems, UnprotectedBackupAndLongLines) {
 
 TEST(IndexItems, AFileThatIsNoIndexGivesNothing) {
   TempDir dir;
-  struct Case { const char* name; const char* content; };
+  struct Case { const char* name; const char* content; const char* problem; };
   const Case cases[] = {
-      {"empty.oix", ""},
-      {"text.txt", "Dear Anna,\nthe backup is fine.\n"},
-      {"short.oix", "1|3|1\n/a|a\n"},
-      {"letters.oix", "1|x|y|when|z\n/a|a\n"},
+      {"empty.oix", "", "the file is empty"},
+      {"text.txt", "Dear Anna,\nthe backup is fine.\n", "line 1: "},
+      {"short.oix", "1|3|1\n/a|a\n", "line 1: "},
+      {"letters.oix", "1|x|y|when|z\n/a|a\n", "line 1: "},
+      // A damaged file line: nothing of the file is taken, not even the lines before it.
+      {"damaged.oix", "1|3|1|12/19/2026 09:30 AM|0\n/a|a\nno bar here\n/b|b\n", "line 3: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,13 +79,17 @@ TEST(IndexItems, AFileThatIsNoIndexGivesNothing) {
     IndexItems read;
     read.nMode = 9;
     int err = -1;
-    EXPECT_FALSE(ReadIndexItems(dir / c.name, read, err));
+    std::string problem;
+    EXPECT_FALSE(ReadIndexItems(dir / c.name, read, err, problem));
     EXPECT_EQ(err, 0);
+    EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
     EXPECT_EQ(read.nMode, 9);
     EXPECT_TRUE(read.lines.empty());
   }
   IndexItems read;
   int err = 0;
-  EXPECT_FALSE(ReadIndexItems(dir / "missing.oix", read, err));
+  std::string problem;
+  EXPECT_FALSE(ReadIndexItems(dir / "missing.oix", read, err, problem));
   EXPECT_EQ(err, ENOENT);
+  EXPECT_FALSE(problem.empty());
 }
