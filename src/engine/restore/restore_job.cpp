@@ -106,6 +106,10 @@ void CRestoreJob::RestoreAll() {
     m_run.Failed(NoPasswordLine(), Failure::Posted);
     return;
   }
+  if (m_run.PlanOnly()) {
+    PlanAll();
+    return;
+  }
 
   FileSystem& fs = m_run.Services().Files();
   CDurableGroup group(fs);
@@ -142,6 +146,44 @@ void CRestoreJob::RestoreAll() {
   m_run.PostStatus(failed ? STATUS_FAILED : STATUS_SUCCESS);
 }
 
+// A plan: every item with the archive it would come out of, by the same rules for items, existing
+// files and archives as a restore; no archive is opened and nothing is written.
+void CRestoreJob::PlanAll() {
+  FileSystem& fs = m_run.Services().Files();
+  std::string singleArchive, noArchive;
+  if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
+    singleArchive = RestoreArchivePath(m_indexPath);
+    if (!FindRestoreArchive(fs, singleArchive, noArchive) && noArchive.empty()) noArchive = "No archive";
+  }
+  const std::vector<std::string>& list = m_run.FileList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    RestoreTarget target;
+    std::string reason;
+    if (!SplitRestoreItem(list[i], target)) {
+      reason = target.storedAs.empty() ? "The item is not a line of a backup index" : "The path to restore to names no file";
+    } else if (!m_overwrite && PathExists(target.restoreAs, fs)) {
+      m_run.ReportPlan(PlanKeepLine(target.restoreAs));
+      continue;
+    } else if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
+      if (noArchive.empty()) m_run.ReportPlan(PlanRestoreLine(target.restoreAs, singleArchive + " : " + target.storedAs));
+      reason = noArchive;
+    } else if (m_mode == BACKUP_MODE_ZIP_PER_FILE) {
+      m_run.ReportPlan(PlanRestoreLine(target.restoreAs, m_backupFolder + "/" + target.storedAs));
+    } else {
+      reason = "The job's backup mode is not a compressed one";
+    }
+    if (reason.empty()) {
+      m_run.Outcome().Processed();
+    } else {
+      m_run.ReportPlan(CannotRestoreLine(target.restoreAs, reason));
+      m_run.Outcome().Failed();
+    }
+    m_run.PostProgress(i, list.size());
+    if (m_run.IsStopRequested()) break;
+  }
+  m_run.PostStatus(m_run.Outcome().HasFailed() ? STATUS_FAILED : STATUS_SUCCESS);
+}
+
 RestoreSource CRestoreJob::Source() const {
   RestoreSource source;
   source.mode = m_mode;
@@ -157,7 +199,7 @@ void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreE
   const std::vector<std::string>& list = m_run.FileList();
   for (size_t i = 0; i < list.size(); ++i) {
     if (RestoreEntry(extractor, group, list[i], ahead.Take()) == EntryResult::Skipped) continue;
-    m_run.PostStatus(CRunContext::Progress(i, list.size()));
+    m_run.PostProgress(i, list.size());
     if (m_run.IsStopRequested()) break;
   }
 }

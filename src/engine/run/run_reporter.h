@@ -4,6 +4,7 @@
 // made on the run's own thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ class RunReporter {
   virtual void ShowLogText(const std::string& text) = 0;
   // Posts a status or a percentage (STATUS_*, 0 to 100) to the job list; does not wait.
   virtual void PostStatus(intptr_t status) = 0;
+  // The progress after item i (from 0) of n, (i + 1) * 100 / n and never above 100, with the
+  // figures behind it: `bytesDone` of `bytesTotal` (0 when the sizes are not known). By default
+  // only the percentage is posted.
+  virtual void PostProgress(size_t i, size_t n, uint64_t bytesDone = 0, uint64_t bytesTotal = 0);
   // True while a stop of the run is requested.
   virtual bool IsStopRequested() const = 0;
   virtual RunOutcome& Outcome() = 0;

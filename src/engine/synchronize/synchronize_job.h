@@ -74,4 +74,7 @@ class CSynchronizeJob {
   CRunContext& m_run;
   unsigned m_threads;
   int m_mode = SYNC_FIRST_TO_SECOND;
+  // The bytes of the files of the pass under way, and of those it has come to.
+  uint64_t m_bytesTotal = 0;
+  uint64_t m_bytesDone = 0;
 };
