@@ -56,7 +56,7 @@ int CliDryRun(const std::vector<uint32_t>& ids, bool verbose) {
   ScopedDefaultServices readOnlyDefaults(services);
   OptionsList options;
   JobList jobs;
-  if (!LoadOptions(options) || options.empty()) {
+  if (!DatabaseFilePresent() || !LoadOptions(options) || options.empty()) {
     std::fprintf(stderr, "%s\n", DATABASE_PROBLEM_TEXT);
     return CLI_EXIT_FAILED;
   }

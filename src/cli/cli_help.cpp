@@ -106,6 +106,22 @@ int PrintCommandHelp(const std::string& command, std::FILE* out) {
                "and prints their ids. The whole file is checked first; nothing is written when any of\n"
                "it is wrong. Passwords are not part of an export: give them with set ID --password.\n",
                out);
+  } else if (command == "run") {
+    std::fputs("Usage: ostrana-cli [--home DIR] run [--verbose] [--quiet] [--dry-run] ID...\n"
+               "Runs the jobs now as user starts, in the order given, and saves their run times.\n"
+               "On a terminal each job has one line, updated in place: status, files, bytes, rate and\n"
+               "time left. Otherwise one line per change of a job's status: id, name, status\n"
+               "(tab-separated), the last one how the run ended.\n\n"
+               "  -v, --verbose  show the text of the job logs as it is written\n"
+               "  -q, --quiet    show only the jobs that did not succeed\n"
+               "  -n, --dry-run  show what each job would take, copy, delete and write, and where;\n"
+               "                 write nothing (no archive, copy, log, archive attribute or run time)\n",
+               out);
+  } else if (command == "run-due") {
+    std::fputs("Usage: ostrana-cli [--home DIR] run-due [--verbose] [--quiet]\n"
+               "Runs every job whose next run has come, as scheduled starts (one due check), waits\n"
+               "for them and saves their run times. Shown as run shows its jobs.\n",
+               out);
   } else {
     PrintUsage(out);
   }

@@ -185,7 +185,7 @@ void CBackupJob::PlanLoop(const std::string& baseName) {
       m_run.Failed(line, Failure::Noted);
     }
     bytesDone += m_selection.attributes[i].size;
-    m_run.PostProgress(i, n, bytesDone, bytesTotal);
+    m_run.PostProgress(i, n, {.nBytesDone = bytesDone, .nBytesTotal = bytesTotal});
     if (m_run.IsStopRequested()) break;
   }
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) m_run.ReportPlan(PlanDeleteSourcesLine());
@@ -304,7 +304,7 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
     for (size_t i = 0; i < n; ++i) {
       SaveOne(writer, i);
       bytesDone += m_selection.attributes[i].size;
-      m_run.PostProgress(i, n, bytesDone, bytesTotal);
+      m_run.PostProgress(i, n, {.nBytesDone = bytesDone, .nBytesTotal = bytesTotal});
       if (m_run.IsStopRequested()) break;
     }
     // A stopped run closes its archive too: it holds the files saved so far.

@@ -68,12 +68,11 @@ void CJobRun::Notify(int code, intptr_t value) {
   else m_receiver.SendNotice(JobNotice{code, value, m_entry.nJobId});
 }
 
-void CJobRun::PostProgress(size_t i, size_t n, uint64_t bytesDone, uint64_t bytesTotal) {
-  JobProgressCounts counts;
-  counts.nFilesDone = std::min<uint64_t>(i + 1, n);
-  counts.nFilesTotal = n;
-  counts.nBytesDone = bytesDone;
-  counts.nBytesTotal = bytesTotal;
+void CJobRun::PostProgress(size_t i, size_t n, JobProgressCounts counts) {
+  if (counts.nFilesTotal == 0) {
+    counts.nFilesDone = std::min<uint64_t>(i + 1, n);
+    counts.nFilesTotal = n;
+  }
   m_receiver.PostNotice(JobNotice::Progress(m_entry.nJobId, Progress(i, n), counts));
 }
 

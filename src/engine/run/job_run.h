@@ -61,7 +61,7 @@ class CJobRun : public CRunContext {
   void AppendDetail(std::string_view text) override;
   void ShowLogText(const std::string& text) override;
   void PostStatus(intptr_t status) override { Notify(NOTICE_STATUS, status); }
-  void PostProgress(size_t i, size_t n, uint64_t bytesDone, uint64_t bytesTotal) override;
+  void PostProgress(size_t i, size_t n, JobProgressCounts counts) override;
   bool IsStopRequested() const override;
   RunOutcome& Outcome() override { return m_outcome; }
   const PlatformServices& Services() const override { return m_services; }

@@ -21,6 +21,6 @@ void RunReporter::Failed(const std::string& line, Failure failure) {
   if (failure != Failure::Noted) PostStatus(STATUS_FAILED);
 }
 
-void RunReporter::PostProgress(size_t i, size_t n, uint64_t, uint64_t) {
+void RunReporter::PostProgress(size_t i, size_t n, JobProgressCounts) {
   PostStatus(n == 0 ? 100 : static_cast<intptr_t>(std::min<size_t>((i + 1) * 100 / n, 100)));
 }

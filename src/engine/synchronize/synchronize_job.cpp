@@ -127,9 +127,12 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     return false;
   }
   if (!PrepareDestination(destination)) return false;
-  m_bytesDone = 0;
-  m_bytesTotal = 0;
-  for (const TreeEntry& entry : tree.entries) m_bytesTotal += entry.isFolder ? 0 : entry.size;
+  m_counts = JobProgressCounts{};
+  for (const TreeEntry& entry : tree.entries) {
+    if (entry.isFolder) continue;
+    ++m_counts.nFilesTotal;
+    m_counts.nBytesTotal += entry.size;
+  }
 
   CDurableGroup group(fs);
   const size_t batches = (n + kBatch - 1) / kBatch;
@@ -168,7 +171,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     } else {
       const std::string from = TreePath(source.path, entry.relative);
       std::string earlier;
-      m_bytesDone += entry.size;
+      ++m_counts.nFilesDone;
+      m_counts.nBytesDone += entry.size;
       if (cases.SameFileAsEarlier(to, earlier)) {
         // Writing it would replace the earlier file; leaving it out keeps the earlier one.
         plan.prepared.Discard();
@@ -178,7 +182,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
         if (plan.copy) {
           m_run.ReportPlan(PlanCopyLine(from, to));
           m_run.Outcome().Processed();
-          m_run.PostProgress(i, n, m_bytesDone, m_bytesTotal);
+          m_run.PostProgress(i, n, m_counts);
         }
       } else {
         const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
@@ -286,7 +290,7 @@ void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, siz
   // A file left out of line is an error of the run, so the closing block and the mail say so.
   const bool copied = result == FileResult::Copied;
   m_run.ReportItem(copied ? CopiedOrUpdatedLine(from) : SyncCannotCopyLine(from, reason), copied);
-  m_run.PostProgress(i, n, m_bytesDone, m_bytesTotal);
+  m_run.PostProgress(i, n, m_counts);
 }
 
 void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {
