@@ -22,7 +22,9 @@
 
 namespace {
 
-// Notices of a plan, handled as they are given: the run is on this very thread.
+// Notices of a plan, handled as they are given: the run is on this very thread. Besides the plan
+// lines, the failures that the run meets (its "** " lines) are shown: they are why a plan fails.
+// With --verbose, all of the log text the run shows.
 class CPlanPrinter : public JobNoticeReceiver {
  public:
   CPlanPrinter(std::FILE* out, bool verbose) : m_out(out), m_verbose(verbose) {}
@@ -31,8 +33,16 @@ class CPlanPrinter : public JobNoticeReceiver {
 
  private:
   void Handle(const JobNotice& notice) {
-    if (notice.nCode == NOTICE_PLAN || (m_verbose && notice.nCode == NOTICE_LOGTEXT))
+    if (notice.nCode == NOTICE_PLAN || (m_verbose && notice.nCode == NOTICE_LOGTEXT)) {
       std::fwrite(notice.text.data(), 1, notice.text.size(), m_out);
+    } else if (notice.nCode == NOTICE_LOGTEXT) {
+      for (size_t start = 0; start < notice.text.size();) {
+        size_t end = notice.text.find('\n', start);
+        end = end == std::string::npos ? notice.text.size() : end + 1;
+        if (notice.text.compare(start, 2, "**") == 0) std::fwrite(notice.text.data() + start, 1, end - start, m_out);
+        start = end;
+      }
+    }
   }
   std::FILE* m_out;
   bool m_verbose;

@@ -159,9 +159,19 @@ TEST(CliDryRun, ARestoreShowsWhereEachFileWouldComeFromAndWritesNothing) {
   withoutArchive.Check();
 }
 
-TEST(CliDryRun, UnknownJobsAndMissingDatabasesAreReported) {
+TEST(CliDryRun, ProblemsAreShownAndFailThePlan) {
   CliHome h;
-  Result r = h.Cli("run --dry-run 7");
+  // A source that is gone: the run's failure line, and no backup.
+  MakeTree(h / "missing", {{"a.txt", "alpha"}});
+  const std::string id = h.New("backup Docs --source " + ShellQuote(h / "missing") + " --dest " + ShellQuote(h / "dest"));
+  std::filesystem::remove_all(h / "missing");
+  Result r = h.Cli("run --dry-run " + id);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\n** Error: Cannot access folder : " + h / "missing"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Backup File"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(id + "\tDocs\tFailed\n"), std::string::npos) << r.out;
+
+  r = h.Cli("run --dry-run 7");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ostrana-cli: no job with id 7\n");
   EXPECT_EQ(h.Cli("run --dry-run").status, 2);

@@ -180,9 +180,8 @@ void CBackupJob::PlanLoop(const std::string& baseName) {
       m_run.ReportPlan(PlanTakeLine(source, where));
       m_run.Outcome().Processed();
     } else {
-      const std::string line = CannotCopyLine(source, destination.strRelative, FailureReason(SystemErrorText(err)));
-      m_run.ReportPlan(line);
-      m_run.Failed(line, Failure::Noted);
+      m_run.Failed(CannotCopyLine(source, destination.strRelative, FailureReason(SystemErrorText(err))),
+                   Failure::Noted);
     }
     bytesDone += m_selection.attributes[i].size;
     m_run.PostProgress(i, n, {.nBytesDone = bytesDone, .nBytesTotal = bytesTotal});
