@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/run_report.h"
 
 // Runs the command named in `options`; CLI_EXIT_USAGE for an unknown one.
 int RunCliCommand(const CliOptions& options);
@@ -19,8 +18,6 @@ int CliRun(const CliOptions& options);
 // run --dry-run ID...: what each job would take, copy, delete or write, through the engine's own
 // plan of the run; writes nothing (no log, archive, copy, attribute or run time). Holds no lock.
 int CliDryRun(const std::vector<uint32_t>& ids, bool verbose);
-// How run and run-due show their jobs: quiet when asked, in place on a terminal, else as lines.
-RunDisplay ChooseRunDisplay(bool quiet);
 // run-due: one due check (scheduled starts), then waits for the jobs it queued.
 int CliRunDue(const CliOptions& options);
 // schedule --install | --remove: a systemd user timer that runs run-due every minute (or, without a

@@ -1,12 +1,9 @@
 // run --dry-run: each job runs as a plan (CJobRun::SetPlanOnly) on this thread, over a file system
 // that refuses every change, and its plan lines are printed as they come. The program folder is
 // only read: no lock is taken, no leftover swept, no log, job list or extras file written.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "app/dispatch/startup_checks.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_jobs.h"
+#include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "engine/run/job_run.h"
 #include "platform/fs/read_only_file_system.h"
@@ -49,13 +47,6 @@ class CPlanPrinter : public JobNoticeReceiver {
 };
 
 }  // namespace
-
-RunDisplay ChooseRunDisplay(bool quiet) {
-  if (quiet) return RunDisplay::Quiet;
-  const char* term = std::getenv("TERM");
-  if (isatty(STDOUT_FILENO) && !(term && std::string(term) == "dumb")) return RunDisplay::Terminal;
-  return RunDisplay::Lines;
-}
 
 int CliDryRun(const std::vector<uint32_t>& ids, bool verbose) {
   CStopSignals signals;  // before any other thread exists

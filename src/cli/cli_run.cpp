@@ -115,7 +115,7 @@ int RunJobs(const RunRequest& request) {
   const CLoadedRunTimes* loaded = nullptr;
   // Whenever every job has ended: the times of the jobs that ran, into the job list as it is then.
   CRunReport report([&] { return running->StoreRunTimes(loaded->Changed(running->Jobs())); }, request.verbose,
-                    stdout, ChooseRunDisplay(request.quiet));
+                    stdout, ChooseRunDisplay(request.quiet, stdout));
   // Every change of status is shown: no progress is dropped.
   CCore core([&](const JobNotice& notice, bool) { report.Handle(notice); }, CoreOptions{false});
   running = &core;

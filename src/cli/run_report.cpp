@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "app/dispatch/progress_text.h"
@@ -53,6 +54,13 @@ size_t TerminalColumns(std::FILE* out) {
 }
 
 }  // namespace
+
+RunDisplay ChooseRunDisplay(bool quiet, std::FILE* out) {
+  if (quiet) return RunDisplay::Quiet;
+  const char* term = std::getenv("TERM");
+  if (isatty(fileno(out)) && !(term && std::string(term) == "dumb")) return RunDisplay::Terminal;
+  return RunDisplay::Lines;
+}
 
 CRunReport::CRunReport(std::function<bool()> saveJobList, bool verbose, std::FILE* out, RunDisplay display)
     : m_saveJobList(std::move(saveJobList)), m_verbose(verbose), m_out(out), m_display(display) {}

@@ -22,6 +22,9 @@
 #include "store/job_records.h"
 
 enum class RunDisplay { Lines, Terminal, Quiet };
+// How run and run-due show their jobs on `out`: Quiet when asked, Terminal when `out` is a terminal
+// (and TERM is not "dumb"), else Lines.
+RunDisplay ChooseRunDisplay(bool quiet, std::FILE* out);
 
 class CRunReport {
  public:
