@@ -93,8 +93,15 @@ std::string CRunReport::TerminalLine(const LineFacts& facts) {
   std::string line = std::to_string(facts.id) + " " + facts.name + "  " + facts.status;
   const JobProgressCounts& c = facts.counts;
   if (facts.ended) {
-    if (c.nFilesTotal > 0) line += "  " + std::to_string(c.nFilesDone) + (c.nFilesDone == 1 ? " file" : " files");
-    if (c.nBytesTotal > 0) line += "  " + Bytes(c.nBytesDone);
+    // A run that went through all of its files: their number and size (a synchronize shows its
+    // progress only at the files it copies); else how far it came.
+    if (c.nFilesTotal > 0 && facts.complete) {
+      line += "  " + std::to_string(c.nFilesTotal) + (c.nFilesTotal == 1 ? " file" : " files");
+      if (c.nBytesTotal > 0) line += "  " + Bytes(c.nBytesTotal);
+    } else if (c.nFilesTotal > 0) {
+      line += "  " + std::to_string(c.nFilesDone) + "/" + std::to_string(c.nFilesTotal) + " files";
+      if (c.nBytesTotal > 0) line += "  " + Bytes(c.nBytesDone) + "/" + Bytes(c.nBytesTotal);
+    }
     if (facts.seconds > 0) line += "  in " + Duration(facts.seconds);
     return line;
   }
@@ -192,6 +199,7 @@ void CRunReport::Draw(bool force) {
     facts.status = job.lastText.empty() ? "Queued" : job.lastText;
     if (!job.ended && job.failureShown && facts.status != "Failed") facts.status += " (errors)";
     facts.ended = job.ended;
+    facts.complete = job.ended && job.finalStatus == STATUS_SUCCESS;
     facts.counts = job.counts;
     if (job.begun)
       facts.seconds = std::chrono::duration<double>((job.ended ? job.endedAt : now) - job.began).count();

@@ -56,6 +56,7 @@ class CRunReport {
     std::string name;
     std::string status;
     bool ended = false;
+    bool complete = false;  // it ended with success, having gone through every file
     JobProgressCounts counts;
     double seconds = 0;  // since the job began; 0 when it has not
   };
