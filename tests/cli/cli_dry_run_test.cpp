@@ -14,6 +14,7 @@ using clitest::Picture;
 using clitest::Result;
 using testsupport::Exists;
 using testsupport::MakeTree;
+using testsupport::RunCommand;
 using testsupport::ShellQuote;
 using testsupport::WriteFile;
 
@@ -148,6 +149,19 @@ TEST(CliDryRun, ARestoreShowsWhereEachFileWouldComeFromAndWritesNothing) {
   ExpectLines(r.out, {"Keep " + target + "/a.txt (it exists and the job does not overwrite)",
                       "Restore " + target + "/sub/b.txt <= " + dest + "/Docs.zip : src/sub/b.txt",
                       id + "\tBack\tSuccess"});
+
+  // The archive is looked into: an entry it lacks fails the plan, as it would fail the restore.
+  std::string output;
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                       "z.writestr('src/a.txt', 'alpha')\" " + ShellQuote(dest + "/Docs.zip"), &output),
+            0)
+      << output;
+  const Untouched withOneEntry({h.Home(), dest, target});
+  r = h.Cli("run --dry-run " + id);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("** Cannot restore " + target + "/sub/b.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("holds no entry src/sub/b.txt"), std::string::npos) << r.out;
+  withOneEntry.Check();
 
   // Without its archive the plan says so, and fails as the restore would.
   std::remove((dest + "/Docs.zip").c_str());

@@ -146,33 +146,33 @@ void CRestoreJob::RestoreAll() {
   m_run.PostStatus(failed ? STATUS_FAILED : STATUS_SUCCESS);
 }
 
-// A plan: every item with the archive it would come out of, by the same rules for items, existing
-// files and archives as a restore; no archive is opened and nothing is written.
+// A plan: every item with the archive entry it would come out of, found by the restore's own
+// extractor, which opens the archives to read their directories and extracts nothing.
 void CRestoreJob::PlanAll() {
   FileSystem& fs = m_run.Services().Files();
-  std::string singleArchive, noArchive;
+  CRestoreExtractor extractor(Source(), m_io, fs);
+  const std::string singleArchive = m_mode == BACKUP_MODE_SINGLE_ZIP ? RestoreArchivePath(m_indexPath) : "";
   if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
-    singleArchive = RestoreArchivePath(m_indexPath);
-    if (!FindRestoreArchive(fs, singleArchive, noArchive) && noArchive.empty()) noArchive = "No archive";
+    std::string reason;
+    if (FindRestoreArchive(fs, singleArchive, reason)) extractor.OpenSingleArchive(singleArchive, 1);
+    else extractor.NoSingleArchive(reason);
   }
   const std::vector<std::string>& list = m_run.FileList();
   for (size_t i = 0; i < list.size(); ++i) {
-    RestoreTarget target;
-    std::string reason;
-    if (!SplitRestoreItem(list[i], target)) {
+    const RestoreExtraction found = extractor.Locate(list[i]);
+    if (found.failure) std::rethrow_exception(found.failure);
+    const RestoreTarget& target = found.target;
+    std::string reason = found.reason;
+    if (!found.isItem) {
       reason = target.storedAs.empty() ? "The item is not a line of a backup index" : "The path to restore to names no file";
-    } else if (!m_overwrite && PathExists(target.restoreAs, fs)) {
+    } else if (found.existedAhead) {
       m_run.ReportPlan(PlanKeepLine(target.restoreAs));
       continue;
-    } else if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
-      if (noArchive.empty()) m_run.ReportPlan(PlanRestoreLine(target.restoreAs, singleArchive + " : " + target.storedAs));
-      reason = noArchive;
-    } else if (m_mode == BACKUP_MODE_ZIP_PER_FILE) {
-      m_run.ReportPlan(PlanRestoreLine(target.restoreAs, m_backupFolder + "/" + target.storedAs));
-    } else {
-      reason = "The job's backup mode is not a compressed one";
     }
-    if (reason.empty()) {
+    if (found.isItem && found.index >= 0) {
+      m_run.ReportPlan(PlanRestoreLine(target.restoreAs, m_mode == BACKUP_MODE_SINGLE_ZIP
+                                                             ? singleArchive + " : " + target.storedAs
+                                                             : m_backupFolder + "/" + target.storedAs));
       m_run.Outcome().Processed();
     } else {
       m_run.ReportPlan(CannotRestoreLine(target.restoreAs, reason));
