@@ -153,12 +153,14 @@ void CBackupJob::SelectAndSave() {
   // Folders the selection could not read make the run fail, though the files it found are saved.
   if (m_selection.nFoldersPassedOver > 0) m_run.Outcome().FailRun();
   if (IsCompressed()) BeginIndex(baseName, DateTimeStamp::FromParts(backupTime));
-  m_currentBackup = m_settings.nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(baseName) : baseName;
+  const std::string backupPath = m_settings.nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(baseName) : baseName;
   if (m_run.PlanOnly()) {
+    m_currentBackup = backupPath;
     PlanLoop(baseName);
     return;
   }
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
+  m_currentBackup = backupPath;
   CopyLoop(*writer);
 }
 
@@ -173,7 +175,7 @@ void CBackupJob::PlanLoop(const std::string& baseName) {
     FileDestination destination;
     int err = 0;
     if (m_layout.DestinationFor(m_settings.nMode, baseName, source, destination, err, false)) {
-      const std::string& where = m_settings.nMode == BACKUP_MODE_COPY ? destination.strTarget
+      const std::string where = m_settings.nMode == BACKUP_MODE_COPY ? destination.strTarget
                                  : m_settings.nMode == BACKUP_MODE_SINGLE_ZIP
                                      ? destination.strEntryName
                                      : destination.strTarget + " : " + destination.strEntryName;
