@@ -43,6 +43,11 @@ if(TARGET ostrana)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/tips.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrana)
+# The manual page of ostrana-cli, and its bash completion under the command's name, where
+# bash-completion loads it on first use.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/ostrana-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/data/ostrana-cli.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ostrana-cli)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc/manual/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ostrana/manual)
 install(FILES ${program_images} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ostrana/manual/images)
 

@@ -1,6 +1,9 @@
 // The commands of ostrana-cli. Each returns the process's exit status (CLI_EXIT_*).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "cli/cli_options.h"
 
 // Runs the command named in `options`; CLI_EXIT_USAGE for an unknown one.
@@ -12,6 +15,9 @@ int CliInit(const CliOptions& options);
 int CliList(const CliOptions& options);
 // run ID...: runs the jobs as user starts, in the order given, with one line per status change.
 int CliRun(const CliOptions& options);
+// run --dry-run ID...: what each job would take, copy, delete or write, through the engine's own
+// plan of the run; writes nothing (no log, archive, copy, attribute or run time). Holds no lock.
+int CliDryRun(const std::vector<uint32_t>& ids, bool verbose);
 // run-due: one due check (scheduled starts), then waits for the jobs it queued.
 int CliRunDue(const CliOptions& options);
 // schedule --install | --remove: a systemd user timer that runs run-due every minute (or, without a

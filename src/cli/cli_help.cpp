@@ -115,12 +115,6 @@ int PrintCommandHelp(const std::string& command, std::FILE* out) {
     std::fputs("Usage: ostrana-cli [--home DIR] list\n"
                "One line per job, fields separated by tabs: id, type, name, next run, last run.\n",
                out);
-  } else if (command == "run-due") {
-    std::fputs("Usage: ostrana-cli [--home DIR] [--verbose] run-due\n"
-               "Runs every job whose next run has come, as scheduled starts (a job whose schedule is\n"
-               "off does not run), waits for them and stores their run times. For cron or the timer\n"
-               "that schedule --install makes.\n",
-               out);
   } else if (command == "schedule") {
     std::fputs("Usage: ostrana-cli [--home DIR] schedule --install | --remove | --show\n"
                "--install  writes a systemd user service and timer that run run-due every minute for\n"
@@ -134,6 +128,22 @@ int PrintCommandHelp(const std::string& command, std::FILE* out) {
                "Checks the newest backup of a backup job against its index file: every listed file is\n"
                "in its archive, its CRC is sound and it reads with the stored password. One line per\n"
                "problem, then a summary; exit 0 when the backup is sound, 1 when it is not.\n",
+               out);
+  } else if (command == "run") {
+    std::fputs("Usage: ostrana-cli [--home DIR] run [--verbose] [--quiet] [--dry-run] ID...\n"
+               "Runs the jobs now as user starts, in the order given, and saves their run times.\n"
+               "On a terminal each job has one line, updated in place: status, files, bytes, rate and\n"
+               "time left. Otherwise one line per change of a job's status: id, name, status\n"
+               "(tab-separated), the last one how the run ended.\n\n"
+               "  -v, --verbose  show the text of the job logs as it is written\n"
+               "  -q, --quiet    show only the jobs that did not succeed\n"
+               "  -n, --dry-run  show what each job would take, copy, delete and write, and where;\n"
+               "                 write nothing (no archive, copy, log, archive attribute or run time)\n",
+               out);
+  } else if (command == "run-due") {
+    std::fputs("Usage: ostrana-cli [--home DIR] run-due [--verbose] [--quiet]\n"
+               "Runs every job whose next run has come, as scheduled starts (one due check), waits\n"
+               "for them and saves their run times. Shown as run shows its jobs.\n",
                out);
   } else {
     PrintUsage(out);

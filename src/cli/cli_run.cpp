@@ -11,6 +11,7 @@
 #include "app/dispatch/core.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_handoff.h"
+#include "cli/cli_help.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "store/run_state.h"
@@ -21,6 +22,8 @@ struct RunRequest {
   bool due = false;               // run-due: one due check instead of ids
   std::vector<uint32_t> ids;      // run: the jobs, in the order given
   bool verbose = false;
+  bool quiet = false;   // --quiet: only the jobs that did not succeed are shown
+  bool dryRun = false;  // run --dry-run: what the jobs would do, doing nothing
 };
 
 bool ParseJobId(const std::string& text, uint32_t& id) {
@@ -39,6 +42,10 @@ bool ParseRunArguments(const CliOptions& options, bool due, RunRequest& request)
     uint32_t id = 0;
     if (arg == "--verbose" || arg == "-v") {
       request.verbose = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      request.quiet = true;
+    } else if (!due && (arg == "--dry-run" || arg == "-n")) {
+      request.dryRun = true;
     } else if (!due && ParseJobId(arg, id)) {
       request.ids.push_back(id);
     } else {
@@ -109,7 +116,7 @@ int RunJobs(const RunRequest& request) {
   const CLoadedRunTimes* loaded = nullptr;
   // Whenever every job has ended: the times of the jobs that ran, into the job list as it is then.
   CRunReport report([&] { return running->StoreRunTimes(loaded->Changed(running->Jobs())); }, request.verbose,
-                    stdout);
+                    stdout, ChooseRunDisplay(request.quiet, stdout));
   // Every change of status is shown: no progress is dropped.
   CCore core([&](const JobNotice& notice, bool) { report.Handle(notice); }, CoreOptions{false});
   running = &core;
@@ -160,15 +167,18 @@ int RunJobs(const RunRequest& request) {
 }  // namespace
 
 int CliRun(const CliOptions& options) {
+  if (WantsHelp(options.arguments)) return PrintCommandHelp("run", stdout);
   RunRequest request;
   if (!ParseRunArguments(options, false, request)) {
     PrintUsage(stderr);
     return CLI_EXIT_USAGE;
   }
+  if (request.dryRun) return CliDryRun(request.ids, request.verbose);
   return RunJobs(request);
 }
 
 int CliRunDue(const CliOptions& options) {
+  if (WantsHelp(options.arguments)) return PrintCommandHelp("run-due", stdout);
   RunRequest request;
   if (!ParseRunArguments(options, true, request)) {
     PrintUsage(stderr);

@@ -256,15 +256,19 @@ std::vector<std::string> StatusesOf(const std::string& out, uint32_t id) {
   return statuses;
 }
 
-// The lines of a clean run: queued, begun, percentages, the engine's end, the closing step's
-// 100 % and the worker's final status.
+// The lines of a clean run: queued, begun, rising percentages up to 100 %, and the end once,
+// though the engine posts its own end and the closing step's 100 % before the final status.
 void ExpectCleanRun(const std::vector<std::string>& statuses) {
-  ASSERT_GE(statuses.size(), 6u);
+  ASSERT_GE(statuses.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 2),
             (std::vector<std::string>{"Pending", "1 %"}));
-  EXPECT_EQ(std::vector<std::string>(statuses.end() - 4, statuses.end()),
-            (std::vector<std::string>{"100 %", "Success", "100 %", "Success"}));
-  for (size_t i = 2; i + 4 < statuses.size(); ++i) EXPECT_EQ(statuses[i].back(), '%');
+  EXPECT_EQ(std::vector<std::string>(statuses.end() - 2, statuses.end()), (std::vector<std::string>{"100 %", "Success"}));
+  for (size_t i = 2; i + 2 < statuses.size(); ++i) {
+    EXPECT_EQ(statuses[i].back(), '%') << statuses[i];
+    EXPECT_LT(std::stoi(statuses[i - 1]), std::stoi(statuses[i])) << "a percentage shown twice or going back";
+  }
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "100 %"), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Success"), 1);
 }
 
 double Now() { return DateTimeStamp::FromParts(SystemClock().Now()).dtDate; }

@@ -42,7 +42,8 @@ fi
 
 # The installed layout.
 expected=(usr/bin/ostrana-cli usr/share/ostrana/tips.txt usr/share/doc/ostrana/manual/index.html
-  usr/share/doc/ostrana/manual/manual.css usr/share/doc/ostrana/manual/images/ostrana.svg)
+  usr/share/doc/ostrana/manual/manual.css usr/share/doc/ostrana/manual/images/ostrana.svg
+  usr/share/man/man1/ostrana-cli.1 usr/share/bash-completion/completions/ostrana-cli)
 if [[ $gui == ON ]]; then
   expected+=(usr/bin/ostrana usr/share/applications/ostrana.desktop
     usr/share/icons/hicolor/scalable/apps/ostrana.svg)

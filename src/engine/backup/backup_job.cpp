@@ -155,8 +155,14 @@ void CBackupJob::SelectAndSave() {
   // Folders the selection could not read make the run fail, though the files it found are saved.
   if (m_selection.nFoldersPassedOver > 0) m_run.Outcome().FailRun();
   if (IsCompressed()) BeginIndex(baseName, DateTimeStamp::FromParts(backupTime));
+  const std::string backupPath = m_settings.nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(baseName) : baseName;
+  if (m_run.PlanOnly()) {
+    m_currentBackup = backupPath;
+    PlanLoop(baseName);
+    return;
+  }
   std::unique_ptr<CBackupWriter> writer = MakeWriter(baseName);
-  m_currentBackup = m_settings.nMode == BACKUP_MODE_SINGLE_ZIP ? SingleArchivePath(baseName) : baseName;
+  m_currentBackup = backupPath;
   if (VerificationEnabled(m_run.Extras())) {
     const bool password = (m_settings.dwOptions & JOBOPT_PASSWORD) != 0;
     m_verifier = std::make_unique<CBackupVerifier>(m_run, m_run.Services().Files(), m_selection.files,
@@ -166,8 +172,42 @@ void CBackupJob::SelectAndSave() {
   CopyLoop(*writer);
 }
 
+// A plan: every selected file with the place the destination layout gives it, and what happens to
+// the sources afterwards; nothing is created, written or marked.
+void CBackupJob::PlanLoop(const std::string& baseName) {
+  const size_t n = m_selection.files.size();
+  uint64_t bytesTotal = 0, bytesDone = 0;
+  for (const FileAttributes& attributes : m_selection.attributes) bytesTotal += attributes.size;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& source = m_selection.files[i];
+    FileDestination destination;
+    int err = 0;
+    if (m_layout.DestinationFor(m_settings.nMode, baseName, source, destination, err, false)) {
+      const std::string where = m_settings.nMode == BACKUP_MODE_COPY ? destination.strTarget
+                                 : m_settings.nMode == BACKUP_MODE_SINGLE_ZIP
+                                     ? destination.strEntryName
+                                     : destination.strTarget + " : " + destination.strEntryName;
+      m_run.ReportPlan(PlanTakeLine(source, where));
+      m_run.Outcome().Processed();
+    } else {
+      m_run.Failed(CannotCopyLine(source, destination.strRelative, FailureReason(SystemErrorText(err))),
+                   Failure::Noted);
+    }
+    bytesDone += m_selection.attributes[i].size;
+    m_run.PostProgress(i, n, {.nBytesDone = bytesDone, .nBytesTotal = bytesTotal});
+    if (m_run.IsStopRequested()) break;
+  }
+  if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0) m_run.ReportPlan(PlanDeleteSourcesLine());
+  else if (ClearsArchiveAttribute()) m_run.ReportPlan(PlanClearArchiveLine());
+  m_run.PostStatus(m_run.Outcome().HasFailed() ? STATUS_FAILED : STATUS_SUCCESS);
+}
+
 bool CBackupJob::PrepareDestination(const std::string& destination) {
   FileSystem& fs = m_run.Services().Files();
+  if (m_run.PlanOnly() && !destination.empty() && destination.front() == '/' && !IsFolder(destination, fs)) {
+    m_run.ReportPlan(PlanCreateFolderLine(destination));
+    return true;
+  }
   if (!destination.empty() && destination.front() == '/' &&
       (IsFolder(destination, fs) || CreateFolderPath(destination, fs)))
     return true;
@@ -176,19 +216,25 @@ bool CBackupJob::PrepareDestination(const std::string& destination) {
 }
 
 void CBackupJob::PrepareBackupFolder(const std::string& baseName, bool willCopy) {
+  const bool plan = m_run.PlanOnly();
   if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
     m_run.LogAndShow(BackupFileLine(SingleArchivePath(baseName)));
+    if (plan) m_run.ReportPlan(BackupFileLine(SingleArchivePath(baseName)));
     return;
   }
   FileSystem& fs = m_run.Services().Files();
   if (IsFolder(baseName, fs)) {
     if (willCopy && (m_settings.dwOptions & JOBOPT_ERASE_DESTINATION) != 0 && MayErase(baseName)) {
-      Erase(baseName);
+      if (plan) m_run.ReportPlan(PlanEmptyFolderLine(baseName));
+      else Erase(baseName);
     }
+  } else if (plan) {
+    m_run.ReportPlan(PlanCreateFolderLine(FolderWithoutSlash(baseName)));
   } else {
     CreateFolderPath(FolderWithoutSlash(baseName), fs);  // a failure shows in every copy that follows
   }
   m_run.LogAndShow(BackupFolderLine(baseName));
+  if (plan) m_run.ReportPlan(BackupFolderLine(baseName));
 }
 
 // The backup folder is emptied only when it and the sources lie apart, wherever their paths lead
@@ -232,6 +278,10 @@ void CBackupJob::Erase(const std::string& baseName) {
 
 void CBackupJob::BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime) {
   const std::string indexPath = BackupIndexPath(baseName, m_settings.nMode, FieldText(m_settings.szName));
+  if (m_run.PlanOnly()) {
+    if ((m_settings.dwOptions & JOBOPT_NO_TOC) == 0) m_run.ReportPlan(PlanIndexLine(indexPath));
+    return;
+  }
   int err = 0;
   m_indexStarted = m_index.Begin(
       indexPath, FormatIndexHeader(m_settings.nJobId, m_settings.nMode, backupTime, m_settings.dwOptions), err);
@@ -258,10 +308,13 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
 
 void CBackupJob::CopyLoop(CBackupWriter& writer) {
   const size_t n = m_selection.files.size();
+  uint64_t bytesTotal = 0, bytesDone = 0;
+  for (const FileAttributes& attributes : m_selection.attributes) bytesTotal += attributes.size;
   try {
     for (size_t i = 0; i < n; ++i) {
       SaveOne(writer, i);
-      m_run.PostStatus(CRunContext::Progress(i, n));
+      bytesDone += m_selection.attributes[i].size;
+      m_run.PostProgress(i, n, {.nBytesDone = bytesDone, .nBytesTotal = bytesTotal});
       if (m_run.IsStopRequested()) break;
     }
     // A stopped run closes its archive too: it holds the files saved so far.

@@ -60,6 +60,7 @@ class CBackupJob {
   void BeginIndex(const std::string& baseName, const DateTimeStamp& backupTime);
   std::unique_ptr<CBackupWriter> MakeWriter(const std::string& baseName);
   void CopyLoop(CBackupWriter& writer);
+  void PlanLoop(const std::string& baseName);
   void SaveOne(CBackupWriter& writer, size_t i);
   void AfterDurable(size_t i, const std::optional<FileStamp>& saved);
   void AfterDurableAtEnd();

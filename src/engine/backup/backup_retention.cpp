@@ -177,6 +177,38 @@ std::vector<size_t> BackupsToDelete(const std::vector<FoundBackup>& newestFirst,
   return doomed;
 }
 
+// A plan: the backup at `currentPath` is not on the disk, so it is placed among the job's backups
+// as its name dates it, and the old backups that the rule would then delete are named.
+static void PlanRetention(CRunContext& run, const RetentionRule& rule, const std::string& currentPath) {
+  const JobSettingsRecord& settings = run.Settings();
+  std::vector<FoundBackup> backups = FindJobBackups(run.Services().Files(), settings);
+  if (std::none_of(backups.begin(), backups.end(), [&](const FoundBackup& b) { return b.path == currentPath; })) {
+    const bool archives = settings.nMode == BACKUP_MODE_SINGLE_ZIP;
+    const std::string prefixPath =
+        BackupBaseName(FieldText(settings.szFirstFolder), FieldText(settings.szFileName), 0, LocalDateTime{}) + "_";
+    const size_t suffix = archives ? 4 : 0;
+    FoundBackup current;
+    current.path = currentPath;
+    if (currentPath.size() < prefixPath.size() + suffix || currentPath.compare(0, prefixPath.size(), prefixPath) != 0 ||
+        !ParseTimeStamp(TimeStampPattern(settings.nTimeStampFormat),
+                        std::string_view(currentPath).substr(prefixPath.size(),
+                                                             currentPath.size() - prefixPath.size() - suffix),
+                        current.time, current.latest))
+      return;
+    backups.insert(std::upper_bound(backups.begin(), backups.end(), current,
+                                    [](const FoundBackup& a, const FoundBackup& b) { return Earlier(b.time, a.time); }),
+                   current);
+  }
+  FileSystem& fs = run.Services().Files();
+  for (size_t i : BackupsToDelete(backups, rule, run.Services().Now(), currentPath)) {
+    run.ReportPlan(PlanOldBackupLine(backups[i].path));
+    FileAttributes index;
+    int err = 0;
+    if (fs.ReadAttributesWithoutArchive(backups[i].indexPath, index, err) && index.IsRegularFile() && !index.isLink)
+      run.ReportPlan(PlanOldBackupLine(backups[i].indexPath));
+  }
+}
+
 void ApplyRetention(CRunContext& run, bool completed, const std::string& currentPath) {
   const JobExtras& extras = run.Extras();
   if (!extras.Has(RETENTION_KEEP_KEY)) return;
@@ -190,6 +222,10 @@ void ApplyRetention(CRunContext& run, bool completed, const std::string& current
   if (TimeStampPattern(settings.nTimeStampFormat).empty()) return;
   if (settings.nBackupType == BACKUP_INCREMENTAL) {
     run.Failed(RetentionSettingsLine(kIncrementalKeepsAll), Failure::Noted);
+    return;
+  }
+  if (run.PlanOnly()) {
+    if (completed) PlanRetention(run, rule, currentPath);
     return;
   }
   FileSystem& fs = run.Services().Files();

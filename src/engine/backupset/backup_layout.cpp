@@ -207,7 +207,7 @@ bool CBackupLayout::MapFile(std::string_view filePath, std::string_view base, st
 }
 
 bool CBackupLayout::DestinationFor(int32_t nMode, std::string_view baseName, std::string_view filePath,
-                                   FileDestination& out, int& err) {
+                                   FileDestination& out, int& err, bool createFolders) {
   out = FileDestination{};
   size_t slash = filePath.rfind('/');
   std::string_view fileName = slash == std::string_view::npos ? filePath : filePath.substr(slash + 1);
@@ -222,9 +222,9 @@ bool CBackupLayout::DestinationFor(int32_t nMode, std::string_view baseName, std
       std::string archiveName = PerFileArchiveName(fileName);
       out.strEntryName = std::string(fileName);
       return MapFile(filePath, {}, archiveName, false, out.strLocation, err) &&
-             MapFile(filePath, baseName, archiveName, true, out.strTarget, err);
+             MapFile(filePath, baseName, archiveName, createFolders, out.strTarget, err);
     }
     default:
-      return MapFile(filePath, baseName, fileName, true, out.strTarget, err);
+      return MapFile(filePath, baseName, fileName, createFolders, out.strTarget, err);
   }
 }

@@ -95,9 +95,10 @@ class CBackupLayout {
                std::string& out, int& err);
 
   // Every name of `filePath` for the compression mode `nMode` and the backup's base name: in Copy
-  // and ZIP per file the target folder is created when missing. Same failures as MapFile.
+  // and ZIP per file the target folder is created when missing (unless `createFolders` is false,
+  // for a plan). Same failures as MapFile.
   bool DestinationFor(int32_t nMode, std::string_view baseName, std::string_view filePath, FileDestination& out,
-                      int& err);
+                      int& err, bool createFolders = true);
 
  private:
   FileSystem* m_fs;

@@ -122,9 +122,9 @@ int64_t CRestoreExtractor::LocateEntry(CZipArchive& archive, const RestoreTarget
   return index;
 }
 
-void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& out) {
+void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& out, bool extract) {
   out.index = LocateEntry(archive, out.target, out.reason);
-  if (out.index < 0) return;
+  if (out.index < 0 || !extract) return;
   try {
     out.extracted = archive.PrepareEntry(out.index, out.target.folder, true, out.target.name, out.extraction);
     if (!out.extracted) out.reason = "Cannot extract the entry: " + archive.LastErrorText();
@@ -137,6 +137,12 @@ void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& ou
 }
 
 RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool checkExisting) {
+  return Take(itemText, checkExisting, true);
+}
+
+RestoreExtraction CRestoreExtractor::Locate(const std::string& itemText) { return Take(itemText, true, false); }
+
+RestoreExtraction CRestoreExtractor::Take(const std::string& itemText, bool checkExisting, bool extract) {
   RestoreExtraction out;
   out.isItem = SplitRestoreItem(itemText, out.target);
   if (!out.isItem) return out;
@@ -151,10 +157,10 @@ RestoreExtraction CRestoreExtractor::Extract(const std::string& itemText, bool c
         return out;
       }
       CLease lease(*this);
-      ExtractEntry(lease.Archive(), out);
+      ExtractEntry(lease.Archive(), out, extract);
     } else {
       CZipArchive archive(m_io);  // the item's own archive, closed when done
-      ExtractEntry(archive, out);
+      ExtractEntry(archive, out, extract);
     }
   } catch (...) {
     out.failure = std::current_exception();

@@ -72,6 +72,9 @@ class CRestoreExtractor {
   // Any thread: item `itemText` up to putting its file in place (extracted, not yet synced). With
   // `checkExisting` and overwrite off, a target that exists is left alone (existedAhead).
   RestoreExtraction Extract(const std::string& itemText, bool checkExisting);
+  // As Extract with `checkExisting`, up to finding the item's entry in its archive (`index`, or
+  // `reason` when it has none): nothing is extracted or written. For a plan.
+  RestoreExtraction Locate(const std::string& itemText);
 
   // Run's thread: makes the folder of a folder entry; raises CZipException when it cannot.
   void MakeFolder(const ZipExtraction& extraction) const;
@@ -83,7 +86,8 @@ class CRestoreExtractor {
   void GiveBack(std::unique_ptr<CZipArchive> archive);
   void OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const;
   int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target, std::string& reason) const;
-  void ExtractEntry(CZipArchive& archive, RestoreExtraction& out);
+  void ExtractEntry(CZipArchive& archive, RestoreExtraction& out, bool extract);
+  RestoreExtraction Take(const std::string& itemText, bool checkExisting, bool extract);
 
   const RestoreSource m_source;
   CZipFileIo& m_io;

@@ -106,6 +106,10 @@ void CRestoreJob::RestoreAll() {
     m_run.Failed(NoPasswordLine(), Failure::Posted);
     return;
   }
+  if (m_run.PlanOnly()) {
+    PlanAll();
+    return;
+  }
 
   FileSystem& fs = m_run.Services().Files();
   CDurableGroup group(fs);
@@ -142,6 +146,44 @@ void CRestoreJob::RestoreAll() {
   m_run.PostStatus(failed ? STATUS_FAILED : STATUS_SUCCESS);
 }
 
+// A plan: every item with the archive entry it would come out of, found by the restore's own
+// extractor, which opens the archives to read their directories and extracts nothing.
+void CRestoreJob::PlanAll() {
+  FileSystem& fs = m_run.Services().Files();
+  CRestoreExtractor extractor(Source(), m_io, fs);
+  const std::string singleArchive = m_mode == BACKUP_MODE_SINGLE_ZIP ? RestoreArchivePath(m_indexPath) : "";
+  if (m_mode == BACKUP_MODE_SINGLE_ZIP) {
+    std::string reason;
+    if (FindRestoreArchive(fs, singleArchive, reason)) extractor.OpenSingleArchive(singleArchive, 1);
+    else extractor.NoSingleArchive(reason);
+  }
+  const std::vector<std::string>& list = m_run.FileList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const RestoreExtraction found = extractor.Locate(list[i]);
+    if (found.failure) std::rethrow_exception(found.failure);
+    const RestoreTarget& target = found.target;
+    std::string reason = found.reason;
+    if (!found.isItem) {
+      reason = target.storedAs.empty() ? "The item is not a line of a backup index" : "The path to restore to names no file";
+    } else if (found.existedAhead) {
+      m_run.ReportPlan(PlanKeepLine(target.restoreAs));
+      continue;
+    }
+    if (found.isItem && found.index >= 0) {
+      m_run.ReportPlan(PlanRestoreLine(target.restoreAs, m_mode == BACKUP_MODE_SINGLE_ZIP
+                                                             ? singleArchive + " : " + target.storedAs
+                                                             : m_backupFolder + "/" + target.storedAs));
+      m_run.Outcome().Processed();
+    } else {
+      m_run.ReportPlan(CannotRestoreLine(target.restoreAs, reason));
+      m_run.Outcome().Failed();
+    }
+    m_run.PostProgress(i, list.size());
+    if (m_run.IsStopRequested()) break;
+  }
+  m_run.PostStatus(m_run.Outcome().HasFailed() ? STATUS_FAILED : STATUS_SUCCESS);
+}
+
 RestoreSource CRestoreJob::Source() const {
   RestoreSource source;
   source.mode = m_mode;
@@ -157,7 +199,7 @@ void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreE
   const std::vector<std::string>& list = m_run.FileList();
   for (size_t i = 0; i < list.size(); ++i) {
     if (RestoreEntry(extractor, group, list[i], ahead.Take()) == EntryResult::Skipped) continue;
-    m_run.PostStatus(CRunContext::Progress(i, list.size()));
+    m_run.PostProgress(i, list.size());
     if (m_run.IsStopRequested()) break;
   }
 }

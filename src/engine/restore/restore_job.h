@@ -71,6 +71,7 @@ class CRestoreJob {
   void BuildFileList();
   bool PasswordMissing() const;
   void RestoreAll();
+  void PlanAll();
   RestoreSource Source() const;
   void RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor, CDurableGroup& group);
   EntryResult RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group, const std::string& itemText,

@@ -188,6 +188,7 @@ bool CheckDestinationDisk(CRunContext& run) {
 }
 
 void RememberDestinationDisk(CRunContext& run) {
+  if (run.PlanOnly()) return;  // a plan changes no extras
   if (!run.Extras().GetBool(DISK_CHECK_KEY, false) || !RunSucceededSoFar(run)) return;
   FileSystem& fs = run.Services().Files();
   for (const CheckedFolder& folder : CheckedFoldersOf(run.Settings(), run.Settings().nJobType)) {

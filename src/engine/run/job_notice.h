@@ -14,6 +14,8 @@ constexpr int NOTICE_ALL_IDLE = 4;
 constexpr int NOTICE_STATUS = 5;
 constexpr int NOTICE_ENTRY = 6;
 constexpr int NOTICE_LOGTEXT = 7;
+// A run that only plans (CJobRun::SetPlanOnly): one thing it would do, as a line of text.
+constexpr int NOTICE_PLAN = 8;
 
 // Values of a NOTICE_STATUS notice: 0..100 is a percentage.
 constexpr intptr_t STATUS_RUNNING = 1;
@@ -32,17 +34,28 @@ constexpr int OUTCOME_CLEAN = 2;
 // How a run ended (engine/run/job_run.h lists the values).
 enum class RunEnd;
 
+// The figures behind a percentage: files done of the files to do, and their bytes. A count of 0
+// for the total means that it is not known (a restore does not know its sizes ahead).
+struct JobProgressCounts {
+  uint64_t nFilesDone = 0;
+  uint64_t nFilesTotal = 0;
+  uint64_t nBytesDone = 0;
+  uint64_t nBytesTotal = 0;
+};
+
 // What each code carries:
 //   NOTICE_STATUS        nValue: a status value or a percentage. bFinal: the last status of one
 //                        queued start (the worker's, or the drop of a job that never began), with
 //                        `end` saying how it ended; every other status is progress, of which only
-//                        the newest counts.
+//                        the newest counts. A percentage posted with PostProgress carries
+//                        `counts` too (else they are all 0).
 //   NOTICE_RUN           nValue 1: the run frame has begun with the job; 0: it has finished.
 //   NOTICE_WORKER_START  nValue 1: a worker has taken the job.
 //   NOTICE_ALL_IDLE      nValue 1: the worker that ended with this job was the last one running.
 //   NOTICE_ENTRY         the job's dtLastRun and dtNextRun changed: read them from its entry
 //                        (found by nJobId) under RunStateLock.
 //   NOTICE_LOGTEXT       text: what to append to the log pane.
+//   NOTICE_PLAN          text: one line of what a run that only plans would do.
 struct JobNotice {
   int nCode = 0;
   intptr_t nValue = 0;
@@ -50,6 +63,7 @@ struct JobNotice {
   bool bFinal = false;
   RunEnd end{};
   std::string text;
+  JobProgressCounts counts;
 
   JobNotice() = default;
   JobNotice(int code, intptr_t value, uint32_t id) : nCode(code), nValue(value), nJobId(id) {}
@@ -64,6 +78,16 @@ struct JobNotice {
   static JobNotice WorkerStart(uint32_t nJobId) { return JobNotice(NOTICE_WORKER_START, 1, nJobId); }
   static JobNotice AllIdle(uint32_t nJobId) { return JobNotice(NOTICE_ALL_IDLE, 1, nJobId); }
   static JobNotice EntryChanged(uint32_t nJobId) { return JobNotice(NOTICE_ENTRY, 0, nJobId); }
+  static JobNotice Progress(uint32_t nJobId, intptr_t percent, const JobProgressCounts& counts) {
+    JobNotice notice(NOTICE_STATUS, percent, nJobId);
+    notice.counts = counts;
+    return notice;
+  }
+  static JobNotice Plan(uint32_t nJobId, std::string_view line) {
+    JobNotice notice(NOTICE_PLAN, 0, nJobId);
+    notice.text = line;
+    return notice;
+  }
   static JobNotice LogText(uint32_t nJobId, std::string_view text) {
     JobNotice notice(NOTICE_LOGTEXT, 0, nJobId);
     notice.text = text;

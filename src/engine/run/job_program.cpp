@@ -11,6 +11,10 @@ void CJobRun::RunJobProgram(bool after, DateTimeStamp& holder) {
   if ((m_settings.dwActions & runFlag) == 0 || IsStopRequested()) return;
 
   const std::string commandLine(after ? FieldText(m_settings.szProgramAfter) : FieldText(m_settings.szProgramBefore));
+  if (m_planOnly) {
+    ReportPlan(PlanProgramLine(after, commandLine, (m_settings.dwActions & waitFlag) != 0));
+    return;
+  }
   try {
     LaunchJobProgram(commandLine, (m_settings.dwActions & waitFlag) != 0);
   } catch (...) {

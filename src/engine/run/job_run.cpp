@@ -1,5 +1,6 @@
 #include "engine/run/job_run.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/run/job_log.h"
@@ -67,6 +68,18 @@ void CJobRun::Notify(int code, intptr_t value) {
   else m_receiver.SendNotice(JobNotice{code, value, m_entry.nJobId});
 }
 
+void CJobRun::PostProgress(size_t i, size_t n, JobProgressCounts counts) {
+  if (counts.nFilesTotal == 0) {
+    counts.nFilesDone = std::min<uint64_t>(i + 1, n);
+    counts.nFilesTotal = n;
+  }
+  m_receiver.PostNotice(JobNotice::Progress(m_entry.nJobId, Progress(i, n), counts));
+}
+
+void CJobRun::ReportPlan(const std::string& line) {
+  if (m_planOnly) m_receiver.SendNotice(JobNotice::Plan(m_entry.nJobId, line));
+}
+
 void CJobRun::ShowLogText(const std::string& text) { m_receiver.PostLogText(JobNotice::LogText(m_entry.nJobId, text)); }
 
 bool CJobRun::IsStopRequested() const { return StopRequested(m_entry); }
@@ -96,10 +109,12 @@ RunEnd CJobRun::Run() {
   ResetRun();
   PostStatus(STATUS_RUNNING);
   m_logPath = JobLogPath(m_entry.nJobId);
-  // A run never loses its log for want of the Logs folder.
-  CreateFolderPath(RemoveTrailingSlash(GetLogsFolder()), m_services.Files());
-  RotateLogIfLarge(m_logPath, kLogLimitKiB, m_services.Files(), m_services.Time());
-  m_log.Open(m_logPath);
+  if (!m_planOnly) {  // a plan writes no log: its appender stays closed and takes nothing
+    // A run never loses its log for want of the Logs folder.
+    CreateFolderPath(RemoveTrailingSlash(GetLogsFolder()), m_services.Files());
+    RotateLogIfLarge(m_logPath, kLogLimitKiB, m_services.Files(), m_services.Time());
+    m_log.Open(m_logPath);
+  }
   Notify(NOTICE_RUN, 1);
 
   RunEnd end = Dispatch();
@@ -109,7 +124,7 @@ RunEnd CJobRun::Run() {
     end = RunEnd::Failed;
   }
 
-  PurgeOldLogs();
+  if (!m_planOnly) PurgeOldLogs();
   Notify(NOTICE_RUN, 0);
   return end;
 }
@@ -123,6 +138,10 @@ bool CJobRun::LoadExtras() {
 }
 
 bool CJobRun::UpdateExtras(const std::function<bool(JobExtras&)>& change, std::string& problem) {
+  if (m_planOnly) {
+    problem = "a dry run changes nothing";
+    return false;
+  }
   if (!m_databaseLock) {
     problem = "the run holds no lock of the job database";
     return false;
@@ -203,18 +222,20 @@ void CJobRun::FinishRun(DateTimeStamp& finishTime) {
   const std::string block = ComposeClosingBlock(facts);
   LogAndShow(block);
 
-  try {
-    SendJobMail(m_logPath);
-  } catch (...) {
-    // As a mail the server refused: the run's outcome stays, and so does the rest of the step.
-    AppendLog(MailThrewLine(ThrownMessage()));
-  }
-  AppendLog("\n");
+  if (!m_planOnly) {  // a plan sends no mail and stores no run time
+    try {
+      SendJobMail(m_logPath);
+    } catch (...) {
+      // As a mail the server refused: the run's outcome stays, and so does the rest of the step.
+      AppendLog(MailThrewLine(ThrownMessage()));
+    }
+    AppendLog("\n");
 
-  SetNextRun(m_entry, ComputeNextRun(m_settings, m_services.Now()));
-  SetLastRun(m_entry, finishTime);
+    SetNextRun(m_entry, ComputeNextRun(m_settings, m_services.Now()));
+    SetLastRun(m_entry, finishTime);
+  }
   if (!stop) PostStatus(100);
-  Notify(NOTICE_ENTRY, 0);
+  if (!m_planOnly) Notify(NOTICE_ENTRY, 0);
   if (stop) {
     m_stopSeen = true;
     PostStatus(STATUS_STOPPED);

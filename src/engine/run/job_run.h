@@ -61,6 +61,7 @@ class CJobRun : public CRunContext {
   void AppendDetail(std::string_view text) override;
   void ShowLogText(const std::string& text) override;
   void PostStatus(intptr_t status) override { Notify(NOTICE_STATUS, status); }
+  void PostProgress(size_t i, size_t n, JobProgressCounts counts) override;
   bool IsStopRequested() const override;
   RunOutcome& Outcome() override { return m_outcome; }
   const PlatformServices& Services() const override { return m_services; }
@@ -74,6 +75,14 @@ class CJobRun : public CRunContext {
   void RunJobProgram(bool after, DateTimeStamp& holder) override;
   void FinishRun(DateTimeStamp& finishTime) override;
   void ReportThrown() override;
+
+  // Plan only (a dry run, see CRunContext::PlanOnly): set before Run. The run then opens no log,
+  // starts no program, sends no mail, changes no extras, prunes no logs and leaves the entry's run
+  // times as they are; what the job logic would do arrives as NOTICE_PLAN lines. Give such a run
+  // services whose file system refuses every change, so that nothing it misses can write.
+  void SetPlanOnly(bool planOnly) { m_planOnly = planOnly; }
+  bool PlanOnly() const override { return m_planOnly; }
+  void ReportPlan(const std::string& line) override;
 
   const JobListRecord& Entry() const { return m_entry; }
   // The lock of the job database whose Data folder holds the job's files, held by the process for
@@ -120,4 +129,5 @@ class CJobRun : public CRunContext {
   bool m_stopSeen = false;
   bool m_afterReached = false;  // the job logic came to the program after the job
   bool m_finishing = false;     // FinishRun has begun
+  bool m_planOnly = false;
 };

@@ -275,3 +275,38 @@ std::string RetentionSettingsLine(std::string_view problem) {
 }
 
 std::string RetentionSkippedLine() { return "Old backups were kept: this backup did not complete\n"; }
+
+std::string PlanCreateFolderLine(std::string_view folder) { return NameLine("Create folder : ", folder); }
+
+std::string PlanEmptyFolderLine(std::string_view folder) { return NameLine("Empty folder first : ", folder); }
+
+std::string PlanIndexLine(std::string_view indexPath) { return NameLine("Index file : ", indexPath); }
+
+std::string PlanTakeLine(std::string_view source, std::string_view where) {
+  return "Take " + EscapeForLog(source) + " => " + EscapeForLog(where) + "\n";
+}
+
+std::string PlanDeleteSourcesLine() { return "Then delete the source files taken\n"; }
+
+std::string PlanClearArchiveLine() { return "Then clear the archive attribute of the files taken\n"; }
+
+std::string PlanCopyLine(std::string_view from, std::string_view to) {
+  return "Copy " + EscapeForLog(from) + " => " + EscapeForLog(to) + "\n";
+}
+
+std::string PlanDeleteLine(std::string_view path) { return NameLine("Delete ", path); }
+
+std::string PlanRestoreLine(std::string_view restoreAs, std::string_view from) {
+  return "Restore " + EscapeForLog(restoreAs) + " <= " + EscapeForLog(from) + "\n";
+}
+
+std::string PlanKeepLine(std::string_view restoreAs) {
+  return "Keep " + EscapeForLog(restoreAs) + " (it exists and the job does not overwrite)\n";
+}
+
+std::string PlanProgramLine(bool after, std::string_view commandLine, bool wait) {
+  return std::string(after ? "Run after the job : " : "Run before the job : ") + EscapeForLog(commandLine) +
+         (wait ? " (and wait for it)\n" : "\n");
+}
+
+std::string PlanOldBackupLine(std::string_view path) { return NameLine("Delete old backup : ", path); }

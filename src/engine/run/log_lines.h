@@ -170,3 +170,25 @@ std::string OldBackupNotDeletedLine(std::string_view path, std::string_view reas
 std::string RetentionSettingsLine(std::string_view problem);
 // The backup of this run is not complete: old backups are all kept.
 std::string RetentionSkippedLine();
+
+// ---- A plan (a dry run): what the run would do, one line each; never written to a log
+
+std::string PlanCreateFolderLine(std::string_view folder);  // "Create folder : %s"
+std::string PlanEmptyFolderLine(std::string_view folder);   // the backup folder is emptied first
+std::string PlanIndexLine(std::string_view indexPath);      // "Index file : %s"
+// A backup takes `source` to `where`: the copy's path, the entry name in the one archive, or the
+// file's own archive and its entry name.
+std::string PlanTakeLine(std::string_view source, std::string_view where);
+std::string PlanDeleteSourcesLine();
+std::string PlanClearArchiveLine();
+// A synchronize copies `from` over (or to) `to`; deletes the extra file `path`.
+std::string PlanCopyLine(std::string_view from, std::string_view to);
+std::string PlanDeleteLine(std::string_view path);
+// A restore brings `restoreAs` back out of `from`; or keeps it, since it exists and the job does
+// not overwrite.
+std::string PlanRestoreLine(std::string_view restoreAs, std::string_view from);
+std::string PlanKeepLine(std::string_view restoreAs);
+// The program before or after the job.
+std::string PlanProgramLine(bool after, std::string_view commandLine, bool wait);
+// An old backup that retention would delete once this backup is complete.
+std::string PlanOldBackupLine(std::string_view path);

@@ -54,6 +54,14 @@ class CRunContext : public RunReporter {
   // logic lets an exception through, the frame runs the program after the job and FinishRun itself.
   virtual void ReportThrown() = 0;
 
+  // Plan only (a dry run). The job logic goes through its steps as far as they only read (the
+  // selection, the destination layout, the comparisons) and tells what it would write, delete or
+  // start with ReportPlan instead of doing it; the frame writes no log, starts no program, sends
+  // no mail and stores no run time. False for every real run.
+  virtual bool PlanOnly() const { return false; }
+  // One line (ending with "\n") of what the run would do; only while PlanOnly().
+  virtual void ReportPlan(const std::string& line) { (void)line; }
+
   // Progress after item i (from 0) of n: (i + 1) * 100 / n, never above 100.
   static intptr_t Progress(size_t i, size_t n) {
     if (n == 0) return 100;

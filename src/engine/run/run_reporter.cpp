@@ -1,5 +1,7 @@
 #include "engine/run/run_reporter.h"
 
+#include <algorithm>
+
 void RunReporter::LogAndShow(const std::string& text) {
   AppendLog(text);
   ShowLogText(text);
@@ -17,4 +19,8 @@ void RunReporter::Failed(const std::string& line, Failure failure) {
   if (failure == Failure::PostedOutcomeLater) Outcome().FailedDeferred();
   else Outcome().Failed();
   if (failure != Failure::Noted) PostStatus(STATUS_FAILED);
+}
+
+void RunReporter::PostProgress(size_t i, size_t n, JobProgressCounts) {
+  PostStatus(n == 0 ? 100 : static_cast<intptr_t>(std::min<size_t>((i + 1) * 100 / n, 100)));
 }

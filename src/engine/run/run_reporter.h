@@ -4,10 +4,12 @@
 // made on the run's own thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/run/job_notice.h"
 #include "engine/run/run_outcome.h"
 
 // What a failure does besides its line and its count.
@@ -35,6 +37,11 @@ class RunReporter {
   virtual void ShowLogText(const std::string& text) = 0;
   // Posts a status or a percentage (STATUS_*, 0 to 100) to the job list; does not wait.
   virtual void PostStatus(intptr_t status) = 0;
+  // The progress after item i (from 0) of n, (i + 1) * 100 / n and never above 100, with the
+  // figures behind it: the bytes (0 when the sizes are not known) and the files, which are items
+  // i + 1 of n unless `counts` says otherwise (a synchronize counts its folders as items too). By
+  // default only the percentage is posted.
+  virtual void PostProgress(size_t i, size_t n, JobProgressCounts counts = {});
   // True while a stop of the run is requested.
   virtual bool IsStopRequested() const = 0;
   virtual RunOutcome& Outcome() = 0;

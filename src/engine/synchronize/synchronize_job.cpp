@@ -127,6 +127,12 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     return false;
   }
   if (!PrepareDestination(destination)) return false;
+  m_counts = JobProgressCounts{};
+  for (const TreeEntry& entry : tree.entries) {
+    if (entry.isFolder) continue;
+    ++m_counts.nFilesTotal;
+    m_counts.nBytesTotal += entry.size;
+  }
 
   CDurableGroup group(fs);
   const size_t batches = (n + kBatch - 1) / kBatch;
@@ -156,14 +162,28 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
       const std::string folder = RemoveTrailingSlash(to);
-      if (!PathExists(folder, fs)) CreateFolderPath(folder, fs);  // a failure shows in the copies below it
+      if (PathExists(folder, fs)) {
+      } else if (m_run.PlanOnly()) {
+        m_run.ReportPlan(PlanCreateFolderLine(folder));
+      } else {
+        CreateFolderPath(folder, fs);  // a failure shows in the copies below it
+      }
     } else {
       const std::string from = TreePath(source.path, entry.relative);
       std::string earlier;
+      ++m_counts.nFilesDone;
+      m_counts.nBytesDone += entry.size;
       if (cases.SameFileAsEarlier(to, earlier)) {
         // Writing it would replace the earlier file; leaving it out keeps the earlier one.
         plan.prepared.Discard();
         ReportFile(FileResult::Failed, from, i, n, CaseCollisionReason(earlier));
+      } else if (m_run.PlanOnly()) {
+        cases.Record(to);
+        if (plan.copy) {
+          m_run.ReportPlan(PlanCopyLine(from, to));
+          m_run.Outcome().Processed();
+          m_run.PostProgress(i, n, m_counts);
+        }
       } else {
         const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
         FileResult result = CommitFile(plan, entry, from, to, group, committed);
@@ -188,6 +208,10 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
 bool CSynchronizeJob::PrepareDestination(const Folder& destination) {
   const std::string folder = FolderItself(destination.path);
   FileSystem& fs = m_run.Services().Files();
+  if (destination.usable && m_run.PlanOnly() && !PathExists(folder, fs)) {
+    m_run.ReportPlan(PlanCreateFolderLine(folder));
+    return true;
+  }
   if (destination.usable && (PathExists(folder, fs) || CreateFolderPath(folder, fs))) return true;
   ReportFolderError(destination.path);
   // Without a usable folder every copy would land relative to the root or the current folder.
@@ -212,6 +236,7 @@ CSynchronizeJob::FilePlan CSynchronizeJob::PlanFile(const TreeEntry& entry, cons
   plan.destinationExisted = fs.ReadAttributesWithoutArchive(to, existing, err);
   if (plan.destinationExisted && !NeedsCopy(entry, existing)) return plan;
   plan.copy = true;
+  if (m_run.PlanOnly()) return plan;  // nothing is prepared for a plan
   // The copy holds no more than the listing saw, however much the file grows meanwhile.
   if (entry.attributesKnown) plan.prepared.ExpectSourceSize(entry.size);
   if (PrepareCopyMakingFolder(fs, from, to, !plan.destinationExisted, plan.prepared, plan.err) && flushGroup) {
@@ -265,7 +290,7 @@ void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, siz
   // A file left out of line is an error of the run, so the closing block and the mail say so.
   const bool copied = result == FileResult::Copied;
   m_run.ReportItem(copied ? CopiedOrUpdatedLine(from) : SyncCannotCopyLine(from, reason), copied);
-  m_run.PostStatus(CRunContext::Progress(i, n));
+  m_run.PostProgress(i, n, m_counts);
 }
 
 void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {
@@ -279,7 +304,9 @@ void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string
     if (!KnownMissing(fs, TreePath(source, entry.relative))) continue;
     const std::string path = TreePath(destination, entry.relative);
     int err = 0;
-    if (DeleteFileForced(path, err, fs)) {
+    if (m_run.PlanOnly()) {
+      m_run.ReportPlan(PlanDeleteLine(path));
+    } else if (DeleteFileForced(path, err, fs)) {
       deleted += DeletedLine(path);
     } else {
       // The extra file stays: the folders are not in line.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/run/job_notice.h"
 #include "engine/selection/folder_tree.h"
 #include "platform/fs/file_attributes.h"
 #include "platform/fs/prepared_file.h"
@@ -74,4 +75,6 @@ class CSynchronizeJob {
   CRunContext& m_run;
   unsigned m_threads;
   int m_mode = SYNC_FIRST_TO_SECOND;
+  // The files of the pass under way and their bytes, and those it has come to.
+  JobProgressCounts m_counts;
 };
