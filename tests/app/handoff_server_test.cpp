@@ -32,6 +32,7 @@
 #include "store/record_file.h"
 #include "store/run_state.h"
 #include "support/program_folder.h"
+#include "support/run_output.h"
 #include "support/test_tree.h"
 
 using testsupport::Exists;
@@ -41,6 +42,7 @@ using testsupport::ReadFile;
 using testsupport::ReadTree;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
+using testsupport::StatusesOf;
 using testsupport::TempDir;
 using testsupport::Tree;
 
@@ -218,20 +220,6 @@ bool AppearsSoon(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-std::vector<std::string> StatusesOf(const std::string& out, uint32_t id) {
-  std::vector<std::string> statuses;
-  const std::string prefix = std::to_string(id) + "\t";
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (line.rfind(prefix, 0) == 0) statuses.push_back(line.substr(line.rfind('\t') + 1));
-    start = end + 1;
-  }
-  return statuses;
 }
 
 // A client of the socket that speaks the protocol by hand.

@@ -23,6 +23,7 @@
 #include "schedule/next_run.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
+#include "support/run_output.h"
 #include "support/test_tree.h"
 #include "support/tmpfs_mount.h"
 
@@ -32,6 +33,7 @@ using testsupport::ReadFile;
 using testsupport::ReadTree;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
+using testsupport::StatusesOf;
 using testsupport::TempDir;
 using testsupport::Tree;
 
@@ -239,21 +241,6 @@ std::string Lines(uint32_t id, const std::string& name, std::initializer_list<co
   std::string text;
   for (const char* status : statuses) text += std::to_string(id) + "\t" + name + "\t" + status + "\n";
   return text;
-}
-
-// The statuses printed for job `id`, in order.
-std::vector<std::string> StatusesOf(const std::string& out, uint32_t id) {
-  std::vector<std::string> statuses;
-  const std::string prefix = std::to_string(id) + "\t";
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(start, end - start);
-    if (line.rfind(prefix, 0) == 0) statuses.push_back(line.substr(line.rfind('\t') + 1));
-    start = end + 1;
-  }
-  return statuses;
 }
 
 // The lines of a clean run: queued, begun, rising percentages up to 100 %, and the end once,
