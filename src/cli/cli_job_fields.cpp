@@ -252,9 +252,9 @@ const std::vector<CliField>& Table() {
                  j.Settings().dwDayMask = mask;
                  return true;
                }},
-      NUMBER_FIELD("interval-days", kAll, CliFieldAccess::Settable, nIntervalDays, 0, JOB_INTERVAL_MAX, JobField::IntervalDays),
-      NUMBER_FIELD("interval-hours", kAll, CliFieldAccess::Settable, nIntervalHours, 0, JOB_INTERVAL_MAX, JobField::IntervalHours),
-      NUMBER_FIELD("interval-minutes", kAll, CliFieldAccess::Settable, nIntervalMinutes, 0, JOB_INTERVAL_MAX,
+      NUMBER_FIELD("interval-days", kAll, CliFieldAccess::Settable, nIntervalDays, 0, kIntervalMax, JobField::IntervalDays),
+      NUMBER_FIELD("interval-hours", kAll, CliFieldAccess::Settable, nIntervalHours, 0, kIntervalMax, JobField::IntervalHours),
+      NUMBER_FIELD("interval-minutes", kAll, CliFieldAccess::Settable, nIntervalMinutes, 0, kIntervalMax,
                    JobField::IntervalMinutes),
       // programs and mail
       FLAG_FIELD("run-before", kAll, dwActions, ACT_RUN_BEFORE, JobField::Actions),

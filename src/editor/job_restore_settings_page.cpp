@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
-#include "editor/page_rules.h"
+#include "store/job_rules.h"
 
 CJobFileResetting::CJobFileResetting(JobEditing& editing, QWidget* parent) : CJobPage(editing, parent) {
   setObjectName(QStringLiteral("restoreSettingsPage"));
@@ -41,12 +41,9 @@ void CJobFileResetting::Load() {
 
 bool CJobFileResetting::Validate() {
   if (!(m_editing.settings.dwOptions & JOBOPT_PASSWORD)) return true;
-  JobSettingsRecord candidate = m_editing.settings;
-  SetFieldText(candidate.szPassword, m_password->text().toStdString());
-  QString problem = FirstProblem(candidate, m_editing.items, {JobField::Password});
-  if (problem.isEmpty()) problem = TooLong(JobField::Password, QStringLiteral("The password"), m_password->text());
-  if (problem.isEmpty()) return true;
-  m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
+  const JobRuleProblem problem = CheckJobPassword(JOB_RESTORE, m_password->text().toStdString());
+  if (!problem.Refused()) return true;
+  m_editing.prompter.Tell(this, QString::fromStdString(problem.rule), Prompter::Icon::Warning);
   m_password->setFocus();
   return false;
 }
