@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kAdvancedSettingsHelp = 131247;
-constexpr int kMaxPasswordCharacters = 19;
+constexpr int kMaxPasswordCharacters = static_cast<int>(JOB_PASSWORD_MAX_BYTES);
 
 QLineEdit* PasswordEdit(const QString& name, QWidget* parent) {
   auto* edit = new QLineEdit(parent);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kMaxTitleCharacters = 59;
+constexpr int kMaxTitleCharacters = static_cast<int>(JOB_TITLE_MAX_BYTES);
 
 // Adds a radio button per caption to `group` with ids from 0, in a frame.
 QGroupBox* RadioFrame(const QString& caption, const std::vector<std::pair<const char*, const char*>>& buttons,

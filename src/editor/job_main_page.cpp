@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kMaxNameCharacters = 59;
+constexpr int kMaxNameCharacters = static_cast<int>(JOB_NAME_MAX_BYTES);
 
 }  // namespace
 

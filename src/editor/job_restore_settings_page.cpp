@@ -19,7 +19,7 @@ CJobFileResetting::CJobFileResetting(JobEditing& editing, QWidget* parent) : CJo
   m_password = new QLineEdit(password);
   m_password->setObjectName(QStringLiteral("password"));
   m_password->setEchoMode(QLineEdit::Password);
-  m_password->setMaxLength(19);
+  m_password->setMaxLength(static_cast<int>(JOB_PASSWORD_MAX_BYTES));
   auto* passwordLayout = new QVBoxLayout(password);
   auto* note = new QLabel(QStringLiteral("Please enter the password that was used to create this backup"), password);
   note->setWordWrap(true);
