@@ -1,5 +1,6 @@
 #include "cli/cli_job_fields.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -147,6 +148,24 @@ std::string Absolute(std::string_view path) {
         CliValueKind::Number                                                                        \
   }
 
+// A number whose range is a job rule (store/job_rules.h): any whole number is taken here, and the
+// rule refuses it in the words the editor uses.
+#define RULE_NUMBER_FIELD(NAME, TYPES, MEMBER, RULE)                                                \
+  CliField {                                                                                        \
+    NAME, TYPES, CliFieldAccess::Settable, RULE,                                                    \
+        [](const CliJob& j, const JobListRecord*) { return std::to_string(j.Settings().MEMBER); },  \
+        [](CliJob& j, std::string_view t, std::string& why) {                                       \
+          int64_t v = 0;                                                                            \
+          if (!ParseInt(t, INT32_MIN, INT32_MAX, v)) {                                              \
+            why = "must be a whole number";                                                         \
+            return false;                                                                           \
+          }                                                                                         \
+          j.Settings().MEMBER = static_cast<int32_t>(v);                                            \
+          return true;                                                                              \
+        },                                                                                          \
+        CliValueKind::Number                                                                        \
+  }
+
 std::string MailText(uint32_t actions) {
   if (!(actions & ACT_EMAIL)) return "never";
   if (actions & ACT_EMAIL_ALWAYS) return "always";
@@ -252,10 +271,9 @@ const std::vector<CliField>& Table() {
                  j.Settings().dwDayMask = mask;
                  return true;
                }},
-      NUMBER_FIELD("interval-days", kAll, CliFieldAccess::Settable, nIntervalDays, 0, JOB_INTERVAL_MAX, JobField::IntervalDays),
-      NUMBER_FIELD("interval-hours", kAll, CliFieldAccess::Settable, nIntervalHours, 0, JOB_INTERVAL_MAX, JobField::IntervalHours),
-      NUMBER_FIELD("interval-minutes", kAll, CliFieldAccess::Settable, nIntervalMinutes, 0, JOB_INTERVAL_MAX,
-                   JobField::IntervalMinutes),
+      RULE_NUMBER_FIELD("interval-days", kAll, nIntervalDays, JobField::IntervalDays),
+      RULE_NUMBER_FIELD("interval-hours", kAll, nIntervalHours, JobField::IntervalHours),
+      RULE_NUMBER_FIELD("interval-minutes", kAll, nIntervalMinutes, JobField::IntervalMinutes),
       // programs and mail
       FLAG_FIELD("run-before", kAll, dwActions, ACT_RUN_BEFORE, JobField::Actions),
       TEXT_FIELD("program-before", kAll, CliFieldAccess::Settable, szProgramBefore, false, JobField::ProgramBefore),

@@ -265,7 +265,7 @@ bool BackupItems(const CliJobOptions& o, FileItemList& items, CliProblems& probl
   auto offer = [&](const std::string& option, uint32_t flags, std::string path) {
     for (const auto& item : items) {
       if (PathsEqual(item->strPath, path)) {
-        problems.push_back({option, path + " is already in the list"});
+        problems.push_back({option, DuplicateItemMessage(path)});
         return;
       }
     }
@@ -544,12 +544,8 @@ bool TakeCliPassword(const CliJobOptions& options, CliJob& job, CliProblems& pro
     return false;
   }
   JobRuleProblems rules;
-  if (!CheckJobFieldText(JobField::Password, password, rules)) {
+  if (!AddProblem(rules, CheckJobPassword(job.Settings().nJobType, password))) {
     AddRuleProblems(rules, job.Settings().nJobType, problems);
-    return false;
-  }
-  if (password.empty()) {
-    problems.push_back({"password", RULE_ENTER_PASSWORD});
     return false;
   }
   SetFieldText(job.Settings().szPassword, password);

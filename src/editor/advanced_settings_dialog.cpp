@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
-#include "editor/page_rules.h"
+#include "store/job_rules.h"
 
 namespace {
 
 constexpr int kAdvancedSettingsHelp = 131247;
-constexpr int kMaxPasswordCharacters = 19;
+constexpr int kMaxPasswordCharacters = static_cast<int>(JOB_PASSWORD_MAX_BYTES);
 
 QLineEdit* PasswordEdit(const QString& name, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -92,15 +92,11 @@ CAdvancedSettingsDlg::CAdvancedSettingsDlg(JobSettingsRecord& settings, bool com
 
 bool CAdvancedSettingsDlg::CheckPassword() {
   if (!m_password->isChecked() || !m_password->isEnabled()) return true;
-  QString problem;
+  QString problem = QString::fromStdString(CheckJobPassword(JOB_BACKUP, m_passwordEdit->text().toStdString()).rule);
   QLineEdit* atFault = m_passwordEdit;
-  if (m_passwordEdit->text().isEmpty()) {
-    problem = QStringLiteral("Please enter a password");
-  } else if (m_passwordEdit->text() != m_confirmEdit->text()) {
+  if (problem.isEmpty() && m_passwordEdit->text() != m_confirmEdit->text()) {
     problem = QStringLiteral("The password and its confirmation do not agree. Please type them again.");
     atFault = m_confirmEdit;
-  } else {
-    problem = TooLong(JobField::Password, QStringLiteral("The password"), m_passwordEdit->text());
   }
   if (problem.isEmpty()) return true;
   m_prompter.Tell(this, problem, Prompter::Icon::Warning);

@@ -11,7 +11,7 @@
 
 #include "app/ui/prompter.h"
 #include "editor/path_edit_completion.h"
-#include "store/editor_rules_action.h"
+#include "store/job_rules.h"
 
 namespace {
 
@@ -97,12 +97,13 @@ void CJobAction::BrowseProgram(QLineEdit* edit) {
 }
 
 bool CJobAction::Validate() {
-  const ActionProblem problem =
+  const JobRuleProblem problem =
       CheckProgramLines(m_programBefore->text().toStdString(), m_programAfter->text().toStdString());
   if (!problem.Refused()) return true;
-  m_editing.prompter.Tell(this, QString::fromStdString(problem.text), Prompter::Icon::Warning);
-  QGroupBox* frame = problem.field == ActionField::Before ? m_before : m_after;
-  QLineEdit* edit = problem.field == ActionField::Before ? m_programBefore : m_programAfter;
+  m_editing.prompter.Tell(this, QString::fromStdString(problem.rule), Prompter::Icon::Warning);
+  const bool before = problem.field == JobField::ProgramBefore;
+  QGroupBox* frame = before ? m_before : m_after;
+  QLineEdit* edit = before ? m_programBefore : m_programAfter;
   // A frame switched off keeps its text; the edit can be corrected once the frame is on again.
   if (edit->isEnabled()) {
     edit->setFocus();

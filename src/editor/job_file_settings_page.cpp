@@ -14,11 +14,11 @@
 
 #include "app/ui/prompter.h"
 #include "editor/advanced_settings_dialog.h"
-#include "editor/page_rules.h"
+#include "store/job_rules.h"
 
 namespace {
 
-constexpr int kMaxTitleCharacters = 59;
+constexpr int kMaxTitleCharacters = static_cast<int>(JOB_TITLE_MAX_BYTES);
 
 // Adds a radio button per caption to `group` with ids from 0, in a frame.
 QGroupBox* RadioFrame(const QString& caption, const std::vector<std::pair<const char*, const char*>>& buttons,
@@ -155,13 +155,11 @@ void CJobFileSettings::Load() {
 }
 
 bool CJobFileSettings::Validate() {
-  JobSettingsRecord candidate = m_editing.settings;
-  if (m_modes->checkedId() >= 0) candidate.nMode = m_modes->checkedId();
-  SetFieldText(candidate.szFileName, m_title->text().toStdString());
-  QString problem = FirstProblem(candidate, m_editing.items, {JobField::FileTitle, JobField::Options});
-  if (problem.isEmpty()) problem = TooLong(JobField::FileTitle, QStringLiteral("The title"), m_title->text());
-  if (problem.isEmpty()) return true;
-  m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
+  const int32_t mode = m_modes->checkedId() >= 0 ? m_modes->checkedId() : m_editing.settings.nMode;
+  JobRuleProblem problem = CheckFileTitle(mode, m_title->text().toStdString());
+  if (!problem.Refused()) problem = CheckPasswordProtection(mode, m_editing.settings.dwOptions);
+  if (!problem.Refused()) return true;
+  m_editing.prompter.Tell(this, QString::fromStdString(problem.rule), Prompter::Icon::Warning);
   m_title->setFocus();
   m_title->selectAll();
   return false;

@@ -21,7 +21,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/prompter.h"
 #include "editor/item_picker_dialog.h"
-#include "store/editor_rules_items.h"
+#include "store/job_rules.h"
 
 namespace {
 
@@ -136,8 +136,10 @@ void CJobFiles::Load() {
 }
 
 bool CJobFiles::Validate() {
-  if (m_list->topLevelItemCount() > 0) return true;
-  Refuse(QStringLiteral("Please select your Files or Folders"), m_list);
+  // The page edits the item list in place: every item has a row, and every row an item.
+  const JobRuleProblem problem = CheckItemList(m_editing.items);
+  if (!problem.Refused()) return true;
+  Refuse(Text(problem.rule), m_list);
   return false;
 }
 

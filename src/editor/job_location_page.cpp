@@ -17,12 +17,12 @@
 #include "editor/path_edit_completion.h"
 #include "engine/backupset/index_items.h"
 #include "platform/fs/path_splitter.h"
-#include "store/editor_rules_location.h"
+#include "store/job_rules.h"
 
 namespace {
 
 // Characters an edit takes; the bytes of UTF-8 are checked when the page is left.
-constexpr int kMaxLocationCharacters = static_cast<int>(kLocationFieldBytes);
+constexpr int kMaxLocationCharacters = static_cast<int>(JOB_FOLDER_MAX_BYTES);
 // How long a read of the index file is waited for before a progress window offers a way out.
 constexpr auto kQuietWait = std::chrono::milliseconds(400);
 
@@ -142,13 +142,21 @@ void CJobLocation::BrowseIndexFile() {
 
 bool CJobLocation::Validate() {
   const std::string first = m_first->text().toStdString();
-  LocationProblem problem;
-  if (m_type == JOB_RESTORE) problem = CheckIndexFileLocation(first);
-  else if (m_type == JOB_SYNCHRONIZE) problem = CheckSyncFolders(first, m_second->text().toStdString());
-  else problem = CheckBackupDestination(first, m_editing.items);
+  JobRuleProblem problem;
+  if (m_type == JOB_RESTORE) {
+    problem = CheckIndexFileLocation(first);
+  } else if (m_type == JOB_SYNCHRONIZE) {
+    const std::string second = m_second->text().toStdString();
+    problem = CheckSyncFolders(first, second);
+    if (!problem.Refused()) problem = CheckLocationIsFolder(JobField::FirstFolder, first, m_files);
+    if (!problem.Refused()) problem = CheckLocationIsFolder(JobField::SecondFolder, second, m_files);
+  } else {
+    problem = CheckBackupDestination(first, m_editing.items);
+    if (!problem.Refused()) problem = CheckLocationIsFolder(JobField::Destination, first, m_files);
+  }
   if (!problem.Refused()) return true;
-  m_editing.prompter.Tell(this, QString::fromStdString(problem.text), Prompter::Icon::Warning);
-  QLineEdit* edit = problem.field == LocationField::Second ? m_second : m_first;
+  m_editing.prompter.Tell(this, QString::fromStdString(problem.rule), Prompter::Icon::Warning);
+  QLineEdit* edit = problem.field == JobField::SecondFolder ? m_second : m_first;
   edit->setFocus();
   edit->selectAll();
   return false;

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
-#include "editor/page_rules.h"
+#include "store/job_rules.h"
 
 namespace {
 
-constexpr int kMaxNameCharacters = 59;
+constexpr int kMaxNameCharacters = static_cast<int>(JOB_NAME_MAX_BYTES);
 
 }  // namespace
 
@@ -31,13 +31,10 @@ CJobMain::CJobMain(JobEditing& editing, QWidget* parent) : CJobPage(editing, par
 void CJobMain::Load() { m_name->setText(QString::fromStdString(std::string(FieldText(m_editing.settings.szName)))); }
 
 bool CJobMain::Validate() {
-  JobSettingsRecord candidate = m_editing.settings;
-  SetFieldText(candidate.szName, m_name->text().toStdString());
-  QString problem = FirstProblem(candidate, m_editing.items, {JobField::Name});
   // 59 characters of other scripts take more bytes than the record keeps: refused, never cut.
-  if (problem.isEmpty()) problem = TooLong(JobField::Name, QStringLiteral("The Job Name"), m_name->text());
-  if (problem.isEmpty()) return true;
-  m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
+  const JobRuleProblem problem = CheckJobName(m_name->text().toStdString());
+  if (!problem.Refused()) return true;
+  m_editing.prompter.Tell(this, QString::fromStdString(problem.rule), Prompter::Icon::Warning);
   m_name->setFocus();
   m_name->selectAll();
   return false;

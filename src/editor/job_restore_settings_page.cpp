@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
-#include "editor/page_rules.h"
+#include "store/job_rules.h"
 
 CJobFileResetting::CJobFileResetting(JobEditing& editing, QWidget* parent) : CJobPage(editing, parent) {
   setObjectName(QStringLiteral("restoreSettingsPage"));
@@ -19,7 +19,7 @@ CJobFileResetting::CJobFileResetting(JobEditing& editing, QWidget* parent) : CJo
   m_password = new QLineEdit(password);
   m_password->setObjectName(QStringLiteral("password"));
   m_password->setEchoMode(QLineEdit::Password);
-  m_password->setMaxLength(19);
+  m_password->setMaxLength(static_cast<int>(JOB_PASSWORD_MAX_BYTES));
   auto* passwordLayout = new QVBoxLayout(password);
   auto* note = new QLabel(QStringLiteral("Please enter the password that was used to create this backup"), password);
   note->setWordWrap(true);
@@ -41,12 +41,9 @@ void CJobFileResetting::Load() {
 
 bool CJobFileResetting::Validate() {
   if (!(m_editing.settings.dwOptions & JOBOPT_PASSWORD)) return true;
-  JobSettingsRecord candidate = m_editing.settings;
-  SetFieldText(candidate.szPassword, m_password->text().toStdString());
-  QString problem = FirstProblem(candidate, m_editing.items, {JobField::Password});
-  if (problem.isEmpty()) problem = TooLong(JobField::Password, QStringLiteral("The password"), m_password->text());
-  if (problem.isEmpty()) return true;
-  m_editing.prompter.Tell(this, problem, Prompter::Icon::Warning);
+  const JobRuleProblem problem = CheckJobPassword(JOB_RESTORE, m_password->text().toStdString());
+  if (!problem.Refused()) return true;
+  m_editing.prompter.Tell(this, QString::fromStdString(problem.rule), Prompter::Icon::Warning);
   m_password->setFocus();
   return false;
 }

@@ -14,7 +14,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "store/editor_rules_schedule.h"
+#include "store/job_rules.h"
 
 namespace {
 

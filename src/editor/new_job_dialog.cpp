@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "store/job_records.h"
+#include "store/job_rules.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ CNewJobDlg::CNewJobDlg(const QString& name, int nJobType, std::function<void(int
   welcome->setWordWrap(true);
   m_name = new QLineEdit(name, this);
   m_name->setObjectName(QStringLiteral("jobName"));
-  m_name->setMaxLength(59);
+  m_name->setMaxLength(static_cast<int>(JOB_NAME_MAX_BYTES));  // characters; the bytes are checked by the Job Name page
   auto* label = new QLabel(QStringLiteral("Enter Job Name"), this);
   label->setBuddy(m_name);
 

@@ -132,7 +132,7 @@ class JobActionPageTest : public QObject {
     sheet.FinishButton()->setFocus();
     QTest::mouseClick(sheet.FinishButton(), Qt::LeftButton);
     QCOMPARE(job.prompter.texts,
-             QStringList{QStringLiteral("The program to run after the job is too long: at most 259 bytes can be kept")});
+             QStringList{QStringLiteral("The program to run after the job is too long: at most 259 bytes (UTF-8), not 260")});
     QCOMPARE(sheet.result(), 0);
     QTRY_VERIFY(edit->hasFocus());
     QVERIFY(FieldText(job.settings->szProgramAfter).empty());

@@ -192,7 +192,8 @@ class JobFilesPageTest : public QObject {
       QString message;
       QString remembered;
     };
-    const QString tooLong = QLatin1Char('/') + QString(131, QChar(0x00E9)) + QLatin1Char('/');  // 264 bytes
+    // 264 bytes: more than one record's path field; the store chains it over two records.
+    const QString longPath = QLatin1Char('/') + QString(131, QChar(0x00E9)) + QLatin1Char('/');
     const Case cases[] = {
         {Path("Docs/"), true, Path("Docs/"), ITEM_INCLUDE | ITEM_FOLDER, 1, {}, Path("Docs")},
         {Path("Docs"), true, Path("Docs/"), ITEM_INCLUDE | ITEM_FOLDER, 1, {}, m_root},  // the folder exists
@@ -204,7 +205,7 @@ class JobFilesPageTest : public QObject {
         {Path("docs/"), true, Path("docs/"), ITEM_INCLUDE | ITEM_FOLDER, 1, {}, Path("docs")},
         {Path("Listed/"), true, {}, 0, 0, Path("Listed/") + QStringLiteral(" is already in the list"), Path("Listed")},
         {QStringLiteral("Docs/"), true, {}, 0, 0, QStringLiteral("Docs/ is not a full path: a path begins with \"/\""), {}},
-        {tooLong, true, {}, 0, 0, tooLong + QStringLiteral(" is too long: at most 263 bytes of a path can be kept"), {}},
+        {longPath, true, longPath, ITEM_INCLUDE | ITEM_FOLDER, 1, {}, longPath.chopped(1)},
     };
     for (const Case& c : cases) {
       QTest::qWait(0);
@@ -489,32 +490,31 @@ class JobFilesPageTest : public QObject {
     QCOMPARE(m_items.size(), size_t(4));
   }
 
-  // A folder whose path with its "/" takes 263 bytes fits; one byte more is refused with the
-  // limit named, from the picker and from a drop alike, and the other paths are still taken.
-  void PickedOrDroppedPathsTooLongForTheFieldAreRefused() {
+  // Paths longer than one record's path field are taken whole from the picker and from a drop:
+  // the store keeps a long path over several records.
+  void LongPickedOrDroppedPathsAreTakenWhole() {
     const std::string root = m_dir->path();
-    const std::string fits = root + "/" + std::string(263 - root.size() - 2, 'f');
-    const std::string over = root + "/" + std::string(263 - root.size() - 1, 'o');
-    QCOMPARE((fits + "/").size(), size_t(263));
-    testsupport::WriteFile(fits + "/x", "x");
-    testsupport::WriteFile(over + "/x", "x");
-    const QString message = Q(over) + QStringLiteral("/ is too long: at most 263 bytes of a path can be kept");
+    const std::string shorter = root + "/" + std::string(263 - root.size() - 2, 'f');
+    const std::string longer = root + "/" + std::string(200, 'o') + "/" + std::string(200, 'p');
+    testsupport::WriteFile(shorter + "/x", "x");
+    testsupport::WriteFile(longer + "/x", "x");
     auto page = Page();
     page->SetPickerRunner([&](CItemPickerDlg& picker) {
-      Tick(picker, Q(over));
-      Tick(picker, Q(fits));
+      Tick(picker, Q(longer));
+      Tick(picker, Q(shorter));
       return true;
     });
     QTest::mouseClick(page->findChild<QPushButton*>("includeItems"), Qt::LeftButton);
-    QCOMPARE(m_prompter.texts, QStringList{message});
-    QCOMPARE(ItemPaths(), QStringList{Q(fits + "/")});
+    QVERIFY(m_prompter.texts.isEmpty());
+    QCOMPARE(ItemPaths(), (QStringList{Q(longer + "/"), Q(shorter + "/")}));
 
-    m_prompter.texts.clear();
+    m_items.clear();
+    page = Page();
     auto data = std::make_unique<QMimeData>();
-    data->setUrls({QUrl::fromLocalFile(Q(over)), QUrl::fromLocalFile(Path("a.txt"))});
+    data->setUrls({QUrl::fromLocalFile(Q(longer)), QUrl::fromLocalFile(Path("a.txt"))});
     Drop(*page, data.get());
-    QCOMPARE(m_prompter.texts, QStringList{message});
-    QCOMPARE(ItemPaths(), (QStringList{Q(fits + "/"), Path("a.txt")}));
+    QVERIFY(m_prompter.texts.isEmpty());
+    QCOMPARE(ItemPaths(), (QStringList{Q(longer + "/"), Path("a.txt")}));
   }
 
   void LeavingThePageWithAnEmptyListIsRefused() {

@@ -93,13 +93,16 @@ class JobLocationPageTest : public QObject {
 
     QString wide;  // 130 characters of two bytes each: fits the edit, not the field
     for (int i = 0; i < 130; ++i) wide += QChar(0x00E9);
+    TempDir files;
+    testsupport::WriteFile(files / "afile", "x");
     struct Case { QString typed; QString message; };
     const Case refused[] = {
+        {QString::fromStdString(files / "afile"), QStringLiteral("The Folder Location names a file, not a folder.")},
         {QString(), QStringLiteral("Please enter the Folder Location")},
         {QStringLiteral("    "), QStringLiteral("Please enter the Folder Location")},
         {QStringLiteral("/home/anna/Documents"), QStringLiteral("The destination folder cannot be included in the folder list.")},
         {QStringLiteral(" /home/anna/Documents/ "), QStringLiteral("The destination folder cannot be included in the folder list.")},
-        {wide, QStringLiteral("The Folder Location is too long: at most 259 bytes can be kept")},
+        {wide, QStringLiteral("The Folder Location is too long: at most 259 bytes (UTF-8), not 260")},
     };
     for (const Case& c : refused) {
       const QByteArray trace = c.typed.toUtf8();
@@ -302,12 +305,17 @@ class JobLocationPageTest : public QObject {
     QCOMPARE(second->maxLength(), 259);
     QString wide;
     for (int i = 0; i < 130; ++i) wide += QChar(0x00E9);
+    TempDir files;
+    testsupport::WriteFile(files / "afile", "x");
+    const QString afile = QString::fromStdString(files / "afile");
     struct Case { QString first; QString second; QString message; QLineEdit* focus; };
     const Case refused[] = {
         {QString(), QStringLiteral("/b"), QStringLiteral("Please enter the First Folder Location"), first},
         {QStringLiteral("/a"), QStringLiteral("   "), QStringLiteral("Please enter the Second Folder Location"), second},
         {QStringLiteral("/data"), QStringLiteral("/data/"), QStringLiteral("The First and Second Folder Location cannot be the same."), first},
-        {QStringLiteral("/a"), wide, QStringLiteral("The Second Folder Location is too long: at most 259 bytes can be kept"), second},
+        {QStringLiteral("/a"), wide, QStringLiteral("The Second Folder Location is too long: at most 259 bytes (UTF-8), not 260"), second},
+        {afile, QStringLiteral("/b"), QStringLiteral("The First Folder Location names a file, not a folder."), first},
+        {QStringLiteral("/a"), afile, QStringLiteral("The Second Folder Location names a file, not a folder."), second},
     };
     for (const Case& c : refused) {
       qInfo("%s", c.message.toUtf8().constData());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/job_rules.h"
 #include "store/record_file.h"
 #include "store/run_state.h"
 #include "store_test_support.h"
@@ -106,6 +107,42 @@ TEST_F(JobDatabaseTest, NewJobGetsAnIdAndAFreshEntry) {
   ASSERT_TRUE(LoadFileItems(items, 1));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]->strPath, "/home/ann/");
+  EXPECT_TRUE(reporter.Take().empty());
+}
+
+// An item path longer than one record's field, as the File List page takes it, is kept whole by
+// a saved job and comes back whole after a restart; the rules accept the job as it comes back.
+TEST_F(JobDatabaseTest, LongItemPathsRoundTrip) {
+  std::string deep = "/home/ann";
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(90, static_cast<char>('a' + i)) + "\xc3\xa9";
+  const ItemChoice picked = ItemFromTemplate(deep + "/", true);
+  const ItemChoice typed = ItemFromTemplate(deep + "/notes.txt", false);
+  ASSERT_EQ(picked.verdict, ItemVerdict::kItem);
+  ASSERT_EQ(typed.verdict, ItemVerdict::kItem);
+  ASSERT_GT(picked.item.strPath.size(), 2 * (sizeof(FileItemRecord::szPath) - 1));
+
+  JobSettingsList settings;
+  settings.push_back(NewZeroRecord<JobSettingsRecord>());
+  SetFieldText(settings[0]->szName, "Deep");
+  SetFieldText(settings[0]->szFirstFolder, "/backups");
+  settings[0]->dtScheduleStart = DateTimeStamp{46000.25, DateTimeStamp::STATUS_VALID};
+  FileItemList items;
+  items.push_back(std::make_unique<FileItem>(picked.item));
+  items.push_back(std::make_unique<FileItem>(typed.item));
+  items.push_back(std::make_unique<FileItem>(FileItem{ITEM_FILE, "*.tmp"}));
+  JobListRecord* entry = SaveNewJob(folder.Lock(), options, jobs, settings, items, kNextRun);
+  ASSERT_NE(entry, nullptr);
+
+  FileItemList back;
+  ASSERT_TRUE(LoadFileItems(back, entry->nJobId));
+  ASSERT_EQ(back.size(), 3u);
+  for (size_t i = 0; i < back.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back[i]->strPath, items[i]->strPath);
+    EXPECT_EQ(back[i]->dwFlags, items[i]->dwFlags);
+  }
+  JobRuleProblems problems;
+  EXPECT_TRUE(CheckJob(*settings[0], back, problems)) << (problems.empty() ? "" : problems[0].rule);
   EXPECT_TRUE(reporter.Take().empty());
 }
 

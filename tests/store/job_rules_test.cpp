@@ -71,10 +71,16 @@ TEST(JobRules, EachBrokenRuleNamesItsField) {
          s.dwOptions = JOBOPT_PASSWORD;
          SetFieldText(s.szPassword, "pw");
        },
-       JobField::Options, "password protection needs a compression mode: copied files cannot be protected"},
+       JobField::Options, RULE_PROTECTION_NEEDS_ZIP},
       {"blank index", JOB_RESTORE, [](auto& s, auto&) { SetFieldText(s.szFirstFolder, ""); }, JobField::IndexFile,
        RULE_ENTER_INDEX},
       {"protected restore without password", JOB_RESTORE, [](auto& s, auto&) { s.dwOptions = 0x81; },
+       JobField::Password, RULE_ENTER_PASSWORD},
+      {"protected restore with blanks for a password", JOB_RESTORE,
+       [](auto& s, auto&) {
+         s.dwOptions = 0x81;
+         SetFieldText(s.szPassword, "   ");
+       },
        JobField::Password, RULE_ENTER_PASSWORD},
       {"blank first", JOB_SYNCHRONIZE, [](auto& s, auto&) { SetFieldText(s.szFirstFolder, ""); }, JobField::FirstFolder,
        RULE_ENTER_FIRST},
@@ -124,8 +130,15 @@ TEST(JobRules, WhatThePagesAcceptPasses) {
   never->nScheduleKind = SCHEDULE_CUSTOM;
   auto imported = Valid(JOB_RESTORE);
   imported->dwOptions = JOBOPT_OVERWRITE | JOBOPT_PASSWORD;
+  auto blanks = Valid(JOB_BACKUP);  // blanks are characters of a new password
+  blanks->dwOptions = JOBOPT_PASSWORD;
+  SetFieldText(blanks->szPassword, "   ");
+  auto backslash = Valid(JOB_BACKUP);  // "\" is a character of a name, not a separator
+  SetFieldText(backslash->szFirstFolder, "/home/me/Docs\\");
   JobRuleProblems problems;
   EXPECT_TRUE(CheckJob(*copy, Items(), problems));
+  EXPECT_TRUE(CheckJob(*blanks, Items(), problems));
+  EXPECT_TRUE(CheckJob(*backslash, Items(), problems));
   EXPECT_TRUE(CheckJob(*never, {}, problems));
   EXPECT_TRUE(CheckJob(*imported, {}, problems, JobRuleContext{false}));
   EXPECT_TRUE(problems.empty());
@@ -135,9 +148,12 @@ TEST(JobRules, TextLimitsCountUtf8Bytes) {
   struct Case {
     JobField field;
     size_t fits;
+    const char* caption;
   };
-  for (const Case c : {Case{JobField::Name, 59}, Case{JobField::FileTitle, 59}, Case{JobField::Destination, 259},
-                       Case{JobField::ProgramAfter, 259}, Case{JobField::Password, 19}}) {
+  for (const Case c : {Case{JobField::Name, 59, "The Job Name"}, Case{JobField::FileTitle, 59, "The File Title"},
+                       Case{JobField::Destination, 259, "The Folder Location"},
+                       Case{JobField::ProgramAfter, 259, "The program to run after the job"},
+                       Case{JobField::Password, 19, "The password"}}) {
     SCOPED_TRACE(c.fits);
     JobRuleProblems problems;
     EXPECT_TRUE(CheckJobFieldText(c.field, std::string(c.fits, 'a'), problems));
@@ -145,7 +161,8 @@ TEST(JobRules, TextLimitsCountUtf8Bytes) {
     while (twoByte.size() < c.fits + 1) twoByte += "\xc3\xa9";  // "é": more bytes than characters
     EXPECT_FALSE(CheckJobFieldText(c.field, twoByte, problems));
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].rule, "at most " + std::to_string(c.fits) + " bytes (UTF-8), not " + std::to_string(twoByte.size()));
+    EXPECT_EQ(problems[0].field, c.field);
+    EXPECT_EQ(problems[0].rule, std::string(c.caption) + " is too long: at most " + std::to_string(c.fits) + " bytes (UTF-8), not " + std::to_string(twoByte.size()));
   }
 }
 
@@ -161,7 +178,7 @@ TEST(JobRules, FoldersThatExistMustBeFolders) {
   EXPECT_FALSE(CheckJobFolders(*sync, problems));
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].field, JobField::SecondFolder);
-  EXPECT_EQ(problems[0].rule, RULE_NOT_A_FOLDER);
+  EXPECT_EQ(problems[0].rule, "The Second Folder Location names a file, not a folder.");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "store/editor_rules_action.h"
+#include "store/job_rules_action.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -47,10 +47,10 @@ TEST(ProgramLines, RefusedBeyondTheirFields) {
   for (int i = 0; i < 130; ++i) wide += "\xC3\xA9";
   EXPECT_FALSE(CheckProgramLines(fits, fits).Refused());
   EXPECT_FALSE(CheckProgramLines("", "").Refused());
-  const ActionProblem before = CheckProgramLines(fits + "x", "");
-  EXPECT_EQ(before.text, "The program to run before the job is too long: at most 259 bytes can be kept");
-  EXPECT_EQ(before.field, ActionField::Before);
-  const ActionProblem after = CheckProgramLines("", wide);
-  EXPECT_EQ(after.text, "The program to run after the job is too long: at most 259 bytes can be kept");
-  EXPECT_EQ(after.field, ActionField::After);
+  const JobRuleProblem before = CheckProgramLines(fits + "x", "");
+  EXPECT_EQ(before.rule, "The program to run before the job is too long: at most 259 bytes (UTF-8), not 260");
+  EXPECT_EQ(before.field, JobField::ProgramBefore);
+  const JobRuleProblem after = CheckProgramLines("", wide);
+  EXPECT_EQ(after.rule, "The program to run after the job is too long: at most 259 bytes (UTF-8), not 260");
+  EXPECT_EQ(after.field, JobField::ProgramAfter);
 }

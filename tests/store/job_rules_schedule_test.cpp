@@ -1,4 +1,4 @@
-#include "store/editor_rules_schedule.h"
+#include "store/job_rules_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/editor_rules_action.h"
+#include "store/job_rules_action.h"
 
 namespace {
 
@@ -7,11 +7,6 @@ namespace {
 bool NeedsQuoting(std::string_view path) {
   if (path.empty()) return true;
   return path.find_first_of(std::string_view(" \t\n\r\v\f'\"\\#", 11)) != std::string_view::npos;
-}
-
-std::string TooLong(const char* which) {
-  return std::string("The program to run ") + which + " the job is too long: at most " +
-         std::to_string(kProgramFieldBytes) + " bytes can be kept";
 }
 
 }  // namespace
@@ -27,8 +22,15 @@ std::string QuoteProgramPath(std::string_view path) {
   return quoted;
 }
 
-ActionProblem CheckProgramLines(std::string_view before, std::string_view after) {
-  if (before.size() > kProgramFieldBytes) return {TooLong("before"), ActionField::Before};
-  if (after.size() > kProgramFieldBytes) return {TooLong("after"), ActionField::After};
+JobRuleProblem CheckProgramLines(std::string_view before, std::string_view after) {
+  JobRuleProblem problem = CheckFieldLength(JobField::ProgramBefore, before);
+  if (problem.Refused()) return problem;
+  return CheckFieldLength(JobField::ProgramAfter, after);
+}
+
+JobRuleProblem CheckActionFlags(uint32_t dwActions) {
+  constexpr uint32_t known = ACT_RUN_BEFORE | ACT_WAIT_BEFORE | ACT_RUN_AFTER | ACT_WAIT_AFTER | ACT_EMAIL |
+                             ACT_EMAIL_ALWAYS | ACT_EMAIL_ON_ERROR;
+  if (dwActions & ~known) return {JobField::Actions, "holds unknown flags"};
   return {};
 }

@@ -1,4 +1,4 @@
-#include "store/editor_rules_items.h"
+#include "store/job_rules_items.h"
 
 #include <unistd.h>
 
@@ -58,34 +58,28 @@ TEST_F(ItemRulesTest, TemplateTextBecomesAFolderOrAFileItem) {
   }
 }
 
-// 263 bytes of UTF-8 fit the path field; one more is refused whole, never cut, also when the
-// trailing "/" of a folder is what makes it too long.
-TEST_F(ItemRulesTest, PathsLongerThanTheFieldAreRefusedNotCut) {
+// An item's path has no length limit of its own (the store chains a long path over several
+// records): a long typed, picked or existing path becomes an item whole.
+TEST_F(ItemRulesTest, LongPathsAreTakenWhole) {
   const std::string e = "\xc3\xa9";  // two bytes
   std::string folderName(263 - dir.path().size() - 1, 'f');
   ASSERT_EQ(mkdir((dir / folderName).c_str(), 0700), 0);
-  struct Case { std::string text; ItemVerdict verdict; };
-  const Case cases[] = {
-      {"/" + std::string(262, 'a'), ItemVerdict::kItem},
-      {"/" + std::string(263, 'a'), ItemVerdict::kTooLong},
-      {"/" + std::string(261, 'a') + "/", ItemVerdict::kItem},
-      {"/" + Repeat(e, 131), ItemVerdict::kItem},
-      {"/" + Repeat(e, 131) + "/", ItemVerdict::kTooLong},
-      {"/" + Repeat(e, 131) + "x", ItemVerdict::kTooLong},
-      {dir / folderName, ItemVerdict::kTooLong},  // an existing folder gets its "/"
+  const std::string texts[] = {
+      "/" + std::string(263, 'a'), "/" + Repeat(e, 131) + "/", "/" + std::string(200, 'a') + "/" + std::string(200, 'b'),
+      dir / folderName,  // an existing folder gets its "/" beyond the old field
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.size());
-    const ItemChoice typed = ItemFromTemplate(c.text, true);
-    EXPECT_EQ(typed.verdict, c.verdict);
-    EXPECT_EQ(ItemFromPickedPath(typed.item.strPath, true, false).verdict, c.verdict);
-    if (c.verdict == ItemVerdict::kTooLong) {
-      EXPECT_GT(typed.item.strPath.size(), kMaxItemPathBytes);
-    }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    const ItemChoice typed = ItemFromTemplate(text, true);
+    ASSERT_EQ(typed.verdict, ItemVerdict::kItem);
+    EXPECT_GE(typed.item.strPath.size(), text.size());
+    EXPECT_EQ(typed.item.strPath.compare(0, text.size(), text), 0);
+    EXPECT_EQ(ItemFromPickedPath(typed.item.strPath, true, false).item.strPath, typed.item.strPath);
   }
-  EXPECT_EQ(ItemRefusalMessage(ItemVerdict::kTooLong, "/x"), "/x is too long: at most 263 bytes of a path can be kept");
   EXPECT_EQ(ItemRefusalMessage(ItemVerdict::kNotAbsolute, "x"), "x is not a full path: a path begins with \"/\"");
   EXPECT_EQ(DuplicateItemMessage("/home/a/"), "/home/a/ is already in the list");
+  EXPECT_EQ(CheckItemList({}).rule, "Please select your Files or Folders");
+  EXPECT_EQ(CheckItemList({}).field, JobField::Items);
 }
 
 TEST_F(ItemRulesTest, PickedAndDroppedPaths) {

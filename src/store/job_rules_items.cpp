@@ -1,4 +1,4 @@
-#include "store/editor_rules_items.h"
+#include "store/job_rules_items.h"
 
 #include "platform/fs/file_utilities.h"
 #include "platform/fs/path_compare.h"
@@ -18,13 +18,6 @@ const char* ItemPictureName(int picture) {
   return picture >= 0 && picture < 8 ? names[picture] : names[2];
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 namespace {
 
 ItemChoice Checked(std::string path, uint32_t flags) {
@@ -32,8 +25,6 @@ ItemChoice Checked(std::string path, uint32_t flags) {
   if (path.empty()) return choice;
   if (path.front() != '/') {
     choice.verdict = ItemVerdict::kNotAbsolute;
-  } else if (path.size() > kMaxItemPathBytes) {
-    choice.verdict = ItemVerdict::kTooLong;
   } else {
     choice.verdict = ItemVerdict::kItem;
   }
@@ -74,12 +65,14 @@ std::string ItemRefusalMessage(ItemVerdict verdict, std::string_view path) {
   switch (verdict) {
     case ItemVerdict::kNotAbsolute:
       return std::string(path) + " is not a full path: a path begins with \"/\"";
-    case ItemVerdict::kTooLong:
-      return std::string(path) + " is too long: at most " + std::to_string(kMaxItemPathBytes) +
-             " bytes of a path can be kept";
     default:
       return {};
   }
+}
+
+JobRuleProblem CheckItemList(const FileItemList& items) {
+  if (items.empty()) return {JobField::Items, RULE_SELECT_ITEMS};
+  return {};
 }
 
 std::string DuplicateItemMessage(std::string_view path) { return std::string(path) + " is already in the list"; }

@@ -1,6 +1,6 @@
-// The rules of a backup job's item list as the job editor applies them, without widgets, so that
-// the command-line runner can apply the same ones: what a typed, picked or dropped path becomes,
-// the picture of an item, the limit of an item's path and how a row finds its item.
+// The rules of a backup job's item list (the File List page): what a typed, picked or dropped path
+// becomes, the picture of an item, how a row finds its item and when the list will do. An item's
+// path has no length limit: the store keeps a long path over several records.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,7 @@
 
 #include "platform/fs/file_system.h"
 #include "store/job_records.h"
-
-// The bytes of UTF-8 an item's path may hold: one record's path field less its terminator.
-inline constexpr size_t kMaxItemPathBytes = sizeof(FileItemRecord::szPath) - 1;
+#include "store/job_rules_common.h"
 
 // The pictures of the item list, in the order of the strip: 0 folder excluded, 1 folder included,
 // 2 file excluded, 3 file included, 4 folder with sub-folders excluded, 5 the same included;
@@ -26,15 +24,11 @@ enum class ItemVerdict {
   kItem,         // `item` holds the new item
   kEmpty,        // nothing to add
   kNotAbsolute,  // the path does not begin with "/": it would mean a different place to every run
-  kTooLong,      // the path (with its trailing "/") does not fit kMaxItemPathBytes
 };
 struct ItemChoice {
   ItemVerdict verdict = ItemVerdict::kEmpty;
   FileItem item;
 };
-
-// Removes leading and trailing blanks (spaces, tabs, line ends).
-std::string_view TrimBlanks(std::string_view text);
 
 // A Template text (blanks around it are removed first) as an include or exclude item: an existing
 // folder, or a text ending with "/", is a folder item and ends with "/"; anything else (a file, a
@@ -46,8 +40,11 @@ ItemChoice ItemFromPickedPath(std::string_view path, bool include, bool subfolde
 // file item. kEmpty when its status cannot be read (it is then skipped).
 ItemChoice ItemFromDroppedPath(std::string_view path, FileSystem& fs = SystemFileSystem());
 
-// The message for a path refused with `verdict` (kNotAbsolute or kTooLong).
+// The message for a path refused with `verdict` (kNotAbsolute).
 std::string ItemRefusalMessage(ItemVerdict verdict, std::string_view path);
+// A backup needs at least one item: RULE_SELECT_ITEMS (field Items) for an empty list.
+JobRuleProblem CheckItemList(const FileItemList& items);
+
 // "<path> is already in the list"
 std::string DuplicateItemMessage(std::string_view path);
 
