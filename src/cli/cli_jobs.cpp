@@ -12,6 +12,7 @@
 #include "app/dispatch/startup_checks.h"
 #include "store/job_database.h"
 #include "engine/backupset/backup_index.h"
+#include "engine/backupset/index_items.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
@@ -287,38 +288,25 @@ bool BackupItems(const CliJobOptions& o, FileItemList& items, CliProblems& probl
   return true;
 }
 
-// A new restore job's mode, protection and items from its index file, as the location page reads it.
+// A new restore job's mode, protection and items from its index file, read as the location page
+// reads it (ReadIndexItems: a damaged or foreign file gives nothing).
 bool ReadIndex(const std::string& path, CliJob& job, CliProblems& problems) {
-  std::string content;
+  IndexItems read;
   int err = 0;
-  if (!ReadWholeFile(path, content, err, DefaultServices().Files())) {
-    problems.push_back({"index", "cannot read " + path + ": " + SystemErrorText(err)});
+  std::string problem;
+  if (!ReadIndexItems(path, read, err, problem, DefaultServices().Files())) {
+    problems.push_back({"index", err != 0 ? "cannot read " + path + ": " + problem
+                                          : path + " is not a backup index: " + problem});
     return false;
   }
-  const std::vector<std::string> lines = SplitIndexLines(content);
-  IndexHeader header;
-  std::string error;
-  if (lines.empty() || !ParseIndexHeader(lines[0], header, error)) {
-    problems.push_back({"index", path + " is not a backup index: " + (lines.empty() ? "it is empty" : error)});
-    return false;
-  }
-  JobSettingsRecord& s = job.Settings();
-  s.nMode = static_cast<int32_t>(header.nMode);
-  s.dwOptions = JOBOPT_OVERWRITE | (header.dwOptions & JOBOPT_PASSWORD);
-  SetFieldText(s.szFirstFolder, path);
-  job.items.clear();
-  for (size_t i = 1; i < lines.size(); ++i) {
-    IndexLine line;
-    if (!ParseIndexLine(lines[i], line, error)) {
-      problems.push_back({"index", path + " line " + std::to_string(i + 1) + ": " + error});
-      return false;
-    }
-    job.items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FILE, lines[i]}));
-  }
-  if (job.items.empty()) {
+  if (read.lines.empty()) {
     problems.push_back({"index", path + " lists no files"});
     return false;
   }
+  JobSettingsRecord& s = job.Settings();
+  SetFieldText(s.szFirstFolder, path);
+  job.items.clear();
+  ApplyIndexItems(std::move(read), s, job.items);
   return true;
 }
 
