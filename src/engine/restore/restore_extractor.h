@@ -84,6 +84,8 @@ class CRestoreExtractor {
   void OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const;
   int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target, std::string& reason) const;
   void ExtractEntry(CZipArchive& archive, RestoreExtraction& out);
+  void ExtractShared(RestoreExtraction& out);
+  static void Raised(RestoreExtraction& out, const CZipException& e, bool encrypted);
 
   const RestoreSource m_source;
   CZipFileIo& m_io;
