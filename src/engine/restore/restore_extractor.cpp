@@ -78,8 +78,7 @@ std::unique_ptr<CZipArchive> CRestoreExtractor::TakeArchive() {
     }
     ++m_archives;
   }
-  // Another thread reads at the same time: it gets an object of its own, opened outside the lock
-  // (the first open has checked the archive).
+  // Another thread reads at the same time: it gets an object of its own, opened outside the lock.
   try {
     auto archive = std::make_unique<CZipArchive>(m_io);
     OpenArchive(*archive, m_singleArchive, CZipArchive::ZIP_OPEN_EXISTING_AGAIN);
