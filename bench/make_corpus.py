@@ -3,6 +3,7 @@
 
 usage: make_corpus.py mixed FOLDER [--scale S]      about 20,000 files / 600 MB at scale 1
        make_corpus.py empty FOLDER COUNT            COUNT empty files in nested folders
+       make_corpus.py small FOLDER COUNT            COUNT text-like files of 100 B to 4 KB
 
 The mixed tree: many small text-like files, medium ones (text, structured binary, some of them
 incompressible), a few large ones (a log, random data, a mostly empty disk image, a CSV), a few
@@ -93,12 +94,30 @@ def empty(root, count):
         os.close(os.open(os.path.join(current, "e%06d" % i), os.O_CREAT | os.O_WRONLY, 0o644))
 
 
+def small(root, count):
+    rng = random.Random(SEED + 1)
+    words = ("backup archive restore folder file index schedule job settings window option value error "
+             "count total size time date name path buffer stream entry level the of and to in is").split()
+    text = " ".join(rng.choices(words, k=400000)).encode()
+    per_folder = 1000
+    for i in range(count):
+        if i % per_folder == 0:
+            current = os.path.join(root, "s%02d" % (i // 100000), "m%02d" % (i // 10000 % 10), "f%03d" % (i // per_folder % 10))
+            os.makedirs(current, exist_ok=True)
+        n = rng.randint(100, 4096)
+        start = rng.randint(0, len(text) - n - 1)
+        with open(os.path.join(current, "n%07d.txt" % i), "wb") as f:
+            f.write(text[start:start + n])
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "mixed":
         scale = float(argv[argv.index("--scale") + 1]) if "--scale" in argv else 1.0
         mixed(argv[2], scale)
     elif len(argv) == 4 and argv[1] == "empty":
         empty(argv[2], int(argv[3]))
+    elif len(argv) == 4 and argv[1] == "small":
+        small(argv[2], int(argv[3]))
     else:
         raise SystemExit(__doc__)
 

@@ -23,6 +23,8 @@ JOB_ZIP_KEPT = 21  # the Normal backup with the right-disk check and retention
 AES_PASSWORD = "ostrana-bench"
 # The same backups with their archives and copies read back from the disk and checked.
 JOB_COPY_VERIFIED, JOB_ZIP_NORMAL_VERIFIED = 11, 12
+# Per size of the small-file trees: the Normal backup, the restore of every file, of one file.
+JOB_SMALL_ZIP, JOB_SMALL_RESTORE_ALL, JOB_SMALL_RESTORE_ONE = 40, 41, 42
 
 
 def sh(command, **kw):
@@ -89,6 +91,7 @@ def main():
     p.add_argument("--runs", type=int)
     p.add_argument("--no-real-trees", action="store_true")
     p.add_argument("--no-selection", action="store_true")
+    p.add_argument("--no-small", action="store_true", help="leave out the trees of many small files")
     p.add_argument("--only", help="comma-separated pair names to run")
     p.add_argument("--cores", type=int, help="run every tool on the first N cores only (taskset)")
     a = p.parse_args()
@@ -100,6 +103,7 @@ def main():
     scale = 0.1 if a.quick else 1.0
     real_trees = not a.quick and not a.no_real_trees
     select_count = 100000 if a.quick else 1000000
+    small_counts = [] if a.no_small else ([10000, 100000] if a.quick else [100000, 1000000])
 
     # The corpora, made once and kept.
     corpus = os.path.join(out, "corpus-%s-%s%s" % (CORPUS_VERSION, scale, "-real" if real_trees else ""))
@@ -121,6 +125,17 @@ def main():
         sh(["/usr/bin/python3", os.path.join(HERE, "make_corpus.py"), "empty", select_tree, str(select_count)])
         sh([jobs, "clear-archive", select_tree], stdout=subprocess.DEVNULL)
         open(select_tree + ".done", "w").close()
+
+    small_trees = {}
+    for count in small_counts:
+        tree = os.path.join(out, "small-%d" % count)
+        if not os.path.exists(tree + ".done"):
+            clear(tree)
+            print("building the tree of %d small files" % count, flush=True)
+            sh(["/usr/bin/python3", os.path.join(HERE, "make_corpus.py"), "small", tree, str(count)])
+            open(tree + ".done", "w").close()
+        small_trees[count] = tree
+        sh("find %s -type f -exec cat {} + >/dev/null" % tree)
 
     corpus = os.path.realpath(corpus)  # a corpus linked from another out folder is copied, not its link
     files = sum(len(f) for _, _, f in os.walk(corpus))
@@ -168,6 +183,32 @@ def main():
                 rel = os.path.relpath(os.path.join(folder, name), corpus)
                 f.write("%s/%s|%s\n" % (dest["restore"], rel, rel))
     sh([jobs, home, "restore", str(JOB_RESTORE), restore_zip[:-3] + "oix", items])
+
+    # The trees of small files: a Normal backup, and restores from an archive of the ZIP component.
+    small = {}
+    for n, (count, tree) in enumerate(sorted(small_trees.items())):
+        d = {k: os.path.join(w, "small%d-%s" % (count, k)) for k in ("zipn", "zip6", "7z", "restore", "unzip", "one",
+                                                                      "unzip-one", "src")}
+        jobs_of = (JOB_SMALL_ZIP + 10 * n, JOB_SMALL_RESTORE_ALL + 10 * n, JOB_SMALL_RESTORE_ONE + 10 * n)
+        sh([jobs, home, "backup", str(jobs_of[0]), "1", "1", "0", tree, d["zipn"], "small%d" % count])
+        archive = os.path.join(d["src"], "backup.zip")
+        os.makedirs(d["src"])
+        sh([zip_bench, archive, "-1", tree], stdout=subprocess.DEVNULL)
+        with open(archive[:-3] + "oix", "w") as index:
+            index.write("1|%d|1||0\n" % jobs_of[1])
+        names = sorted(os.path.relpath(os.path.join(folder, name), tree)
+                       for folder, _, files in os.walk(tree) for name in files)
+        all_items = os.path.join(d["src"], "all.txt")
+        with open(all_items, "w") as f:
+            for rel in names:
+                f.write("%s/%s|%s\n" % (d["restore"], rel, rel))
+        one = names[len(names) // 2]
+        one_items = os.path.join(d["src"], "one.txt")
+        with open(one_items, "w") as f:
+            f.write("%s/%s|%s\n" % (d["one"], one, one))
+        sh([jobs, home, "restore", str(jobs_of[1]), archive[:-3] + "oix", all_items])
+        sh([jobs, home, "restore", str(jobs_of[2]), archive[:-3] + "oix", one_items])
+        small[count] = (tree, d, jobs_of, archive, one)
 
     def run(job):
         return [cli, "--home", home, "run", str(job)]
@@ -250,6 +291,27 @@ def main():
                  synced(dest["rsync-sync"], ["rsync", "-a", corpus + "/", dest["rsync-sync"] + "/"])),
         ]),
     ]
+    for count, (tree, d, jobs_of, archive, one) in sorted(small.items()):
+        pairs += [
+            ("Compress %d small files" % count, [
+                Tool("ostrana (mode 1, -1)", run(jobs_of[0]), fresh(d["zipn"]), lambda d=d: find_zip(d["zipn"]), ours=True),
+                Tool("zip -r -q -6", ["zip", "-r", "-q", "-6", os.path.join(d["zip6"], "a.zip"), "."],
+                     fresh(d["zip6"]), os.path.join(d["zip6"], "a.zip"), cwd=tree),
+                Tool("7z a -tzip -mx=5 -mmt=on", ["7z", "a", "-tzip", "-mx=5", "-mmt=on", os.path.join(d["7z"], "a.zip"),
+                                                 "."], fresh(d["7z"]), os.path.join(d["7z"], "a.zip"), cwd=tree),
+            ]),
+            ("Restore all of %d entries" % count, [
+                Tool("ostrana (restore)", run(jobs_of[1]), fresh(d["restore"], make=False), d["restore"], ours=True),
+                Tool("unzip -q", ["unzip", "-q", archive, "-d", d["unzip"]], fresh(d["unzip"]), d["unzip"]),
+                Tool("unzip -q; sync", ["sh", "-c", 'unzip -q "$1" -d "$2" && sync', "sh", archive, d["unzip"]],
+                     fresh(d["unzip"]), d["unzip"]),
+            ]),
+            ("Restore one of %d entries" % count, [
+                Tool("ostrana (restore)", run(jobs_of[2]), fresh(d["one"], make=False), ours=True),
+                Tool("unzip -q ARCHIVE FILE", ["unzip", "-q", archive, one, "-d", d["unzip-one"]],
+                     fresh(d["unzip-one"])),
+            ]),
+        ]
     if not a.no_selection:
         pairs.append(("Selection of %d files" % select_count, [
             Tool("ostrana (differential)", run(JOB_SELECT), fresh(dest["select"]), ours=True),

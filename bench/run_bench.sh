@@ -4,12 +4,14 @@
 # (deterministic, kept between runs), runs every pair several times, alternating the tools, and
 # prints a table of median wall times, ratios, peak memory and output sizes. Not a test.
 #
-# usage: bench/run_bench.sh [--quick] [--runs N] [--out DIR] [--no-real-trees] [--no-selection]
+# usage: bench/run_bench.sh [--quick] [--runs N] [--out DIR] [--no-real-trees] [--no-selection] [--no-small]
 #   --quick          a corpus a tenth the size, no real trees, 100,000 files for the selection
 #   --runs N         rounds per pair (default 5, 3 with --quick)
 #   --out DIR        where the build, the corpora and the outputs go (default /tmp/ostrana-bench)
 #   --cores N        every tool runs on the first N cores only (taskset), for the 2- and 4-core figures
 #   --only A,B       only the pairs whose names hold one of these words
+#   --no-small       without the trees of small files (10,000 and 100,000 files with --quick,
+#                    100,000 and 1,000,000 without): their compression, restore of all and of one
 # Needs the packages of scripts/packages.txt (zip, unzip, p7zip-full, rsync, time). The AES row's job
 # has a password, kept in the Secret Service: run it in a desktop session, or as
 # scripts/with-test-services.sh bench/run_bench.sh ... (a private keyring), else that row fails.

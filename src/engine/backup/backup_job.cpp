@@ -13,6 +13,7 @@
 #include "engine/run/log_lines.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
+#include "platform/threads/parallel_for.h"
 
 namespace {
 
@@ -401,8 +402,23 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
 
 // After the last file, when the copies or the single archive are on the disk for good.
 void CBackupJob::AfterDurableAtEnd() {
-  for (const auto& [i, saved] : m_awaitingDurable) {
-    if (!m_verifier || m_verifier->Sound(i)) AfterDurable(i, saved);
+  // A file whose copy or entry failed verification is neither deleted nor marked as saved.
+  const auto sound = [this](size_t i) { return !m_verifier || m_verifier->Sound(i); };
+  if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0 || !ClearsArchiveAttribute()) {
+    for (const auto& [i, saved] : m_awaitingDurable)
+      if (sound(i)) AfterDurable(i, saved);
+  } else {
+    // Clearing archive attributes logs and reports nothing, and each file is its own: on a large
+    // tree the look and the write per file are shared among the helper threads.
+    FileSystem& fs = m_run.Services().Files();
+    ParallelFor(m_awaitingDurable.size(), 256, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        const auto& [i, saved] = m_awaitingDurable[k];
+        int err = 0;
+        if (saved && sound(i) && m_selection.attributes[i].archive)
+          fs.ClearArchiveFor(m_selection.files[i], *saved, err);
+      }
+    });
   }
   m_awaitingDurable.clear();
 }

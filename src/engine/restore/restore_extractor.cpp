@@ -15,6 +15,10 @@ namespace {
 // and how much the extra objects for threads that read at once may take together.
 constexpr uint64_t kReaderBytesPerEntry = 512;
 constexpr uint64_t kReaderMemoryBudget = 64ull * 1024 * 1024;
+// An entry of the single archive up to this size is read into memory while the thread holds an
+// archive object, and written out after it has given the object back, so that the threads that
+// share few objects do not queue behind each other's file writes.
+constexpr uint64_t kInMemoryEntryBytes = 1024 * 1024;
 
 std::string NotInArchive(const std::string& archive, const std::string& entryName) {
   return "The archive " + archive + " holds no entry " + entryName +
@@ -74,8 +78,7 @@ std::unique_ptr<CZipArchive> CRestoreExtractor::TakeArchive() {
     }
     ++m_archives;
   }
-  // Another thread reads at the same time: it gets an object of its own, opened outside the lock
-  // (the first open has checked the archive).
+  // Another thread reads at the same time: it gets an object of its own, opened outside the lock.
   try {
     auto archive = std::make_unique<CZipArchive>(m_io);
     OpenArchive(*archive, m_singleArchive, CZipArchive::ZIP_OPEN_EXISTING_AGAIN);
@@ -129,10 +132,44 @@ void CRestoreExtractor::ExtractEntry(CZipArchive& archive, RestoreExtraction& ou
     out.extracted = archive.PrepareEntry(out.index, out.target.folder, true, out.target.name, out.extraction);
     if (!out.extracted) out.reason = "Cannot extract the entry: " + archive.LastErrorText();
   } catch (const CZipException& e) {
-    out.raised = true;
-    out.reason = e.what();
-    out.wrongPassword = e.GetCause() == CZipException::ZIP_BAD_PASSWORD;
-    out.damagedOrWrongPassword = e.GetCause() == CZipException::ZIP_BAD_DATA && archive.IsEncryptedEntry(out.index);
+    Raised(out, e, archive.IsEncryptedEntry(out.index));
+  }
+}
+
+void CRestoreExtractor::Raised(RestoreExtraction& out, const CZipException& e, bool encrypted) {
+  out.raised = true;
+  out.reason = e.what();
+  out.wrongPassword = e.GetCause() == CZipException::ZIP_BAD_PASSWORD;
+  out.damagedOrWrongPassword = e.GetCause() == CZipException::ZIP_BAD_DATA && encrypted;
+}
+
+// ExtractEntry on the single archive, holding one of its objects only while the entry is read.
+void CRestoreExtractor::ExtractShared(RestoreExtraction& out) {
+  ZipEntryInMemory read;
+  {
+    CLease lease(*this);
+    CZipArchive& archive = lease.Archive();
+    out.index = LocateEntry(archive, out.target, out.reason);
+    if (out.index < 0) return;
+    try {
+      if (!archive.ReadEntry(out.index, out.target.folder, true, out.target.name, read, kInMemoryEntryBytes)) {
+        out.reason = "Cannot extract the entry: " + archive.LastErrorText();
+        return;
+      }
+    } catch (const CZipException& e) {
+      Raised(out, e, archive.IsEncryptedEntry(out.index));
+      return;
+    }
+    if (read.tooLarge) {
+      ExtractEntry(archive, out, true);
+      return;
+    }
+  }
+  try {
+    CZipArchive(m_io).PrepareReadEntry(read, out.extraction);
+    out.extracted = true;
+  } catch (const CZipException& e) {
+    Raised(out, e, false);  // writing the target: the entry's data was read and checked
   }
 }
 
@@ -156,8 +193,12 @@ RestoreExtraction CRestoreExtractor::Take(const std::string& itemText, bool chec
         out.reason = m_noArchive;
         return out;
       }
-      CLease lease(*this);
-      ExtractEntry(lease.Archive(), out, extract);
+      if (extract) {
+        ExtractShared(out);
+      } else {
+        CLease lease(*this);
+        ExtractEntry(lease.Archive(), out, false);
+      }
     } else {
       CZipArchive archive(m_io);  // the item's own archive, closed when done
       ExtractEntry(archive, out, extract);

@@ -87,6 +87,8 @@ class CRestoreExtractor {
   void OpenArchive(CZipArchive& archive, const std::string& path, CZipArchive::OpenMode mode) const;
   int64_t LocateEntry(CZipArchive& archive, const RestoreTarget& target, std::string& reason) const;
   void ExtractEntry(CZipArchive& archive, RestoreExtraction& out, bool extract);
+  void ExtractShared(RestoreExtraction& out);
+  static void Raised(RestoreExtraction& out, const CZipException& e, bool encrypted);
   RestoreExtraction Take(const std::string& itemText, bool checkExisting, bool extract);
 
   const RestoreSource m_source;

@@ -91,7 +91,7 @@ void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
   } else {
     if (!m_reader) m_reader = std::make_unique<CZipReader>(m_io);
     m_reader->SetPassword(std::string());
-    m_reader->Open(path, mode == ZIP_OPEN_EXISTING);
+    m_reader->Open(path);  // each entry's local header is checked when the entry is read
   }
 }
 
@@ -291,6 +291,19 @@ void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const st
                               size_t bufferSize, PreparedFile* prepared) {
   // The entry is opened first: a wrong or missing password is found before any file exists.
   std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
+  std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
+  WriteTargetFile(entry, target, [&](const uint8_t*& data) {
+    if (!stream) return size_t{0};
+    const size_t got = stream->Read(buffer.data(), buffer.size());
+    if (got == 0) stream.reset();
+    data = buffer.data();
+    return got;
+  }, prepared);
+}
+
+template <typename Next>
+void CZipArchive::WriteTargetFile(const ZipReadEntry& entry, const std::string& target, Next&& next,
+                                  PreparedFile* prepared) const {
   MakeFolders(FolderOf(target));
   std::string tempPath;
   std::unique_ptr<WritableFile> file;
@@ -298,13 +311,12 @@ void CZipArchive::WriteTarget(int64_t index, const ZipReadEntry& entry, const st
   if (!m_io.CreateTempBeside(target, tempPath, file, err)) ThrowTargetError("Cannot create the file ", target, err);
   CTempTarget temp(m_io, tempPath, std::move(file));
 
-  std::vector<uint8_t> buffer(bufferSize > 0 ? bufferSize : ZIP_BUFFER_SIZE);
   for (;;) {
-    size_t got = stream->Read(buffer.data(), buffer.size());
+    const uint8_t* data = nullptr;
+    const size_t got = next(data);
     if (got == 0) break;
-    if (!m_io.Write(temp.file(), buffer.data(), got, err)) ThrowTargetError("Cannot write the file ", target, err);
+    if (!m_io.Write(temp.file(), data, got, err)) ThrowTargetError("Cannot write the file ", target, err);
   }
-  stream.reset();
 
   uint32_t mode;
   if (entry.hasUnixMode) {
@@ -338,6 +350,57 @@ bool CZipArchive::PrepareEntry(int64_t index, const std::string& destinationFold
   }
   m_lastError = 0;
   return true;
+}
+
+bool CZipArchive::ReadEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                            const std::string& newName, ZipEntryInMemory& out, uint64_t limit) {
+  out = ZipEntryInMemory();
+  ZipReadEntry entry;
+  if (!ResolveTarget(index, destinationFolder, keepStoredPath, newName, entry, out.target)) return false;
+  out.isFolder = entry.isFolder;
+  out.mtime = entry.mtime;
+  out.hasUnixMode = entry.hasUnixMode;
+  out.mode = entry.mode;
+  out.readOnly = entry.readOnly;
+  if (!entry.isFolder) {
+    if (entry.size > limit) {
+      out.tooLarge = true;
+    } else {
+      std::unique_ptr<CZipEntryStream> stream = m_reader->OpenEntry(index, entry.name);
+      // One byte of room more, so that the stream's end (and its CRC check) is reached in the loop.
+      out.data.resize(static_cast<size_t>(entry.size) + 1);
+      size_t have = 0;
+      for (;;) {
+        const size_t got = stream->Read(out.data.data() + have, out.data.size() - have);
+        if (got == 0) break;
+        have += got;  // never past the entry's size: the stream raises first
+      }
+      out.data.resize(have);
+    }
+  }
+  m_lastError = 0;
+  return true;
+}
+
+void CZipArchive::PrepareReadEntry(const ZipEntryInMemory& in, ZipExtraction& out) const {
+  out = ZipExtraction();
+  out.target = in.target;
+  if (in.isFolder) {
+    out.isFolder = true;
+    return;
+  }
+  ZipReadEntry entry;
+  entry.mtime = in.mtime;
+  entry.hasUnixMode = in.hasUnixMode;
+  entry.mode = static_cast<mode_t>(in.mode);
+  entry.readOnly = in.readOnly;
+  bool written = false;
+  WriteTargetFile(entry, in.target, [&](const uint8_t*& data) {
+    if (written || in.data.empty()) return size_t{0};
+    written = true;
+    data = in.data.data();
+    return in.data.size();
+  }, &out.file);
 }
 
 void CZipArchive::MakeEntryFolder(const ZipExtraction& extraction) const { MakeFolders(extraction.target); }

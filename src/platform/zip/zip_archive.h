@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/fs/prepared_file.h"
 #include "platform/zip/zip_encryption.h"
@@ -41,13 +43,26 @@ struct ZipExtraction {
   PreparedFile file;      // a file entry: its data, mode and time, in a temporary file beside the target
 };
 
+// An entry read whole into memory by CZipArchive::ReadEntry, to be written out by
+// CZipArchive::PrepareReadEntry.
+struct ZipEntryInMemory {
+  std::string target;     // the path the entry goes to
+  bool isFolder = false;
+  bool tooLarge = false;  // more than the limit: not read; PrepareEntry writes it out
+  std::vector<uint8_t> data;
+  time_t mtime = 0;
+  bool hasUnixMode = false;
+  uint32_t mode = 0;
+  bool readOnly = false;
+};
+
 class CZipArchive {
  public:
   enum OpenMode {
     ZIP_CREATE_NEW,     // a new, empty archive (what a backup writes)
     ZIP_OPEN_EXISTING,  // an existing archive, read only (what a restore reads)
     // An archive that another object has opened with ZIP_OPEN_EXISTING, read by one more thread:
-    // the same, but the archive's consistency is not checked a second time.
+    // the same.
     ZIP_OPEN_EXISTING_AGAIN,
   };
   static constexpr size_t ZIP_BUFFER_SIZE = 65535;
@@ -64,9 +79,10 @@ class CZipArchive {
 
   // Closes any archive still open, then opens `path`. ZIP_CREATE_NEW writes to a temporary file in
   // the same folder, which CloseArchive renames to `path` (a file of that name is replaced then).
-  // ZIP_OPEN_EXISTING reads the central directory, checks every entry's local header against it
-  // and indexes the names; ZIP_OPEN_EXISTING_AGAIN leaves the check out. Raises CZipException
-  // when the archive cannot be created, or is missing, unreadable or damaged.
+  // ZIP_OPEN_EXISTING reads the central directory and indexes the names; each entry's local
+  // header is checked against the directory when the entry is read (a mismatch raises
+  // ZIP_BAD_ARCHIVE then). Raises CZipException when the archive cannot be created, or is
+  // missing, unreadable or damaged.
   void OpenArchive(const std::string& path, OpenMode mode);
 
   // Every entry written or read afterwards is encrypted or decrypted with `password`. An empty
@@ -126,6 +142,15 @@ class CZipArchive {
   // and exceptions as ExtractEntry.
   bool PrepareEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
                     const std::string& newName, ZipExtraction& out, size_t bufferSize = ZIP_BUFFER_SIZE);
+  // PrepareEntry in two steps, so that threads can share one object for the reading alone.
+  // ReadEntry resolves the target and reads the entry's data whole into memory, checked as
+  // PrepareEntry checks it, unless it holds more than `limit` bytes (`out.tooLarge`: then nothing
+  // is read). PrepareReadEntry then writes it out without the archive, as PrepareEntry does.
+  // Together they give PrepareEntry's results and exceptions; damaged data or a wrong password is
+  // found before any file is made.
+  bool ReadEntry(int64_t index, const std::string& destinationFolder, bool keepStoredPath,
+                 const std::string& newName, ZipEntryInMemory& out, uint64_t limit);
+  void PrepareReadEntry(const ZipEntryInMemory& in, ZipExtraction& out) const;
   // The last step of a folder entry from PrepareEntry: makes the folder with its missing parents.
   // Raises CZipException when it cannot. Needs no open archive.
   void MakeEntryFolder(const ZipExtraction& extraction) const;
@@ -191,6 +216,9 @@ class CZipArchive {
   // or, when `prepared` is given, hands it over unsynced.
   void WriteTarget(int64_t index, const ZipReadEntry& entry, const std::string& target, size_t bufferSize,
                    PreparedFile* prepared);
+  // The file part of WriteTarget: the data comes from `next`, which gives 0 at its end.
+  template <typename Next>
+  void WriteTargetFile(const ZipReadEntry& entry, const std::string& target, Next&& next, PreparedFile* prepared) const;
 
   CZipFileIo& m_io;
   std::string m_password;

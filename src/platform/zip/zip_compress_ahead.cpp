@@ -40,6 +40,7 @@ void CZipCompressAhead::Stop() {
     m_stopping = true;
   }
   m_workAvailable.notify_all();
+  m_budgetFreed.notify_all();
   m_workers.Join();
   m_workerCount = 0;
   m_urgent.clear();
@@ -62,7 +63,8 @@ void CZipCompressAhead::RunUrgent(Task task) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_urgent.push_back(std::move(task));
   }
-  m_workAvailable.notify_all();
+  m_workAvailable.notify_one();
+  m_budgetFreed.notify_all();  // a worker waiting for room runs queued blocks meanwhile
 }
 
 // Runs the first queued block, without the lock while it deflates.
@@ -87,7 +89,7 @@ bool CZipCompressAhead::Reserve(size_t index, uint64_t bytes, CZipBlockDeflater*
       RunTask(lock, *deflater);
       continue;
     }
-    m_workAvailable.wait(lock);
+    m_budgetFreed.wait(lock);
   }
   Hold(bytes);
   return true;
@@ -115,6 +117,7 @@ bool CZipCompressAhead::StartBlocks(size_t index, ZipPreparedEntry& entry, std::
       m_tasks.push_back([this, index, k](CZipBlockDeflater& deflater) { DeflateBlock(index, k, deflater); });
   }
   m_workAvailable.notify_all();
+  m_budgetFreed.notify_all();
   return true;
 }
 
@@ -162,6 +165,7 @@ void CZipCompressAhead::DeflateBlock(size_t index, size_t block, CZipBlockDeflat
 // Makes the entry of file `index` ready for the caller. It held `reserved` of the budget while it
 // was prepared and holds `held` from now on.
 void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held) {
+  bool awaited = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping) return;
@@ -170,9 +174,12 @@ void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t r
     slot.entry = std::move(entry);
     slot.held = held;
     slot.state = SLOT_READY;
+    awaited = index == m_nextTake;  // the only file the caller can be waiting for
   }
-  m_resultReady.notify_one();
-  m_workAvailable.notify_all();  // the budget may have room again
+  // Only the threads that can go on are woken: with many small files, waking every worker for
+  // each of them costs more than the work itself.
+  if (awaited) m_resultReady.notify_one();
+  if (held < reserved) m_budgetFreed.notify_all();
 }
 
 // Opens and prepares file `index`. `held` is what the result holds of the budget afterwards;
@@ -221,8 +228,11 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
         entry.failure = std::current_exception();
       }
       held = entry.data.capacity();
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_held = m_held - reservation + held;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = m_held - reservation + held;
+      }
+      if (held < reservation) m_budgetFreed.notify_all();
     }
   }
   entry.source.strSourcePath = m_paths[index];
@@ -275,7 +285,9 @@ ZipPreparedEntry CZipCompressAhead::Next() {
   m_held -= slot.held;
   ++m_nextTake;
   lock.unlock();
-  // A slot is free and the oldest file changed: waiting workers may go on.
-  m_workAvailable.notify_all();
+  // A slot is free for one worker; the budget has room again and the oldest file changed, which
+  // may let a worker waiting for room go on.
+  m_workAvailable.notify_one();
+  m_budgetFreed.notify_all();
   return entry;
 }

@@ -113,7 +113,8 @@ class CZipCompressAhead : private IZipBlockPool {
   CZipFileIo& m_io;
 
   mutable std::mutex m_mutex;  // guards everything below
-  std::condition_variable m_workAvailable;
+  std::condition_variable m_workAvailable;  // a block queued or a slot free: for idle workers
+  std::condition_variable m_budgetFreed;    // for workers waiting in Reserve
   std::condition_variable m_resultReady;
   std::vector<Slot> m_slots;  // a ring: file i lives in slot i % size while it is worked on
   std::deque<Task> m_urgent;  // blocks of the file the caller streams

@@ -201,6 +201,133 @@ TEST(ZipBadArchive, DamageIsAnErrorNeverASuccessAndLeavesNoFile) {
   }
 }
 
+// A damaged local header is found when its entry is read, not when the archive is opened: the
+// other entries of the archive still come out whole.
+TEST(ZipBadArchive, DamagedLocalHeaderFailsItsEntryAlone) {
+  const Tree files = {{"a.txt", Pattern(3000)}, {"b.txt", Pattern(4000)}, {"c.txt", Pattern(5000)}};
+  struct Case {
+    const char* label;
+    size_t at;  // offset in the local header of b.txt
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"signature", 0, "XXXX"},
+      {"CRC", 14, "\x01"},
+      {"compressed size", 18, "\x02"},
+      {"size", 22, "\x03"},
+      {"name length", 26, "\x07"},
+      {"name", 30, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string archive = dir / "x.zip";
+    MakeArchive(archive, files, 0);
+    std::string bytes = Bytes(archive);
+    const std::string local("PK\x03\x04", 4);
+    const size_t second = bytes.find(local, Find(bytes, local) + 4);
+    ASSERT_NE(second, std::string::npos);
+    for (size_t i = 0; c.bytes[i]; ++i) bytes[second + c.at + i] ^= c.bytes[i];
+    PutBytes(archive, bytes);
+    const std::string out = dir / "out";
+    CZipArchive zip;
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    ASSERT_EQ(zip.EntryCount(), 3);
+    EXPECT_TRUE(zip.ExtractEntry(zip.FindEntry("a.txt"), out));
+    EXPECT_TRUE(zip.ExtractEntry(zip.FindEntry("c.txt"), out));
+    try {
+      zip.ExtractEntry(zip.FindEntry("b.txt"), out);
+      ADD_FAILURE() << "no exception";
+    } catch (const CZipException& e) {
+      EXPECT_EQ(e.GetCause(), CZipException::ZIP_BAD_ARCHIVE) << e.what();
+      EXPECT_NE(std::string(e.what()).find("b.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"./a.txt", "./c.txt"}));
+    EXPECT_EQ(Bytes(out + "/c.txt"), files.at("c.txt"));
+  }
+}
+
+// Archives of other writers pass the check of each entry's local header: an archive comment,
+// data descriptors after the data (written to a stream that cannot seek), ZIP64 fields in the
+// local headers, and names in UTF-8.
+TEST(ZipBadArchive, LocalHeadersOfOtherWritersAreAccepted) {
+  TempDir dir;
+  const std::string script =
+      "import sys, zipfile\n"
+      "class Stream:\n"
+      "    def __init__(self, f): self.f = f\n"
+      "    def write(self, b): return self.f.write(b)\n"
+      "    def flush(self): self.f.flush()\n"
+      "data = {'one.txt': b'one\\n' * 300, 'dir/tw\\u00f6.bin': bytes(range(256)) * 40, 'empty': b''}\n"
+      "def fill(z, zip64=False):\n"
+      "    for name, content in data.items():\n"
+      "        with z.open(zipfile.ZipInfo(name), 'w', force_zip64=zip64) as f: f.write(content)\n"
+      "with zipfile.ZipFile(sys.argv[1] + '/comment.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.comment = b'PK\\x05\\x06 a comment that looks like an end record'\n"
+      "    fill(z)\n"
+      "with open(sys.argv[1] + '/descriptor.zip', 'wb') as f:\n"
+      "    with zipfile.ZipFile(Stream(f), 'w', zipfile.ZIP_DEFLATED) as z: fill(z)\n"
+      "with zipfile.ZipFile(sys.argv[1] + '/zip64.zip', 'w', zipfile.ZIP_STORED) as z: fill(z, True)\n"
+      "with zipfile.ZipFile(sys.argv[1] + '/many.zip', 'w') as z:\n"  // ZIP64 end records: too many entries
+      "    for i in range(70000): z.writestr('n%05d' % i, str(i))\n"
+      // The local header offsets moved into ZIP64 fields of the central records, as beyond 4 GiB.
+      "import struct\n"
+      "with zipfile.ZipFile(sys.argv[1] + '/offsets.zip', 'w') as z: fill(z)\n"
+      "b = bytearray(open(sys.argv[1] + '/offsets.zip', 'rb').read())\n"
+      "end = b.rfind(b'PK\\x05\\x06')\n"
+      "size, start = struct.unpack('<II', b[end + 12:end + 20])\n"
+      "cd, out, i = b[start:start + size], bytearray(), 0\n"
+      "while i < len(cd):\n"
+      "    n, m, k = struct.unpack('<HHH', cd[i + 28:i + 34])\n"
+      "    r = bytearray(cd[i:i + 46 + n + m + k])\n"
+      "    offset = struct.unpack('<I', r[42:46])[0]\n"
+      "    r[42:46] = b'\\xff' * 4\n"
+      "    r[30:32] = struct.pack('<H', m + 12)\n"
+      "    out += r[:46 + n] + struct.pack('<HHQ', 1, 8, offset) + r[46 + n:]\n"
+      "    i += 46 + n + m + k\n"
+      "b = b[:start] + out + b[start + size:]\n"
+      "end = b.rfind(b'PK\\x05\\x06')\n"
+      "b[end + 12:end + 16] = struct.pack('<I', len(out))\n"
+      "open(sys.argv[1] + '/offsets.zip', 'wb').write(b)\n";
+  WriteFile(dir / "make.py", script);
+  std::string out;
+  ASSERT_EQ(RunCommand("/usr/bin/python3 " + ShellQuote(dir / "make.py") + " " + ShellQuote(dir.path()), &out), 0) << out;
+  // Counts the opens of archives: the reader opens each twice (libzip's source and the local
+  // headers) unless it failed to follow the directory and compared every header at open.
+  struct CCountingFs : ForwardingFileSystem {
+    int opens = 0;
+    bool OpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& file, int& err) override {
+      if (path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0) ++opens;
+      return ForwardingFileSystem::OpenForRead(path, file, err);
+    }
+  } counting;
+  CZipFileIo countingIo(counting);
+  for (const char* name : {"comment.zip", "descriptor.zip", "zip64.zip", "offsets.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string destination = dir / (std::string("out-") + name);
+    counting.opens = 0;
+    {
+      CZipArchive zip(countingIo);
+      zip.OpenArchive(dir / name, CZipArchive::ZIP_OPEN_EXISTING);
+      EXPECT_EQ(zip.EntryCount(), 3);
+    }
+    EXPECT_EQ(counting.opens, 2) << "followed the directory";
+    EXPECT_EQ(OpenAndExtractAll(dir / name, destination), -1);
+    EXPECT_EQ(Bytes(destination + "/one.txt").size(), 1200u);
+    EXPECT_EQ(Bytes(destination + "/dir/tw\u00f6.bin").size(), 10240u);
+    EXPECT_TRUE(Exists(destination + "/empty"));
+  }
+  counting.opens = 0;
+  CZipArchive many(countingIo);
+  many.OpenArchive(dir / "many.zip", CZipArchive::ZIP_OPEN_EXISTING);
+  ASSERT_EQ(many.EntryCount(), 70000);
+  EXPECT_EQ(counting.opens, 2);
+  for (const char* name : {"n00000", "n65535", "n69999"}) {
+    ASSERT_TRUE(many.ExtractEntry(many.FindEntry(name), dir / "many"));
+    EXPECT_EQ(Bytes(dir / (std::string("many/") + name)), std::to_string(std::atoi(name + 1)));
+  }
+}
+
 TEST(ZipBadArchive, MissingArchiveRaises) {
   TempDir dir;
   CZipArchive zip;

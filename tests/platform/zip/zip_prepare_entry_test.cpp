@@ -149,4 +149,60 @@ TEST(ZipPrepareEntry, WrongPasswordAndDamageRaiseAndLeaveNothing) {
   EXPECT_EQ(ReadTree(out), (Tree{{".keep", ""}}));
 }
 
+// Read into memory with the archive, written out without it: the same files as PrepareEntry
+// makes, with and without a password; an entry over the limit is left to PrepareEntry.
+TEST(ZipPrepareEntry, ReadIntoMemoryThenPreparedGivesWhatPrepareEntryGives) {
+  for (const std::string password : {"", "right"}) {
+    SCOPED_TRACE(password);
+    TempDir dir;
+    const std::string archive = MakeArchive(dir, password);
+    CZipArchive zip;
+    zip.OpenArchive(archive, CZipArchive::ZIP_OPEN_EXISTING);
+    zip.UsePassword(password);
+    CDurableGroup group;
+    int err = 0;
+    for (int64_t i = 0; i < zip.EntryCount(); ++i) {
+      ZipExtraction direct;
+      ASSERT_TRUE(zip.PrepareEntry(i, dir / "direct", true, "", direct));
+      ZipEntryInMemory read;
+      ASSERT_TRUE(zip.ReadEntry(i, dir / "read", true, "", read, 1 << 20));
+      EXPECT_FALSE(read.tooLarge);
+      EXPECT_EQ(read.isFolder, direct.isFolder);
+      ZipExtraction prepared;
+      CZipArchive().PrepareReadEntry(read, prepared);  // no archive open
+      EXPECT_EQ(prepared.target, read.target);
+      if (direct.isFolder) {
+        EXPECT_TRUE(prepared.isFolder);
+        continue;
+      }
+      ASSERT_TRUE(group.Commit(direct.file, direct.target, false, err)) << err;
+      ASSERT_TRUE(group.Commit(prepared.file, prepared.target, false, err)) << err;
+    }
+    ASSERT_TRUE(group.Finish(err)) << err;
+    const Tree made = ReadTree(dir / "read");
+    EXPECT_EQ(made, ReadTree(dir / "direct"));
+    EXPECT_EQ(made.at("docs/big.bin"), ReadFile(dir / "src/docs/big.bin"));
+    for (const char* name : {"docs/a.txt", "docs/big.bin", "run.sh"}) {
+      const struct stat a = StatOf(dir / (std::string("read/") + name)), b = StatOf(dir / (std::string("direct/") + name));
+      EXPECT_EQ(a.st_mode, b.st_mode) << name;
+      EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec) << name;
+    }
+
+    ZipEntryInMemory large;
+    ASSERT_TRUE(zip.ReadEntry(zip.FindEntry("docs/big.bin"), dir / "large", true, "", large, 1000));
+    EXPECT_TRUE(large.tooLarge);
+    EXPECT_TRUE(large.data.empty());
+    ZipEntryInMemory none;
+    EXPECT_FALSE(zip.ReadEntry(zip.EntryCount(), dir / "none", true, "", none, 1 << 20));
+  }
+  // A wrong password is found while the entry is read, before any file is made.
+  TempDir dir;
+  CZipArchive zip;
+  zip.OpenArchive(MakeArchive(dir, "right"), CZipArchive::ZIP_OPEN_EXISTING);
+  zip.UsePassword("wrong, and long enough to fail");
+  ZipEntryInMemory read;
+  EXPECT_THROW(zip.ReadEntry(zip.FindEntry("docs/big.bin"), dir / "out", true, "", read, 1 << 20), CZipException);
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 }  // namespace

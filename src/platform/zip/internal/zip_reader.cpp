@@ -228,12 +228,13 @@ size_t CZipEntryStream::Read(void* data, size_t size) {
 
 CZipReader::~CZipReader() { Close(); }
 
-void CZipReader::Open(const std::string& path, bool checkConsistency) {
-  Close();
+namespace {
+
+zip_t* OpenZip(CZipFileIo& io, const std::string& path, bool checkEveryEntry, uint64_t& archiveSize) {
   std::unique_ptr<ReadableFile> file;
   FileAttributes attributes;
   int err = 0;
-  if (!m_io.Files().OpenForRead(path, file, err) || !file->OpenedAttributes(attributes, err)) {
+  if (!io.Files().OpenForRead(path, file, err) || !file->OpenedAttributes(attributes, err)) {
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE,
                         "Cannot open the archive " + path + ": " + SystemErrorText(err), err);
   }
@@ -248,9 +249,7 @@ void CZipReader::Open(const std::string& path, bool checkConsistency) {
   }
   zip_error_t error;
   zip_error_init(&error);
-  // ZIP_CHECKCONS compares every local header with its central record, which finds damaged and
-  // truncated archives when they are opened rather than half-way through a restore.
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0), &error);
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | (checkEveryEntry ? ZIP_CHECKCONS : 0), &error);
   if (!zip) {
     code = zip_error_code_zip(&error);
     zip_error_fini(&error);
@@ -258,6 +257,29 @@ void CZipReader::Open(const std::string& path, bool checkConsistency) {
     throw CZipException(CZipException::ZIP_BAD_ARCHIVE, "Cannot open the archive " + path + ": " + ErrorText(code));
   }
   zip_error_fini(&error);
+  archiveSize = attributes.size;
+  return zip;
+}
+
+}  // namespace
+
+void CZipReader::Open(const std::string& path, bool checkConsistency) {
+  Close();
+  uint64_t size = 0;
+  zip_t* zip = OpenZip(m_io, path, false, size);
+  if (checkConsistency) {
+    // Each entry's local header is compared with its central record when the entry is read, so
+    // that reading a few entries of a large archive does not read every local header. Where the
+    // directory cannot be followed here, every header is compared now, as libzip does it.
+    std::unique_ptr<ReadableFile> headers;
+    int err = 0;
+    const zip_int64_t entries = zip_get_num_entries(zip, 0);
+    if (!m_io.Files().OpenForRead(path, headers, err) ||
+        !m_headers.Load(std::move(headers), size, static_cast<uint64_t>(std::max<zip_int64_t>(entries, 0)))) {
+      zip_discard(zip);
+      zip = OpenZip(m_io, path, true, size);
+    }
+  }
   m_zip = zip;
   m_path = path;
   zip_int64_t count = zip_get_num_entries(zip, 0);
@@ -286,6 +308,7 @@ void CZipReader::BuildIndex() {
 
 void CZipReader::Close() {
   m_index.clear();
+  m_headers.Clear();
   if (m_zip) zip_discard(m_zip);
   m_zip = nullptr;
   m_count = 0;
@@ -337,6 +360,19 @@ std::unique_ptr<CZipEntryStream> CZipReader::OpenEntry(int64_t index, const std:
   zip_stat_t st;
   zip_stat_init(&st);
   zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &st);
+  if (m_headers.Loaded()) {
+    CZipLocalHeaders::Expected expected;
+    expected.crc = st.crc;
+    expected.compressedSize = st.comp_size;
+    expected.size = st.size;
+    int err = 0;
+    if (!m_headers.Matches(static_cast<uint64_t>(index), expected, err)) {
+      if (err != 0)
+        throw CZipException(CZipException::ZIP_BAD_ARCHIVE,
+                            "Cannot read the archive " + m_path + ": " + SystemErrorText(err), err);
+      throw CZipException(CZipException::ZIP_BAD_ARCHIVE, EntryProblem(ZIP_ER_INCONS, name));
+    }
+  }
   const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && IsAesMethod(st.encryption_method)) {
     // The data as stored: the decoder decrypts and authenticates it itself.

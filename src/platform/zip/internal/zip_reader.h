@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/fs/path_compare.h"
+#include "platform/zip/internal/zip_local_headers.h"
 
 typedef struct zip zip_t;
 typedef struct zip_file zip_file_t;
@@ -66,10 +67,10 @@ class CZipReader {
   CZipReader(const CZipReader&) = delete;
   CZipReader& operator=(const CZipReader&) = delete;
 
-  // Opens an existing archive and indexes its names. `checkConsistency` compares every local header
-  // with its central record, at the cost of a read per entry (a second reader of an archive that
-  // was checked can leave it out). A missing, unreadable, truncated or damaged archive raises
-  // CZipException (ZIP_BAD_ARCHIVE).
+  // Opens an existing archive and indexes its names. With `checkConsistency`, each entry's local
+  // header is compared with its central record when OpenEntry opens it (ZIP_BAD_ARCHIVE when they
+  // differ). A missing, unreadable, truncated or damaged archive raises CZipException
+  // (ZIP_BAD_ARCHIVE).
   void Open(const std::string& path, bool checkConsistency = true);
   void Close();
   bool IsOpen() const { return m_zip != nullptr; }
@@ -101,6 +102,7 @@ class CZipReader {
   std::string m_path;
   std::string m_password;
   int64_t m_count = 0;
+  mutable CZipLocalHeaders m_headers;  // read from by OpenEntry
   // Keys point into libzip's own copies of the names, which live until the archive is closed.
   std::unordered_map<std::string_view, int64_t, NameHash, NameEqual> m_index;
 };
