@@ -88,6 +88,29 @@ class WindowExtrasTest : public QObject {
     QTRY_COMPARE(ReadExtras(id), (Values{{"verify.enabled", "true"}}));
   }
 
+  // Forgetting the disk (or any change) of a running job is refused with the save of its records.
+  void AChangeToARunningJobIsRefusedWithItsRecords() {
+    WindowFixture f;
+    QVERIFY(f.Start());
+    const uint32_t id = f.AddBackup("Held");
+    // (The check is off here: the made-up disk would stop the run before it reads a file.)
+    const Values remembered{{"disk.check", "false"},
+                            {"disk.identity", "uuid=abc;fsid=0000000000000001;type=ext4;mount=/media/b"}};
+    WriteExtras(f, id, remembered);
+    f.files.Gate(f.Source("Held"));
+    f.Select({id});
+    f.Command("actionRun").trigger();
+    QTRY_COMPARE(f.files.Reached(), 1);
+    f.hooks.edit = [](JobSettingsList&, FileItemList&) {};
+    f.hooks.editExtras = [](JobExtras& extras) { extras.Remove("disk.identity"); };
+    f.Command("actionProperties").trigger();
+    QTRY_COMPARE(f.hooks.calls.count(QStringLiteral("edit job")), 1);
+    QTRY_VERIFY(!f.prompter.texts.isEmpty());
+    QTRY_VERIFY(!f.window->Core().StoreBusy());
+    QCOMPARE(ReadExtras(id), remembered);
+    f.files.OpenAll();
+  }
+
   // A new job's editor shows the defaults it starts with; what the user chose there is kept with them.
   void ANewJobGetsTheDefaultsAndTheChosenOptions() {
     WindowFixture f;
