@@ -39,7 +39,7 @@ QString NoDiskText() { return QStringLiteral("No disk is remembered yet."); }
 
 CTrustSettingsFrame::CTrustSettingsFrame(const JobExtras& extras, bool passwordProtected, bool stamped,
                                          bool incremental, QWidget* parent)
-    : QGroupBox(QStringLiteral("Trust"), parent) {
+    : QGroupBox(QStringLiteral("Trust"), parent), m_original(extras) {
   setObjectName(QStringLiteral("trust"));
   auto* layout = new QVBoxLayout(this);
 
@@ -83,32 +83,9 @@ CTrustSettingsFrame::CTrustSettingsFrame(const JobExtras& extras, bool passwordP
   layout->addLayout(encryptionRow);
 
   // The right disk.
-  m_diskCheckLoaded = extras.GetBool(DISK_CHECK_KEY, false);
-  m_diskCheck = new QCheckBox(QStringLiteral("Check that the destination is the same disk each time"), this);
-  m_diskCheck->setObjectName(QStringLiteral("diskCheck"));
-  m_diskCheck->setChecked(m_diskCheckLoaded);
-  m_diskCheck->setToolTip(QStringLiteral(
-      "The disk of the first successful backup is remembered; a later run on another disk (or on the empty mount "
-      "folder of an unplugged one) is refused before anything is written."));
-  layout->addWidget(m_diskCheck);
-  auto* diskRow = new QHBoxLayout;
   const std::string remembered = RememberedDiskText(extras);
-  m_disk = new QLabel(remembered.empty() ? NoDiskText() : QString::fromStdString("Remembered: " + remembered), this);
-  m_disk->setObjectName(QStringLiteral("rememberedDisk"));
-  m_disk->setWordWrap(true);
-  m_disk->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_forget = new QPushButton(QStringLiteral("Forget this disk"), this);
-  m_forget->setObjectName(QStringLiteral("forgetDisk"));
-  m_forget->setEnabled(extras.Has(DISK_IDENTITY_KEY) || extras.Has(DISK_IDENTITY_FIRST_KEY));
-  m_forget->setToolTip(QStringLiteral("The next successful backup remembers the disk it finds."));
-  connect(m_forget, &QPushButton::clicked, this, [this] {
-    m_forgotten = true;
-    m_disk->setText(QStringLiteral("Forgotten: the next successful backup remembers its disk anew."));
-    m_forget->setEnabled(false);
-  });
-  diskRow->addWidget(m_disk, 1);
-  diskRow->addWidget(m_forget);
-  layout->addLayout(diskRow);
+  AddDiskCheck(extras, remembered.empty() ? NoDiskText() : QString::fromStdString("Remembered: " + remembered),
+               QStringLiteral("backup"));
 
   // Retention.
   m_retentionAllowed = stamped && !incremental;
@@ -155,6 +132,57 @@ CTrustSettingsFrame::CTrustSettingsFrame(const JobExtras& extras, bool passwordP
   ApplyRetentionRule();
 }
 
+CTrustSettingsFrame* CTrustSettingsFrame::ForSynchronize(const JobExtras& extras, QWidget* parent) {
+  return new CTrustSettingsFrame(extras, SynchronizeTag{}, parent);
+}
+
+CTrustSettingsFrame::CTrustSettingsFrame(const JobExtras& extras, SynchronizeTag, QWidget* parent)
+    : QGroupBox(QStringLiteral("Trust"), parent), m_original(extras) {
+  setObjectName(QStringLiteral("trust"));
+  new QVBoxLayout(this);
+  const std::string first = RememberedDiskText(extras, DISK_IDENTITY_FIRST_KEY);
+  const std::string second = RememberedDiskText(extras, DISK_IDENTITY_KEY);
+  QString text = NoDiskText();
+  if (!first.empty() || !second.empty()) {
+    text = QStringLiteral("First folder: ") + QString::fromStdString(first.empty() ? "none remembered" : first) +
+           QStringLiteral("\nSecond folder: ") + QString::fromStdString(second.empty() ? "none remembered" : second);
+  }
+  AddDiskCheck(extras, text, QStringLiteral("synchronize"));
+}
+
+void CTrustSettingsFrame::AddDiskCheck(const JobExtras& extras, const QString& remembered, const QString& noun) {
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  m_diskCheckLoaded = extras.GetBool(DISK_CHECK_KEY, false);
+  m_diskCheck = new QCheckBox(noun == QLatin1String("backup")
+                                  ? QStringLiteral("Check that the destination is the same disk each time")
+                                  : QStringLiteral("Check that each folder is on the same disk each time"),
+                              this);
+  m_diskCheck->setObjectName(QStringLiteral("diskCheck"));
+  m_diskCheck->setChecked(m_diskCheckLoaded);
+  m_diskCheck->setToolTip(QStringLiteral("The disk of the first successful %1 is remembered; a later run on another "
+                                         "disk (or on the empty mount folder of an unplugged one) is refused before "
+                                         "anything is written.")
+                              .arg(noun));
+  layout->addWidget(m_diskCheck);
+  auto* diskRow = new QHBoxLayout;
+  m_disk = new QLabel(remembered, this);
+  m_disk->setObjectName(QStringLiteral("rememberedDisk"));
+  m_disk->setWordWrap(true);
+  m_disk->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_forget = new QPushButton(QStringLiteral("Forget this disk"), this);
+  m_forget->setObjectName(QStringLiteral("forgetDisk"));
+  m_forget->setEnabled(extras.Has(DISK_IDENTITY_KEY) || extras.Has(DISK_IDENTITY_FIRST_KEY));
+  m_forget->setToolTip(QStringLiteral("The next successful %1 remembers the disk it finds.").arg(noun));
+  connect(m_forget, &QPushButton::clicked, this, [this, noun] {
+    m_forgotten = true;
+    m_disk->setText(QStringLiteral("Forgotten: the next successful %1 remembers its disk anew.").arg(noun));
+    m_forget->setEnabled(false);
+  });
+  diskRow->addWidget(m_disk, 1);
+  diskRow->addWidget(m_forget);
+  layout->addLayout(diskRow);
+}
+
 void CTrustSettingsFrame::ApplyRetentionRule() {
   m_keep->setEnabled(m_retentionAllowed);
   m_keepCount->setEnabled(m_retentionAllowed && m_keep->isChecked());
@@ -164,28 +192,43 @@ void CTrustSettingsFrame::ApplyRetentionRule() {
   m_minimum->setEnabled(days);
 }
 
-void CTrustSettingsFrame::SetEncryptionEnabled(bool enabled) { m_encryption->setEnabled(enabled); }
+void CTrustSettingsFrame::SetEncryptionEnabled(bool enabled) {
+  if (m_encryption) m_encryption->setEnabled(enabled);
+}
 
 CTrustSettingsFrame::Retention CTrustSettingsFrame::RetentionShown() const {
   return {m_keep->isChecked(), m_keepCount->value(), m_keepDays->isChecked(), m_days->value(), m_minimum->value()};
 }
 
+void CTrustSettingsFrame::Restore(JobExtras& extras, const char* key) const {
+  if (m_original.Has(key)) extras.SetString(key, m_original.GetString(key));
+  else extras.Remove(key);
+}
+
 void CTrustSettingsFrame::Store(JobExtras& extras) const {
+  if (m_diskCheck->isChecked() != m_diskCheckLoaded) extras.SetBool(DISK_CHECK_KEY, m_diskCheck->isChecked());
+  else Restore(extras, DISK_CHECK_KEY);
+  if (m_forgotten) {
+    extras.Remove(DISK_IDENTITY_KEY);
+    extras.Remove(DISK_IDENTITY_FIRST_KEY);
+  }
+  if (!m_verify) return;  // a synchronize has only the disk check
+
   if (m_verify->isChecked() != m_verifyLoaded) extras.SetBool(VERIFY_ENABLED_KEY, m_verify->isChecked());
+  else Restore(extras, VERIFY_ENABLED_KEY);
 
   const QString chosen = m_encryption->currentData().toString();
   if (m_encryption->isEnabled() && !chosen.isEmpty() && chosen != m_encryptionMeant)
     SetZipEncryption(extras, chosen == QLatin1String(ZIP_ENCRYPTION_VALUE_AES256) ? JobZipEncryption::Aes256
                                                                                   : JobZipEncryption::Traditional);
-
-  if (m_diskCheck->isChecked() != m_diskCheckLoaded) extras.SetBool(DISK_CHECK_KEY, m_diskCheck->isChecked());
-  if (m_forgotten) {
-    extras.Remove(DISK_IDENTITY_KEY);
-    extras.Remove(DISK_IDENTITY_FIRST_KEY);
-  }
+  else
+    Restore(extras, JOB_EXTRA_ZIP_ENCRYPTION);
 
   const Retention shown = RetentionShown();
-  if (!m_retentionAllowed || shown == m_retentionLoaded) return;
+  if (!m_retentionAllowed || shown == m_retentionLoaded) {
+    for (const char* key : {RETENTION_KEEP_KEY, RETENTION_DAYS_KEY, RETENTION_MINIMUM_KEY}) Restore(extras, key);
+    return;
+  }
   if (!shown.on) {
     extras.Remove(RETENTION_KEEP_KEY);
     extras.Remove(RETENTION_DAYS_KEY);

@@ -25,11 +25,14 @@ class CTrustSettingsFrame : public QGroupBox {
   // `incremental`: each backup holds only what changed, so none may be deleted.
   CTrustSettingsFrame(const JobExtras& extras, bool passwordProtected, bool stamped, bool incremental,
                       QWidget* parent = nullptr);
+  // The frame of a synchronize: only the disk check, with the disks of both of its folders.
+  static CTrustSettingsFrame* ForSynchronize(const JobExtras& extras, QWidget* parent = nullptr);
 
   // The encryption choice counts only while the archives get a password.
   void SetEncryptionEnabled(bool enabled);
-  // Writes into `extras` each option whose controls were changed since they were filled; what was
-  // left alone (a value this program could not read included) stays as it was.
+  // Writes into `extras` each option whose controls were changed since they were filled; an option
+  // left alone (a value this program could not read included) keeps what it held then, also when
+  // an earlier Store (a wizard page left twice) wrote another value.
   void Store(JobExtras& extras) const;
 
  private:
@@ -41,9 +44,15 @@ class CTrustSettingsFrame : public QGroupBox {
     int minimum = 0;
     bool operator==(const Retention&) const = default;
   };
+  struct SynchronizeTag {};
+  CTrustSettingsFrame(const JobExtras& extras, SynchronizeTag, QWidget* parent);
+  void AddDiskCheck(const JobExtras& extras, const QString& remembered, const QString& noun);
   Retention RetentionShown() const;
   void ApplyRetentionRule();
+  // Gives `key` of `extras` back the value it had when the frame was filled (or none).
+  void Restore(JobExtras& extras, const char* key) const;
 
+  JobExtras m_original;
   QCheckBox* m_verify = nullptr;
   bool m_verifyLoaded = false;
   QComboBox* m_encryption = nullptr;

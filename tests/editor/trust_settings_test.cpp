@@ -12,6 +12,7 @@
 #include "app/support/recording_prompter.h"
 #include "editor/advanced_settings_dialog.h"
 #include "editor/job_file_settings_page.h"
+#include "editor/job_sync_settings_page.h"
 #include "engine/run/destination_identity.h"
 #include "store/job_extras.h"
 #include "store/new_job.h"
@@ -199,6 +200,35 @@ class TrustSettingsTest : public QObject {
     Find<QPushButton>(&page, "advancedSettings")->click();
     QVERIFY(answered);
     QCOMPARE(m_extras.Values(), (Values{{"retention.keep", "7"}}));
+  }
+
+  // A synchronize shows the disks of both folders; a page stored twice (a wizard page left, then
+  // changed back) gives an option left alone the value it had.
+  void ASynchronizeChecksTheDisksOfBothFolders() {
+    OptionsList options;
+    options.push_back(NewZeroRecord<OptionsRecord>());
+    FileItemList items;
+    auto sync = NewJobSettings("Mirror", JOB_SYNCHRONIZE, DateTimeStamp::FromParts({2026, 12, 19, 9, 0, 0}));
+    Set({{"disk.check", "true"}, {"disk.identity", Disk()}, {"x.other", "kept"}});
+    JobEditing editing{*sync, items, *options.front(), m_prompter, {}, &m_extras};
+    CJobSyncSettings page(editing);
+    page.EnsureLoaded();
+    QVERIFY(!page.findChild<QCheckBox*>(QStringLiteral("verifyBackup")));
+    QCOMPARE(Find<QLabel>(&page, "rememberedDisk")->text(),
+             QStringLiteral("First folder: none remembered\nSecond folder: UUID 0b9e-44d1 (ext4 at /media/backup disk)"));
+    Find<QCheckBox>(&page, "diskCheck")->setChecked(false);
+    page.Store();
+    QCOMPARE(m_extras.Values(), (Values{{"disk.check", "false"}, {"disk.identity", Disk()}, {"x.other", "kept"}}));
+    Find<QCheckBox>(&page, "diskCheck")->setChecked(true);
+    Find<QPushButton>(&page, "forgetDisk")->click();
+    page.Store();
+    QCOMPARE(m_extras.Values(), (Values{{"disk.check", "true"}, {"x.other", "kept"}}));
+
+    // Without extras the page has no Trust frame.
+    JobEditing none{*sync, items, *options.front(), m_prompter};
+    CJobSyncSettings plain(none);
+    plain.EnsureLoaded();
+    QVERIFY(!plain.findChild<QGroupBox*>(QStringLiteral("trust")));
   }
 };
 
