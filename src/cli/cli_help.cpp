@@ -55,6 +55,20 @@ constexpr const char kJobOptionsHelp[] =
     "job's files, and is never shown or exported.\n"
     "Relative paths are taken from the current folder.\n";
 
+constexpr const char kTrustHelp[] =
+    "Trust options (kept in the job's extra settings; show gives them as verify, encryption,\n"
+    "disk-check, disk (first-disk and second-disk for sync), keep, keep-days, keep-minimum):\n"
+    "  backup:   --verify | --no-verify (read every archive or copy back from the disk and check\n"
+    "            it after it is written; on for new backups), --encryption aes256|traditional\n"
+    "            (how a password protects the ZIP entries; aes256 for new jobs with a password),\n"
+    "            --keep N|none (keep only the newest N backups; needs --stamp, not for an\n"
+    "            incremental backup) with --keep-days D|none (of those, none older than D days)\n"
+    "            and --keep-minimum M (but never fewer than the newest M; default 1)\n"
+    "  backup, sync: --disk-check | --no-disk-check (refuse to run once a folder of the job lies\n"
+    "            on another disk than at its first successful run; on for new jobs off the\n"
+    "            system disk), --forget-disk (set only: the next successful run remembers the\n"
+    "            disk anew)\n";
+
 }  // namespace
 
 bool WantsHelp(const std::vector<std::string>& args) {
@@ -69,6 +83,8 @@ int PrintCommandHelp(const std::string& command, std::FILE* out) {
                out);
     std::fputs(kJobOptionsHelp, out);
     std::fputs("\n", out);
+    std::fputs(kTrustHelp, out);
+    std::fputs("\n", out);
     std::fputs(kScheduleHelp, out);
     std::fputs("\n", out);
     std::fputs(kFieldsHelp, out);
@@ -81,12 +97,17 @@ int PrintCommandHelp(const std::string& command, std::FILE* out) {
                out);
     std::fputs(kFieldsHelp, out);
     std::fputs("\n", out);
+    std::fputs(kTrustHelp, out);
+    std::fputs("\n", out);
     std::fputs(kScheduleHelp, out);
   } else if (command == "show") {
     std::fputs("Usage: ostrana-cli [--home DIR] show ID...\n"
-               "Shows every field of the jobs, one a line, then their items and extra settings.\n\n",
+               "Shows every field of the jobs, one a line, their trust options, then their items and\n"
+               "extra settings.\n\n",
                out);
     std::fputs(kFieldsHelp, out);
+    std::fputs("\n", out);
+    std::fputs(kTrustHelp, out);
   } else if (command == "delete") {
     std::fputs("Usage: ostrana-cli [--home DIR] delete ID...\n"
                "Deletes the jobs with their files, logs and passwords. A queued or running job is refused.\n",

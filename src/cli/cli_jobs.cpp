@@ -230,6 +230,8 @@ bool ParseCliJobOptions(const std::vector<std::string>& args, size_t first, bool
         return false;
       }
       o.passwordFd = static_cast<int>(fd);
+    } else if (ParseCliTrustOption(args, i, o.trust, error)) {
+      if (!error.empty()) return false;
     } else if (assignments && arg.size() > 1 && arg[0] != '-' && arg.find('=') != std::string::npos &&
                arg.find('=') > 0) {
       const size_t equals = arg.find('=');
@@ -427,6 +429,7 @@ bool ApplyCliJobOptions(const CliJobOptions& o, bool isNew, CliJob& job, CliProb
     BackupItems(o, items, problems);
     job.items = std::move(items);  // given sources and excludes replace the list
   }
+  if (problems.size() == before) ApplyCliTrustOptions(o.trust, isNew, job, problems);
   return problems.size() == before;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/services/platform_services.h"
 #include "cli/cli_job_fields.h"
 #include "cli/cli_options.h"
+#include "cli/cli_trust.h"
 
 // A job id as given on the command line (1 to 4294967295, decimal).
 bool ParseCliJobId(const std::string& text, uint32_t& id);
@@ -69,6 +70,7 @@ struct CliJobOptions {
   bool scheduleGiven = false, restoreToGiven = false;
   bool passwordPrompt = false;  // --password
   int passwordFd = -1;          // --password-fd N
+  CliTrustOptions trust;        // --verify, --encryption, --disk-check, --keep ...
 };
 // Parses `args` from `first` on: the options above and, when `assignments` is true, FIELD=VALUE.
 // False (usage) with `error` set for an unknown option, a missing value or a value of another form.

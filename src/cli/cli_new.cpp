@@ -60,10 +60,9 @@ int CliNew(const CliOptions& options) {
     return CLI_EXIT_FAILED;
   }
   // The settings beyond the records that every new job starts with (verification, encryption,
-  // the right disk); `set ID extras.KEY=VALUE` changes them.
-  JobExtras extras;
-  ApplyNewJobDefaults(extras, job.Settings());
-  if (!SaveJobExtras(session.Lock(), entry->nJobId, extras)) {
+  // the right disk), where the options left them unset; set changes them.
+  ApplyNewJobDefaults(job.extras, job.Settings());
+  if (!SaveJobExtras(session.Lock(), entry->nJobId, job.extras)) {
     DeleteJob(session.Lock(), session.Jobs(), entry->nJobId);
     std::fputs("ostrana-cli: the job was not made (see above)\n", stderr);
     return CLI_EXIT_FAILED;

@@ -50,6 +50,7 @@ int CliShow(const CliOptions& options) {
       Line(text, field.name, GetCliField(field, job, entry));
       if (std::string_view(field.name) == "use-schedule") Line(text, "schedule", GetCliSchedule(job.Settings()));
     }
+    for (const auto& [name, value] : CliTrustLines(job)) Line(text, name, value);
     for (const auto& item : job.items) Line(text, "item", FormatCliItem(*item));
     for (const auto& [key, value] : job.extras.Values()) Line(text, "extras." + key, value);
   }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/prompter.h"
+#include "editor/trust_settings_frame.h"
 #include "store/job_rules.h"
 
 namespace {
@@ -27,8 +28,8 @@ QLineEdit* PasswordEdit(const QString& name, QWidget* parent) {
 }  // namespace
 
 CAdvancedSettingsDlg::CAdvancedSettingsDlg(JobSettingsRecord& settings, bool compressed, Prompter& prompter,
-                                           std::function<void(int)> help, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_prompter(prompter) {
+                                           std::function<void(int)> help, QWidget* parent, AdvancedTrust trust)
+    : QDialog(parent), m_settings(settings), m_prompter(prompter), m_extras(trust.extras) {
   setWindowTitle(QStringLiteral("Advanced Settings"));
   setObjectName(QStringLiteral("advancedSettings"));
   auto addOption = [this](QWidget* frame, QVBoxLayout* layout, const char* caption, const char* name, uint32_t flag) {
@@ -76,6 +77,14 @@ CAdvancedSettingsDlg::CAdvancedSettingsDlg(JobSettingsRecord& settings, bool com
     m_password->setToolTip(QStringLiteral("A password protects ZIP archives; choose a compression mode to set one."));
   }
 
+  if (m_extras) {
+    m_trust = new CTrustSettingsFrame(*m_extras, (m_settings.dwOptions & JOBOPT_PASSWORD) != 0, trust.stamped,
+                                      trust.incremental, this);
+    const auto encryptionRule = [this] { m_trust->SetEncryptionEnabled(m_password->isEnabled() && m_password->isChecked()); };
+    connect(m_password, &QGroupBox::toggled, this, encryptionRule);
+    encryptionRule();
+  }
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CAdvancedSettingsDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -87,6 +96,7 @@ CAdvancedSettingsDlg::CAdvancedSettingsDlg(JobSettingsRecord& settings, bool com
   layout->addWidget(source);
   layout->addWidget(destination);
   layout->addWidget(m_password);
+  if (m_trust) layout->addWidget(m_trust);
   layout->addWidget(buttons);
 }
 
@@ -122,5 +132,6 @@ void CAdvancedSettingsDlg::accept() {
       SetFieldText(m_settings.szPassword, "");
     }
   }
+  if (m_trust) m_trust->Store(*m_extras);
   QDialog::accept();
 }

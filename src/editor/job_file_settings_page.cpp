@@ -176,6 +176,11 @@ void CJobFileSettings::Store() {
 }
 
 void CJobFileSettings::OpenAdvancedSettings() {
-  CAdvancedSettingsDlg dialog(m_editing.settings, Compressed(), m_editing.prompter, m_help, this);
+  AdvancedTrust trust;
+  trust.extras = m_editing.extras;
+  trust.stamped = m_stamp->currentIndex() >= 1 && m_stamp->currentIndex() <= 5;
+  const int type = m_types->checkedId() >= 0 ? m_types->checkedId() : m_editing.settings.nBackupType;
+  trust.incremental = type == BACKUP_INCREMENTAL;
+  CAdvancedSettingsDlg dialog(m_editing.settings, Compressed(), m_editing.prompter, m_help, this, trust);
   dialog.exec();
 }

@@ -11,6 +11,7 @@
 
 #include "store/job_records.h"
 
+class JobExtras;
 class Prompter;
 
 // What the pages of one run of the editor edit and read.
@@ -21,6 +22,8 @@ struct JobEditing {
   Prompter& prompter;
   // Opens the help at a context number (the dialogs' Help buttons); may be empty.
   std::function<void(int context)> help = {};
+  // The job's settings beyond its records (store/job_extras.h); null: the job has none to edit.
+  JobExtras* extras = nullptr;
 };
 
 // The wizard buttons a page asks for when it becomes current.

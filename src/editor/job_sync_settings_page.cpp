@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "editor/trust_settings_frame.h"
+
 namespace {
 
 constexpr int kBothFolders = 2;
@@ -49,9 +51,15 @@ void CJobSyncSettings::Load() {
   if (QAbstractButton* button = m_directions->button(m_editing.settings.nMode)) button->setChecked(true);
   m_deleteOrphans->setChecked(m_editing.settings.dwOptions & JOBOPT_DELETE_ORPHANS);
   ApplyDirectionRule();
+  if (m_editing.extras) {
+    m_trust = CTrustSettingsFrame::ForSynchronize(*m_editing.extras, this);
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->insertWidget(layout->count() - 1, m_trust);  // above the stretch
+  }
 }
 
 void CJobSyncSettings::Store() {
   if (m_directions->checkedId() >= 0) m_editing.settings.nMode = m_directions->checkedId();
   m_editing.settings.dwOptions = m_deleteOrphans->isChecked() ? JOBOPT_DELETE_ORPHANS : 0;
+  if (m_trust) m_trust->Store(*m_editing.extras);
 }

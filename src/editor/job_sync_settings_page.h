@@ -1,8 +1,10 @@
-// The synchronize "Settings" page: the direction, and whether files the source lacks are deleted.
+// The synchronize "Settings" page: the direction, whether files the source lacks are deleted and,
+// when the job's extras are given, whether each folder must be on the same disk each time.
 #pragma once
 
 #include "editor/job_page.h"
 
+class CTrustSettingsFrame;
 class QButtonGroup;
 class QCheckBox;
 
@@ -21,4 +23,5 @@ class CJobSyncSettings : public CJobPage {
 
   QButtonGroup* m_directions = nullptr;
   QCheckBox* m_deleteOrphans = nullptr;
+  CTrustSettingsFrame* m_trust = nullptr;  // made on Load, when there are extras
 };

@@ -19,10 +19,10 @@ bool CDesktopEditorHooks::NewJobDialog(QWidget* parent, QString& name, int32_t& 
 }
 
 bool CDesktopEditorHooks::EditJob(QWidget* parent, JobSettingsList& settings, FileItemList& items,
-                                  const OptionsRecord& options, int startPage) {
+                                  const OptionsRecord& options, int startPage, JobExtras* extras) {
   if (settings.empty()) return false;
   JobEditing editing{*settings.front(), items, options, m_prompter,
-                     [this, parent](int context) { Help(parent, context); }};
+                     [this, parent](int context) { Help(parent, context); }, extras};
   CJobSheet sheet(editing, startPage, parent);
   return sheet.exec() == QDialog::Accepted;
 }

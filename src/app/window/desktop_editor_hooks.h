@@ -9,7 +9,7 @@ class CDesktopEditorHooks : public EditorHooks {
   explicit CDesktopEditorHooks(Prompter& prompter) : m_prompter(prompter) {}
   bool NewJobDialog(QWidget* parent, QString& name, int32_t& nJobType) override;
   bool EditJob(QWidget* parent, JobSettingsList& settings, FileItemList& items, const OptionsRecord& options,
-               int startPage) override;
+               int startPage, JobExtras* extras) override;
   bool EditPreferences(QWidget* parent, OptionsRecord& options) override;
   bool ShowTipOfTheDay(QWidget* parent, bool& showAtStartup) override;
 

@@ -11,7 +11,8 @@ bool CMissingEditorHooks::NewJobDialog(QWidget* parent, QString&, int32_t&) {
   return false;
 }
 
-bool CMissingEditorHooks::EditJob(QWidget* parent, JobSettingsList&, FileItemList&, const OptionsRecord&, int) {
+bool CMissingEditorHooks::EditJob(QWidget* parent, JobSettingsList&, FileItemList&, const OptionsRecord&, int,
+                                  JobExtras*) {
   Tell(parent);
   return false;
 }

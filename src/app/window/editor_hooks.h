@@ -7,6 +7,7 @@
 
 #include "store/job_records.h"
 
+class JobExtras;
 class QWidget;
 class Prompter;
 
@@ -19,9 +20,10 @@ class EditorHooks {
   virtual bool NewJobDialog(QWidget* parent, QString& name, int32_t& nJobType) = 0;
   // The job's editor over its settings record (the first of `settings`), its items and the
   // options record: a wizard when the record's nJobId is 0, else the property sheet opened on
-  // page `startPage`. True when it ended with OK or Finish; the records then hold the result.
+  // page `startPage`. `extras`: the job's settings beyond its records, edited with them (null: none
+  // to edit). True when it ended with OK or Finish; the records and extras then hold the result.
   virtual bool EditJob(QWidget* parent, JobSettingsList& settings, FileItemList& items, const OptionsRecord& options,
-                       int startPage) = 0;
+                       int startPage, JobExtras* extras) = 0;
   // The preferences sheet over a copy of the options record, opened on its nLastOptionsPage.
   // True when it ended with OK or Finish.
   virtual bool EditPreferences(QWidget* parent, OptionsRecord& options) = 0;
@@ -41,7 +43,7 @@ class CMissingEditorHooks : public EditorHooks {
   explicit CMissingEditorHooks(Prompter& prompter) : m_prompter(prompter) {}
   bool NewJobDialog(QWidget* parent, QString& name, int32_t& nJobType) override;
   bool EditJob(QWidget* parent, JobSettingsList& settings, FileItemList& items, const OptionsRecord& options,
-               int startPage) override;
+               int startPage, JobExtras* extras) override;
   bool EditPreferences(QWidget* parent, OptionsRecord& options) override;
   bool ShowTipOfTheDay(QWidget* parent, bool& showAtStartup) override;
 

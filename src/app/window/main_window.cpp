@@ -33,6 +33,7 @@
 #include "app/window/help_links.h"
 #include "schedule/next_run.h"
 #include "store/job_extras.h"
+#include "store/job_extras_changes.h"
 #include "store/job_extras_defaults.h"
 #include "store/new_job.h"
 #include "store/options_lock.h"
@@ -717,17 +718,22 @@ void CMainWindow::OpenJob(int row) {
     JobSettingsList settings;
     settings.push_back(NewJobSettings(name.toStdString(), nJobType, DateTimeStamp::FromParts(DefaultServices().Now())));
     FileItemList items;
+    // The editor shows the defaults a new job starts with; those that depend on what is chosen in
+    // it (the folders, the password) are added once it is closed.
+    ExtrasEdit extras;
+    extras.editable = true;
+    ApplyNewJobDefaults(extras.after, *settings.front());
     m_editing = true;
     bool accepted = false;
     try {
-      accepted = m_hooks->EditJob(this, settings, items, m_core->Options(), 0);
+      accepted = m_hooks->EditJob(this, settings, items, m_core->Options(), 0, &extras.after);
     } catch (...) {
       m_editing = false;
       throw;
     }
     m_editing = false;
     if (!accepted || settings.empty()) return;  // the new record goes with `settings`
-    SaveOpenedJob(0, std::move(settings), std::move(items));
+    SaveOpenedJob(0, std::move(settings), std::move(items), std::move(extras));
     return;
   }
   const uint32_t nJobId = JobIdOfRow(row);
@@ -743,18 +749,44 @@ void CMainWindow::OpenJob(int row) {
       m_editing = false;
       return;
     }
+    ExtrasEdit extras;
+    std::string problem;
+    switch (LoadJobExtras(nJobId, extras.before, problem)) {
+      case JobExtrasLoad::Loaded:
+      case JobExtrasLoad::Missing:
+        extras.editable = true;
+        break;
+      case JobExtrasLoad::Damaged:
+        // Edited from the defaults; the file is written anew only when they are changed.
+        extras.editable = extras.damaged = true;
+        m_prompter.Tell(this,
+                        QString::fromStdString(problem) +
+                            QStringLiteral("\nIts options show their defaults; the file is replaced only when you "
+                                           "change them and save the job."),
+                        Prompter::Icon::Warning);
+        break;
+      case JobExtrasLoad::Unreadable:
+        m_prompter.Tell(this,
+                        QString::fromStdString(problem) +
+                            QStringLiteral("\nThe job's other settings can be changed; these stay as they are."),
+                        Prompter::Icon::Warning);
+        break;
+    }
+    extras.after = extras.before;
     bool accepted = false;
     try {
-      accepted = m_hooks->EditJob(this, settings, items, m_core->Options(), entry->nLastPage);
+      accepted = m_hooks->EditJob(this, settings, items, m_core->Options(), entry->nLastPage,
+                                  extras.editable ? &extras.after : nullptr);
     } catch (...) {
       accepted = false;
     }
     m_editing = false;
-    if (accepted && !m_shutDown) Guarded([&] { SaveOpenedJob(nJobId, std::move(settings), std::move(items)); });
+    if (accepted && !m_shutDown)
+      Guarded([&] { SaveOpenedJob(nJobId, std::move(settings), std::move(items), std::move(extras)); });
   });
 }
 
-void CMainWindow::SaveOpenedJob(uint32_t nJobId, JobSettingsList settings, FileItemList items) {
+void CMainWindow::SaveOpenedJob(uint32_t nJobId, JobSettingsList settings, FileItemList items, ExtrasEdit extras) {
   if (settings.empty()) return;
   SetStatus(0, QStringLiteral("Saving..."));
   const DateTimeStamp nextRun = ComputeNextRun(*settings.front(), DefaultServices().Now());
@@ -764,15 +796,33 @@ void CMainWindow::SaveOpenedJob(uint32_t nJobId, JobSettingsList settings, FileI
     SetStatus(0, QStringLiteral("Ready"));
   };
   if (nJobId != 0 && settings.front()->nJobId != 0) {
-    m_core->SaveExistingJobAsync(nJobId, std::move(settings), std::move(items), nextRun,
-                                 [refill](SaveJobResult) { refill(); });
+    // The extras follow the records once they are saved (a queued or running job is refused, and
+    // so are its extras). Only what the editor changed is written, over the file as it is then, so
+    // that a key a run wrote meanwhile (the remembered disk) is kept.
+    const bool changed = extras.editable && !(extras.before == extras.after);
+    m_core->SaveExistingJobAsync(
+        nJobId, std::move(settings), std::move(items), nextRun,
+        [this, refill, nJobId, changed, extras = std::move(extras)](SaveJobResult result) {
+          if (result == SaveJobResult::Saved && changed) {
+            std::string problem;
+            if (extras.damaged) {
+              SaveJobExtras(m_core->DatabaseLock(), nJobId, extras.after);  // a failure is shown there
+            } else if (!UpdateJobExtras(
+                           m_core->DatabaseLock(), nJobId,
+                           [&](JobExtras& now) { return ApplyExtrasChanges(extras.before, extras.after, now); },
+                           problem) &&
+                       !problem.empty()) {
+              m_prompter.Tell(this, QString::fromStdString(problem), Prompter::Icon::Warning);
+            }
+          }
+          refill();
+        });
   } else {
     // The settings beyond the records that a new job starts with (verification, encryption, the
-    // right disk), kept once the job has its id.
-    JobExtras extras;
-    ApplyNewJobDefaults(extras, *settings.front());
+    // right disk) where the editor left them unset, kept once the job has its id.
+    ApplyNewJobDefaults(extras.after, *settings.front());
     m_core->SaveNewJobAsync(std::move(settings), std::move(items), nextRun,
-                            [this, refill, extras](JobListRecord* added) {
+                            [this, refill, extras = std::move(extras.after)](JobListRecord* added) {
                               if (added) {
                                 m_rememberedRow = 0;
                                 SaveJobExtras(m_core->DatabaseLock(), added->nJobId, extras);

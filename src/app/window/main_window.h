@@ -18,6 +18,7 @@
 #include "app/dispatch/core.h"
 #include "app/window/editor_hooks.h"
 #include "app/window/gui_message_reporter.h"
+#include "store/job_extras.h"
 
 class CLogPane;
 class CHandoffServer;
@@ -106,7 +107,13 @@ class CMainWindow : public QMainWindow {
   int CurrentRow() const;
   std::vector<int> SelectedRows() const;
   void SetRowTimes(QTreeWidgetItem& item, const JobListRecord& entry);
-  void SaveOpenedJob(uint32_t nJobId, JobSettingsList settings, FileItemList items);
+  // The extras a job was opened with and what the editor made of them.
+  struct ExtrasEdit {
+    bool editable = false;  // false: they could not be read, and are left as they are
+    bool damaged = false;   // the file was damaged: a change writes it anew, whole
+    JobExtras before, after;
+  };
+  void SaveOpenedJob(uint32_t nJobId, JobSettingsList settings, FileItemList items, ExtrasEdit extras);
   // Runs `command`, swallowing what it throws: a failed command leaves the window as it was.
   void Guarded(const std::function<void()>& command);
 

@@ -38,6 +38,9 @@ class RecordingHooks : public EditorHooks {
   int startPage = -1;  // the page the last EditJob was opened on
   // Fills the records when set; EditJob then answers OK.
   std::function<void(JobSettingsList&, FileItemList&)> edit;
+  // Changes the extras when set and the window handed some over.
+  std::function<void(JobExtras&)> editExtras;
+  bool extrasGiven = false;  // the last EditJob had extras to edit
 
   bool NewJobDialog(QWidget*, QString& name, int32_t& nJobType) override {
     calls << QStringLiteral("new job");
@@ -45,11 +48,14 @@ class RecordingHooks : public EditorHooks {
     newJobType = nJobType;
     return acceptNewJob;
   }
-  bool EditJob(QWidget*, JobSettingsList& settings, FileItemList& items, const OptionsRecord&, int page) override {
+  bool EditJob(QWidget*, JobSettingsList& settings, FileItemList& items, const OptionsRecord&, int page,
+               JobExtras* extras) override {
     calls << QStringLiteral("edit job");
     startPage = page;
+    extrasGiven = extras != nullptr;
     if (!edit) return false;
     edit(settings, items);
+    if (extras && editExtras) editExtras(*extras);
     return true;
   }
   bool EditPreferences(QWidget*, OptionsRecord&) override {
