@@ -75,15 +75,22 @@ void Tick(QAbstractButton* button) {
 // Right-clicks row `row` of a list and picks the entry named `entry` of the menu that opens.
 bool PickFromRowMenu(QTreeWidget* list, int row, const char* entry) {
   bool picked = false;
-  QTimer::singleShot(0, list, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  // The menu may take a moment to be mapped on a real display: look until it is there.
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, list, [&] {
+    QMenu* menu = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isVisible() && widget->objectName() == QLatin1String("itemMenu")) menu = qobject_cast<QMenu*>(widget);
     if (!menu) return;
+    poll.stop();
     if (auto* action = menu->findChild<QAction*>(QString::fromLatin1(entry))) {
       action->trigger();
       picked = true;
     }
     menu->close();
   });
+  poll.start();
   const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
   QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
   QApplication::sendEvent(list->viewport(), &click);
