@@ -442,6 +442,21 @@ class JobWizardTest : public QObject {
       QCOMPARE(storedItems[i].flags, items[i].flags);
     }
 
+    // As a tab, "Folders & Files" keeps its "&" as text: the blank after it is no Alt shortcut to it.
+    {
+      JobSettingsList settings;
+      QVERIFY(LoadJobSettings(settings, id));
+      FileItemList items;
+      QVERIFY(LoadFileItems(items, id));
+      JobEditing editing{*settings.front(), items, program.Core().Options(), wizard.prompter};
+      CJobSheet sheet(editing);
+      sheet.show();
+      sheet.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&sheet));
+      QTest::keyClick(sheet.focusWidget() ? sheet.focusWidget() : &sheet, Qt::Key_Space, Qt::AltModifier);
+      QCOMPARE(sheet.CurrentPage(), 0);
+    }
+
     std::string output;
     QCOMPARE(program.Run(id, &output), 0);
     QCOMPARE(ReadTree(source), (Tree{{"a.txt", "alpha\n"}, {"notes/deep/c.md", "charlie"}}));
