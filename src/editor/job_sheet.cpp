@@ -78,6 +78,8 @@ CJobSheet::CJobSheet(JobEditing& editing, int startPage, QWidget* parent)
   } else {
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("pages"));
+    // Every tab in sight: the sheet grows to its tab bar rather than scrolling it.
+    m_tabs->setUsesScrollButtons(false);
     m_pages = MakeJobPages(editing.settings.nJobType, editing, m_tabs);
     // A tab's text takes "&" for a mnemonic: "Folders & Files" must show its "&" as it stands.
     for (CJobPage* page : m_pages)

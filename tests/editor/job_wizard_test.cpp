@@ -632,6 +632,26 @@ class JobWizardTest : public QObject {
     QVERIFY(prompter.texts.isEmpty());
   }
 
+  // The property sheet of each type opens wide enough for all its tabs.
+  void ThePropertySheetOpensWithEveryTabInSight() {
+    OptionsList options;
+    options.push_back(NewZeroRecord<OptionsRecord>());
+    RecordingPrompter prompter;
+    for (int type : {JOB_BACKUP, JOB_RESTORE, JOB_SYNCHRONIZE}) {
+      qInfo("type %d", type);
+      auto settings = NewJobSettings("Stored", type, DateTimeStamp::FromParts(kCreated));
+      settings->nJobId = 7;
+      FileItemList items;
+      JobEditing editing{*settings, items, *options.front(), prompter};
+      CJobSheet sheet(editing);
+      sheet.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+      auto* tabs = Find<QTabWidget>(&sheet, "pages");
+      for (int tab = 0; tab < tabs->count(); ++tab)
+        QVERIFY2(tabs->tabBar()->rect().contains(tabs->tabBar()->tabRect(tab)), qPrintable(tabs->tabText(tab)));
+    }
+  }
+
   // Pictures of every page of each wizard and of each property sheet, for a person to look at:
   // OSTRANA_SCREENSHOT_DIR=<folder>, on a real display (xvfb-run); QT_SCALE_FACTOR marks the names.
   void SavesPicturesOfEveryPageWhenAsked() {
@@ -696,6 +716,13 @@ class JobWizardTest : public QObject {
       for (int page = 0; page < sheet.PageCount(); ++page) {
         if (page > 0) QVERIFY(sheet.GoTo(page));
         save(sheet, QStringLiteral("sheet-%1-%2-%3").arg(type).arg(page + 1).arg(slug(sheet.Page(page)->Caption())));
+      }
+      if (id != backup) continue;
+      // The schedule's kinds that show more controls, in the sheet sized for its largest page.
+      QVERIFY(sheet.GoTo(4));
+      for (const char* kind : {"everyWeekday", "everyMonth", "customTime"}) {
+        Tick(Find<QRadioButton>(&sheet, kind));
+        save(sheet, QStringLiteral("sheet-backup-5-schedule-%1").arg(QString::fromLatin1(kind)));
       }
     }
   }
