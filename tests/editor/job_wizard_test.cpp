@@ -97,6 +97,23 @@ bool PickFromRowMenu(QTreeWidget* list, int row, const char* entry) {
   return picked;
 }
 
+// Answers the next modal dialog named `name` with `answer` once it is up (it runs its own loop).
+void WhenDialogOpens(const char* name, std::function<void(QDialog&)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, name, answer = std::move(answer)] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(widget);
+      if (!dialog || !dialog->isVisible() || dialog->objectName() != QLatin1String(name)) continue;
+      poll->stop();
+      poll->deleteLater();
+      answer(*dialog);
+      return;
+    }
+  });
+  poll->start();
+}
+
 std::string FileBytes(const std::string& path) { return Exists(path) ? ReadFile(path) : std::string("<missing>"); }
 
 // A program folder with a fresh database and the core over it, opened and loaded as the desktop
@@ -384,7 +401,8 @@ class JobWizardTest : public QObject {
     }
   }
 
-  // A restore made from the index file of a real backup brings back the ticked files only.
+  // A restore made from the index file of a real backup brings back the ticked files only, each
+  // where the Folders & Files page says.
   void ARestoreWizardRestoresTheTickedFilesOfARealBackup() {
     Program program;
     const std::string source = program.work / "Docs";
@@ -395,6 +413,7 @@ class JobWizardTest : public QObject {
     QVERIFY(backup != 0);
     QCOMPARE(program.Run(backup), 0);
     const std::string index = destination + "/Docs.oix";
+    const std::string restored = program.work / "Restored";
     QVERIFY(Exists(index));
     // The files go; the restore brings them back where they were.
     QCOMPARE(RunCommand("rm -rf " + ShellQuote(source)), 0);
@@ -414,6 +433,16 @@ class JobWizardTest : public QObject {
             QCOMPARE(node->checkState(0), Qt::Checked);
             if (node->text(0) == Q(source + "/notes/b.txt")) node->setCheckState(0, Qt::Unchecked);
           }
+        // The files stored directly in Docs/ go to another folder, chosen in "Folder & File Path".
+        QTreeWidgetItem* docs = tree->topLevelItem(0);
+        QCOMPARE(docs->text(0), QStringLiteral("Docs/"));
+        tree->setCurrentItem(docs);
+        WhenDialogOpens("filePath", [&](QDialog& dialog) {
+          Type(Find<QLineEdit>(&dialog, "restoreAs"), Q(restored));
+          QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(Find<QPushButton>(page, "edit"), Qt::LeftButton);
+        QCOMPARE(docs->child(0)->text(0), Q(restored + "/a.txt"));
       } else if (caption == QLatin1String("Settings")) {
         QVERIFY(Find<QCheckBox>(page, "overwrite")->isChecked());
         QVERIFY(!Find<QLineEdit>(page, "password")->isEnabled());
@@ -432,7 +461,7 @@ class JobWizardTest : public QObject {
     QVERIFY(stored);
     CompareRecords(*stored, *expected);
     const std::vector<ItemText> items = {
-        {ITEM_INCLUDE | ITEM_FILE, source + "/a.txt|Docs/a.txt"},
+        {ITEM_INCLUDE | ITEM_FILE, restored + "/a.txt|Docs/a.txt"},
         {ITEM_FILE, source + "/notes/b.txt|Docs/notes/b.txt"},
         {ITEM_INCLUDE | ITEM_FILE, source + "/notes/deep/c.md|Docs/notes/deep/c.md"}};
     const std::vector<ItemText> storedItems = ItemTexts(StoredItems(id));
@@ -459,7 +488,8 @@ class JobWizardTest : public QObject {
 
     std::string output;
     QCOMPARE(program.Run(id, &output), 0);
-    QCOMPARE(ReadTree(source), (Tree{{"a.txt", "alpha\n"}, {"notes/deep/c.md", "charlie"}}));
+    QCOMPARE(ReadTree(source), (Tree{{"notes/deep/c.md", "charlie"}}));
+    QCOMPARE(ReadTree(restored), (Tree{{"a.txt", "alpha\n"}}));
   }
 
   // A synchronize job made through the wizard mirrors its first folder into the second.
