@@ -619,6 +619,64 @@ class JobWizardTest : public QObject {
     QCOMPARE(FileBytes(program.home.data() + "00000000.dbp"), listBefore);
   }
 
+  // OK after every page of a stored restore or synchronize job was shown rewrites the same bytes.
+  void OkOnAStoredRestoreOrSynchronizeJobChangesNothingThatWasNotChanged() {
+    Program program;
+    const std::string source = program.work / "Docs";
+    const std::string destination = program.work / "Backups";
+    MakeTree(source, kDocs);
+    MakeTree(destination, {{".keep", ""}});
+    const uint32_t backup = MakeBackupJob(program, source, destination, 1, program.work / "after-ran");
+    QVERIFY(backup != 0);
+    QCOMPARE(program.Run(backup), 0);
+
+    WizardRun restore;
+    QVERIFY(restore.NewJob(QStringLiteral("Bring back"), JOB_RESTORE));
+    QVERIFY(restore.Walk(program.Core().Options(), [&](const QString& caption, QWidget* page) {
+      if (caption == QLatin1String("Location")) Type(Find<QLineEdit>(page, "indexFile"), Q(destination + "/Docs.oix"));
+    }));
+    const uint32_t restoreId = program.Save(restore.settings, restore.items);
+    WizardRun sync;
+    QVERIFY(sync.NewJob(QStringLiteral("Mirror work"), JOB_SYNCHRONIZE));
+    QVERIFY(sync.Walk(program.Core().Options(), [&](const QString& caption, QWidget* page) {
+      if (caption == QLatin1String("Location")) {
+        Type(Find<QLineEdit>(page, "firstFolder"), Q(source));
+        Type(Find<QLineEdit>(page, "secondFolder"), Q(program.work / "Mirror"));
+      } else if (caption == QLatin1String("Settings")) {
+        Tick(Find<QRadioButton>(page, "secondToFirst"));
+        Tick(Find<QCheckBox>(page, "deleteOrphans"));
+      }
+    }));
+    const uint32_t syncId = program.Save(sync.settings, sync.items);
+    QVERIFY(restoreId != 0 && syncId != 0);
+    program.CloseCore();
+
+    for (uint32_t id : {restoreId, syncId}) {
+      qInfo("job %u", id);
+      const std::string settingsBefore = FileBytes(program.Data(id, ".dbj"));
+      const std::string itemsBefore = FileBytes(program.Data(id, ".dbf"));
+      const std::string listBefore = FileBytes(program.home.data() + "00000000.dbp");
+      JobSettingsList settings;
+      QVERIFY(LoadJobSettings(settings, id));
+      FileItemList items;
+      QVERIFY(LoadFileItems(items, id));
+      RecordingPrompter prompter;
+      JobEditing editing{*settings.front(), items, program.Core().Options(), prompter};
+      CJobSheet sheet(editing);
+      sheet.show();
+      for (int page = 1; page < sheet.PageCount(); ++page)
+        QVERIFY2(sheet.GoTo(page), qPrintable(prompter.texts.join(QLatin1Char('|'))));
+      QVERIFY(sheet.GoTo(0));
+      sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      QCOMPARE(sheet.result(), int(QDialog::Accepted));
+      QCOMPARE(program.Save(settings, items), id);
+      program.CloseCore();
+      QCOMPARE(FileBytes(program.Data(id, ".dbj")), settingsBefore);
+      QCOMPARE(FileBytes(program.Data(id, ".dbf")), itemsBefore);
+      QCOMPARE(FileBytes(program.home.data() + "00000000.dbp"), listBefore);
+    }
+  }
+
   // OK on the fourth tab is remembered: the next opening starts there, and only that page has
   // been shown and stored.
   void ThePropertySheetOpensOnThePageItWasLeftOn() {
