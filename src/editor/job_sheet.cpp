@@ -78,8 +78,12 @@ CJobSheet::CJobSheet(JobEditing& editing, int startPage, QWidget* parent)
   } else {
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("pages"));
+    // Every tab in sight: the sheet grows to its tab bar rather than scrolling it.
+    m_tabs->setUsesScrollButtons(false);
     m_pages = MakeJobPages(editing.settings.nJobType, editing, m_tabs);
-    for (CJobPage* page : m_pages) m_tabs->addTab(page, page->Caption());
+    // A tab's text takes "&" for a mnemonic: "Folders & Files" must show its "&" as it stands.
+    for (CJobPage* page : m_pages)
+      m_tabs->addTab(page, QString(page->Caption()).replace(QLatin1Char('&'), QLatin1String("&&")));
     layout->addWidget(m_tabs, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CJobSheet::accept);
