@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "app/ui/prompter.h"
+#include "platform/fs/program_folders.h"
 
 namespace {
 
@@ -17,32 +18,9 @@ const char kBadAddress[] = "The support address in the settings is not a web add
 
 }  // namespace
 
-QStringList ManualCandidates(const QString& executableFolder) {
-  QStringList candidates;
-  const QString manual = QStringLiteral("doc/manual/index.html");
-  const QString installed = QStringLiteral("share/doc/ostrana/manual/index.html");
-  const QDir here(executableFolder);
-  // A build tree: the executable in <build>/bin, the manual built beside it or in the sources.
-  candidates << here.absoluteFilePath(QStringLiteral("../") + manual);
-  if (QDir::cleanPath(executableFolder) == QDir::cleanPath(QStringLiteral(OSTRANA_BUILD_BIN_DIR)))
-    candidates << QDir(QStringLiteral(OSTRANA_SOURCE_TREE)).absoluteFilePath(manual);
-  // An installed program: <prefix>/bin beside <prefix>/share, then the configured prefix.
-  candidates << here.absoluteFilePath(QStringLiteral("../") + installed);
-  candidates << QDir(QStringLiteral(OSTRANA_INSTALL_PREFIX)).absoluteFilePath(installed);
-  for (QString& candidate : candidates) candidate = QDir::cleanPath(candidate);
-  candidates.removeDuplicates();
-  return candidates;
-}
-
-QString FindManual(const QStringList& candidates) {
-  for (const QString& candidate : candidates)
-    if (QFileInfo(candidate).isFile()) return candidate;
-  return {};
-}
-
 QUrl ManualUrl(const QString& executableFolder, const QString& anchor) {
-  const QString path = FindManual(ManualCandidates(executableFolder));
-  if (path.isEmpty()) return {};
+  const QString path = QString::fromStdString(ManualFileFor(executableFolder.toStdString()));
+  if (!QFileInfo(path).isFile()) return {};
   QUrl url = QUrl::fromLocalFile(path);
   if (!anchor.isEmpty()) url.setFragment(anchor);
   return url;

@@ -14,12 +14,8 @@ inline constexpr const char HELP_CONTENT_ANCHOR[] = "context-131174";
 inline constexpr const char SUPPORT_ADDRESS_KEY[] = "SupportAddress";
 inline constexpr const char DEFAULT_SUPPORT_ADDRESS[] = "https://merrowby.example/ostrana/support";
 
-// Where the manual's index.html may lie, in the order they are tried: beside the build tree the
-// executable runs from, then under the installed program's prefix.
-QStringList ManualCandidates(const QString& executableFolder);
-// The first candidate that is a file; empty when there is none.
-QString FindManual(const QStringList& candidates);
-// The manual at `anchor`, or an empty URL when there is no manual.
+// The manual (ManualFileFor: beside the executable in a build tree, else under the installed
+// program's prefix) at `anchor`, or an empty URL when there is no manual.
 QUrl ManualUrl(const QString& executableFolder, const QString& anchor);
 
 // The support address from the program's settings ("Merrowby"/"Ostrana"), or the default.

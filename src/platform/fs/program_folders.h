@@ -51,3 +51,5 @@ std::string GetTipsFile();
 // The first page of the HTML manual: "manual/index.html" beside the executable (a build tree); else
 // the installed one, <prefix>/share/doc/ostrana/manual/index.html. May not exist.
 std::string GetManualFile();
+// The same for an executable in `executableFolder`.
+std::string ManualFileFor(const std::string& executableFolder);

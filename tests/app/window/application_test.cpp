@@ -221,8 +221,9 @@ class ApplicationTest : public QObject {
     QUrl url = ManualUrl(bin, QString::fromLatin1(HELP_CONTENT_ANCHOR));
     QCOMPARE(url.toLocalFile(), QString::fromStdString(tree / "share/doc/ostrana/manual/index.html"));
     QCOMPARE(url.fragment(), QStringLiteral("context-131174"));
-    testsupport::WriteFile(tree / "doc/manual/index.html", "<html></html>");
-    QCOMPARE(ManualUrl(bin, {}).toLocalFile(), QString::fromStdString(tree / "doc/manual/index.html"));
+    // A build tree: the manual the build copies beside the executables comes first.
+    testsupport::WriteFile(tree / "bin/manual/index.html", "<html></html>");
+    QCOMPARE(ManualUrl(bin, {}).toLocalFile(), QString::fromStdString(tree / "bin/manual/index.html"));
   }
 
   // Only web addresses from the setting go to the browser.

@@ -39,8 +39,8 @@ std::string UserHome() {
 }
 
 // The folder above the executable's folder: the installation prefix of <prefix>/bin/ostrana.
-std::string InstallPrefix() {
-  const std::string bin = GetExecutableFolder();
+// The prefix of an executable installed in <prefix>/bin.
+std::string InstallPrefix(const std::string& bin) {
   const size_t slash = bin.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string() : bin.substr(0, slash);
 }
@@ -91,10 +91,12 @@ std::string GetLogsFolder() { return GetProgramFolder() + "/Logs/"; }
 
 std::string GetTipsFile() {
   return FirstExisting({GetProgramFolder() + "/tips.txt", GetExecutableFolder() + "/tips.txt",
-                        InstallPrefix() + "/share/ostrana/tips.txt"});
+                        InstallPrefix(GetExecutableFolder()) + "/share/ostrana/tips.txt"});
 }
 
-std::string GetManualFile() {
-  return FirstExisting(
-      {GetExecutableFolder() + "/manual/index.html", InstallPrefix() + "/share/doc/ostrana/manual/index.html"});
+std::string ManualFileFor(const std::string& executableFolder) {
+  const std::string bin = WithoutTrailingSlashes(executableFolder);
+  return FirstExisting({bin + "/manual/index.html", InstallPrefix(bin) + "/share/doc/ostrana/manual/index.html"});
 }
+
+std::string GetManualFile() { return ManualFileFor(GetExecutableFolder()); }
