@@ -132,18 +132,27 @@ std::string Absolute(std::string_view path) {
         }                                                                                           \
   }
 
+// `t` as a whole number from `low` to `high` into `member`; false with `why` when it is not one.
+// `rangeSaid`: the refusal names the range (a rule of the field's own); else the job rules judge
+// the range and say it in the editor's words.
+bool SetNumberField(int32_t& member, std::string_view t, int64_t low, int64_t high, bool rangeSaid,
+                    std::string& why) {
+  int64_t v = 0;
+  if (!ParseInt(t, low, high, v)) {
+    why = rangeSaid ? "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)
+                    : "must be a whole number";
+    return false;
+  }
+  member = static_cast<int32_t>(v);
+  return true;
+}
+
 #define NUMBER_FIELD(NAME, TYPES, ACCESS, MEMBER, LOW, HIGH, RULE)                                  \
   CliField {                                                                                        \
     NAME, TYPES, ACCESS, RULE,                                                                      \
         [](const CliJob& j, const JobListRecord*) { return std::to_string(j.Settings().MEMBER); },  \
         [](CliJob& j, std::string_view t, std::string& why) {                                       \
-          int64_t v = 0;                                                                            \
-          if (!ParseInt(t, LOW, HIGH, v)) {                                                         \
-            why = "must be a whole number from " + std::to_string(LOW) + " to " + std::to_string(HIGH); \
-            return false;                                                                           \
-          }                                                                                         \
-          j.Settings().MEMBER = static_cast<int32_t>(v);                                            \
-          return true;                                                                              \
+          return SetNumberField(j.Settings().MEMBER, t, LOW, HIGH, true, why);                      \
         },                                                                                          \
         CliValueKind::Number                                                                        \
   }
@@ -155,13 +164,7 @@ std::string Absolute(std::string_view path) {
     NAME, TYPES, CliFieldAccess::Settable, RULE,                                                    \
         [](const CliJob& j, const JobListRecord*) { return std::to_string(j.Settings().MEMBER); },  \
         [](CliJob& j, std::string_view t, std::string& why) {                                       \
-          int64_t v = 0;                                                                            \
-          if (!ParseInt(t, INT32_MIN, INT32_MAX, v)) {                                              \
-            why = "must be a whole number";                                                         \
-            return false;                                                                           \
-          }                                                                                         \
-          j.Settings().MEMBER = static_cast<int32_t>(v);                                            \
-          return true;                                                                              \
+          return SetNumberField(j.Settings().MEMBER, t, INT32_MIN, INT32_MAX, false, why);          \
         },                                                                                          \
         CliValueKind::Number                                                                        \
   }

@@ -213,6 +213,19 @@ std::string HoldingProgram(const std::string& folder) {
   return "/bin/sh " + script + " " + folder;
 }
 
+// Starts `ostrana-cli --home HOME run ID` as a process of its own, its output going to `outFile`;
+// returns its pid (-1 when it could not be forked).
+pid_t StartRunner(const std::string& home, const char* id, const std::string& outFile) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  unsetenv("OSTRANA_HOME");
+  execl(kCli.c_str(), kCli.c_str(), "--home", home.c_str(), "run", id, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
 bool AppearsSoon(const std::string& path) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!Exists(path)) {
@@ -470,16 +483,8 @@ TEST(Handoff, SigtermOfTheRunnerStopsTheJobsItHandedOver) {
   DesktopProgram desktop;
   ASSERT_TRUE(desktop.Serving()) << desktop.Error();
   const std::string outFile = s.dir / "out.txt";
-  const pid_t pid = fork();
+  const pid_t pid = StartRunner(s.home.path(), "1", outFile);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    unsetenv("OSTRANA_HOME");
-    execl(kCli.c_str(), kCli.c_str(), "--home", s.home.path().c_str(), "run", "1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   ASSERT_TRUE(AppearsSoon(s.dir / "held"));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   // The program after the job is let go once the desktop program has been asked to stop the job.
@@ -506,16 +511,8 @@ TEST(Handoff, WhenTheDesktopProgramEndsTheRunnerShowsHowItsJobEnded) {
   auto desktop = std::make_unique<DesktopProgram>();
   ASSERT_TRUE(desktop->Serving()) << desktop->Error();
   const std::string outFile = s.dir / "out.txt";
-  const pid_t pid = fork();
+  const pid_t pid = StartRunner(s.home.path(), "1", outFile);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    unsetenv("OSTRANA_HOME");
-    execl(kCli.c_str(), kCli.c_str(), "--home", s.home.path().c_str(), "run", "1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   ASSERT_TRUE(AppearsSoon(s.dir / "held"));
   // The desktop program closes (asking the job to stop) while the job runs; the job is let go.
   std::thread closing([&] { desktop.reset(); });
