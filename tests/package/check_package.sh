@@ -25,7 +25,7 @@ if command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; then
   [[ -n $(field Maintainer) ]] || fail "no Maintainer"
   [[ -n $(field Description) ]] || fail "no Description"
   depends=$(field Depends)
-  for lib in libc6 libzip4 libssl3 libsecret-1-0; do
+  for lib in libc6 zlib1g libssl3 libsecret-1-0; do
     [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
   done
   if [[ $gui == ON ]]; then

@@ -91,7 +91,9 @@ void CZipArchive::OpenArchive(const std::string& path, OpenMode mode) {
   } else {
     if (!m_reader) m_reader = std::make_unique<CZipReader>(m_io);
     m_reader->SetPassword(std::string());
-    m_reader->Open(path);  // each entry's local header is checked when the entry is read
+    // Each entry's local header is checked when the entry is read. Another thread's object on the
+    // same archive shares the directory read for it.
+    m_reader->Open(path, mode == ZIP_OPEN_EXISTING_AGAIN);
   }
 }
 

@@ -1,9 +1,9 @@
-// Reading archives through libzip: the entries of an archive, an index of their names built once
-// when the archive opens, and each entry's data decrypted, decompressed and checked against its CRC.
-// AES entries (WinZip's format, winzip_aes.h) are read as stored through libzip and decrypted,
-// authenticated and inflated here, so that the end of an entry is only reached once its
-// authentication code was found right.
-// Failures raise CZipException. One reader per thread.
+// Reading archives: the central directory read once when the archive opens (zip_directory.h), and
+// each entry's data, its local header checked against its central record first, then decrypted
+// (traditional PKWARE or WinZip AES), inflated, and checked against its CRC and size at the end.
+// An AES entry's end is only reached once its authentication code was found right.
+// Failures raise CZipException. One reader per thread; readers of one archive may share its
+// directory (Open with `shareDirectory`), each with a file descriptor of its own.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,12 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <unordered_map>
+#include <vector>
 
-#include "platform/fs/path_compare.h"
-#include "platform/zip/internal/zip_local_headers.h"
+#include "platform/zip/internal/zip_directory.h"
 
-typedef struct zip zip_t;
-typedef struct zip_file zip_file_t;
+class CZipArchiveFile;
+class CZipFileIo;
 
 // What an archive says about one entry.
 struct ZipReadEntry {
@@ -32,16 +31,14 @@ struct ZipReadEntry {
   bool readOnly = false;    // the DOS read-only attribute, when there is no Unix mode
 };
 
-// The data of one entry, read in order. Read throws CZipException for a wrong password found late,
-// damaged data, or a CRC or authentication code mismatch at the end.
-class CZipAesDecoder;
+class CZipEntryDecoder;
 
+// The data of one entry, read in order. Read throws CZipException for a wrong password found late,
+// damaged data, a read error, or a CRC, size or authentication code mismatch at the end. Reads
+// through the reader's file: the reader must outlive it, and reads one entry at a time.
 class CZipEntryStream {
  public:
-  CZipEntryStream(zip_file_t* file, std::string name, uint64_t size);
-  // An AES entry: `file` gives its data as stored (salt, verifier, encrypted data, code), which
-  // `decoder` turns into the entry's content.
-  CZipEntryStream(zip_file_t* file, std::string name, uint64_t size, std::unique_ptr<CZipAesDecoder> decoder);
+  explicit CZipEntryStream(std::unique_ptr<CZipEntryDecoder> decoder);
   ~CZipEntryStream();
   CZipEntryStream(const CZipEntryStream&) = delete;
   CZipEntryStream& operator=(const CZipEntryStream&) = delete;
@@ -49,60 +46,53 @@ class CZipEntryStream {
   size_t Read(void* data, size_t size);
 
  private:
-  zip_file_t* m_file;
-  std::string m_name;
-  uint64_t m_size;
-  uint64_t m_read = 0;
-  std::unique_ptr<CZipAesDecoder> m_aes;
+  std::unique_ptr<CZipEntryDecoder> m_decoder;
 };
-
-class CZipFileIo;
 
 class CZipReader {
  public:
   // Archives are opened through the file system behind `io` (CZipFileIo::Files), which must
   // outlive the reader.
-  explicit CZipReader(CZipFileIo& io) : m_io(io) {}
+  explicit CZipReader(CZipFileIo& io);
   ~CZipReader();
   CZipReader(const CZipReader&) = delete;
   CZipReader& operator=(const CZipReader&) = delete;
 
-  // Opens an existing archive and indexes its names. With `checkConsistency`, each entry's local
-  // header is compared with its central record when OpenEntry opens it (ZIP_BAD_ARCHIVE when they
-  // differ). A missing, unreadable, truncated or damaged archive raises CZipException
-  // (ZIP_BAD_ARCHIVE).
-  void Open(const std::string& path, bool checkConsistency = true);
+  // Opens an existing archive and reads its central directory. With `shareDirectory`, the
+  // directory that another reader read for the same archive file (same path, device, inode, size
+  // and time) is taken instead, when there is one. Each entry's local header is compared with its
+  // central record when OpenEntry opens it (ZIP_BAD_ARCHIVE when they differ). A missing,
+  // unreadable, truncated or damaged archive raises CZipException (ZIP_BAD_ARCHIVE).
+  void Open(const std::string& path, bool shareDirectory = false);
   void Close();
-  bool IsOpen() const { return m_zip != nullptr; }
+  bool IsOpen() const { return m_directory != nullptr; }
   const std::string& Path() const { return m_path; }
 
   // Used for every encrypted entry opened afterwards; empty means none.
   void SetPassword(const std::string& password) { m_password = password; }
 
-  int64_t EntryCount() const { return m_count; }
+  int64_t EntryCount() const { return m_directory ? static_cast<int64_t>(m_directory->Count()) : 0; }
   // Index of the entry whose stored name equals `name` (ComparePaths), or -1. O(1).
   int64_t FindEntry(std::string_view name) const;
   ZipReadEntry Entry(int64_t index) const;
-  // Opens the data of an entry. A wrong or missing password raises ZIP_BAD_PASSWORD.
+  // Opens the data of an entry. A wrong or missing password raises ZIP_BAD_PASSWORD; a method of
+  // compression or encryption this reader does not read raises ZIP_BAD_ARCHIVE (ZIP_BAD_DATA for
+  // an AES entry).
   std::unique_ptr<CZipEntryStream> OpenEntry(int64_t index, const std::string& name) const;
+  // Memory the directory holds (shared between the readers that share it).
+  uint64_t DirectoryBytes() const { return m_directory ? m_directory->Bytes() : 0; }
 
  private:
-  struct NameHash {
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-  };
-  // The hash must agree with the comparison: both are exact on this platform.
-  struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return PathsEqual(a, b); }
-  };
-
-  void BuildIndex();
+  // Reads the local header of `e` (fixed part, name, extra field) into m_header. False with `err`
+  // set when it cannot be read; false with `err` 0 when it lies outside the entries' data.
+  bool ReadLocalHeader(const ZipDirectoryEntry& e, int& err) const;
+  const ZipDirectoryEntry& At(int64_t index) const;
 
   CZipFileIo& m_io;
-  zip_t* m_zip = nullptr;
+  std::unique_ptr<CZipArchiveFile> m_file;  // mutable state, read by the const calls below
+  std::shared_ptr<const CZipDirectory> m_directory;
   std::string m_path;
   std::string m_password;
-  int64_t m_count = 0;
-  mutable CZipLocalHeaders m_headers;  // read from by OpenEntry
-  // Keys point into libzip's own copies of the names, which live until the archive is closed.
-  std::unordered_map<std::string_view, int64_t, NameHash, NameEqual> m_index;
+  mutable std::vector<uint8_t> m_header;
+  mutable uint64_t m_headerOffset = UINT64_MAX;  // of the local header in m_header
 };
