@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <zlib.h>
 
 #include "platform/fs/file_system.h"
@@ -38,9 +39,10 @@ void ReadOrThrow(CZipArchiveFile& file, const std::string& path, uint64_t offset
 
 // The fields of a central record's extra field that reading needs.
 struct ExtraFields {
-  bool zip64Missing = false;   // a full field without its ZIP64 value
   bool hasAes = false;
   bool aesUsable = false;      // a known vendor version and strength
+  uint8_t aesStrength = 0;
+  uint16_t aesMethod = 0;
   std::string_view unicodeName;
 };
 
@@ -78,10 +80,10 @@ bool ReadExtra(const uint8_t* extra, size_t length, uint32_t compressed32, uint3
     } else if (id == winzipaes::kExtraAes && fieldLength >= winzipaes::kExtraAesSize) {
       out.hasAes = data[2] == 'A' && data[3] == 'E';
       const uint16_t version = ReadU16(data);
-      e.aesStrength = data[4];
-      e.aesMethod = ReadU16(data + 5);
+      out.aesStrength = data[4];
+      out.aesMethod = ReadU16(data + 5);
       out.aesUsable = (version == winzipaes::kVendorVersionAe1 || version == winzipaes::kVendorVersionAe2) &&
-                      e.aesStrength >= 1 && e.aesStrength <= 3;
+                      out.aesStrength >= 1 && out.aesStrength <= 3;
     } else if (id == kExtraUnicodeName && fieldLength >= 5 && data[0] == 1) {
       out.unicodeName = std::string_view(reinterpret_cast<const char*>(data + 5), fieldLength - 5u);
       const uint32_t crc = ReadU32(data + 1);
@@ -97,7 +99,9 @@ bool ReadExtra(const uint8_t* extra, size_t length, uint32_t compressed32, uint3
 }
 
 // The hash must agree with PathsEqual: both are exact on this platform.
-size_t NameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
+uint64_t NameHash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+constexpr uint64_t kSlotEntry = 0xFFFFFFFF;  // the entry number + 1 in a slot
 
 }  // namespace
 
@@ -164,37 +168,37 @@ void CZipDirectory::ReadRecords(CZipArchiveFile& file, const std::string& path, 
   // Names, extra fields and comments together: more than the names need, but pages never
   // written to cost nothing.
   m_names.reserve(static_cast<size_t>(bounds.size - bounds.count * kCentralHeaderSize));
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(bounds.size, kBlockBytes + kMaxRecord)));
+  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(bounds.size, kBlockBytes + kMaxRecord));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);  // not cleared: only bytes read are used
   size_t have = 0, at = 0;
   uint64_t next = bounds.start;
   const uint64_t end = bounds.start + bounds.size;
   // Makes `need` bytes from `at` on available; false when the directory ends first.
   auto fill = [&](size_t need) {
     if (have - at >= need) return true;
-    if (have > at) std::memmove(buffer.data(), buffer.data() + at, have - at);
+    if (have > at) std::memmove(buffer.get(), buffer.get() + at, have - at);
     have -= at;
     at = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size() - have, end - next));
-    if (want > 0) ReadOrThrow(file, path, next, buffer.data() + have, want);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(bufferSize - have, end - next));
+    if (want > 0) ReadOrThrow(file, path, next, buffer.get() + have, want);
     have += want;
     next += want;
     return have >= need;
   };
   for (uint64_t i = 0; i < bounds.count; ++i) {
-    if (!fill(kCentralHeaderSize) || ReadU32(buffer.data() + at) != kCentralHeaderSignature)
+    if (!fill(kCentralHeaderSize) || ReadU32(buffer.get() + at) != kCentralHeaderSignature)
       ThrowDamaged(path, "its central directory is damaged");
-    const uint8_t* r = buffer.data() + at;
+    const uint8_t* r = buffer.get() + at;
     const size_t length = kCentralHeaderSize + ReadU16(r + 28) + ReadU16(r + 30) + ReadU16(r + 32);
-    if (!fill(length) || !AddRecord(buffer.data() + at, length)) ThrowDamaged(path, "its central directory is damaged");
+    if (!fill(length) || !AddRecord(buffer.get() + at)) ThrowDamaged(path, "its central directory is damaged");
     at += length;
   }
   // A record after the last one counted: the counts and the directory disagree.
-  if (fill(4) && ReadU32(buffer.data() + at) == kCentralHeaderSignature)
+  if (fill(4) && ReadU32(buffer.get() + at) == kCentralHeaderSignature)
     ThrowDamaged(path, "its entry count does not match its central directory");
 }
 
-bool CZipDirectory::AddRecord(const uint8_t* r, size_t length) {
-  (void)length;
+bool CZipDirectory::AddRecord(const uint8_t* r) {
   ZipDirectoryEntry e;
   e.host = static_cast<uint8_t>(ReadU16(r + 4) >> 8);
   e.flags = ReadU16(r + 8);
@@ -214,8 +218,11 @@ bool CZipDirectory::AddRecord(const uint8_t* r, size_t length) {
   ExtraFields extra;
   if (!ReadExtra(r + kCentralHeaderSize + e.storedNameLength, ReadU16(r + 30), compressed32, size32, offset32, e, extra))
     return false;
-  if (e.method == winzipaes::kMethodAes && !(extra.hasAes && extra.aesUsable)) return false;
-  if (!extra.hasAes) e.aesStrength = 0;
+  if (e.method == winzipaes::kMethodAes) {
+    if (!extra.hasAes || !extra.aesUsable) return false;
+    e.method = extra.aesMethod;
+    e.bits |= ZipDirectoryEntry::kAes | static_cast<uint8_t>(extra.aesStrength << ZipDirectoryEntry::kAesStrengthShift);
+  }
   if (e.localOffset >= m_directoryStart) return false;
   if ((e.flags & kFlagUtf8) && !zipnames::IsUtf8Name(stored)) return false;
 
@@ -230,9 +237,10 @@ bool CZipDirectory::AddRecord(const uint8_t* r, size_t length) {
   }
   e.nameAt = m_names.size();
   m_names.append(stored);
-  e.utf8NameLength = static_cast<uint32_t>(name.size());
   if (name != stored) {
     e.bits |= ZipDirectoryEntry::kNameConverted;
+    const auto length = static_cast<uint32_t>(name.size());
+    m_names.append(reinterpret_cast<const char*>(&length), sizeof length);
     m_names.append(name);
   }
   m_entries.push_back(e);
@@ -244,8 +252,11 @@ std::string_view CZipDirectory::StoredName(const ZipDirectoryEntry& e) const {
 }
 
 std::string_view CZipDirectory::Name(const ZipDirectoryEntry& e) const {
-  const uint64_t at = e.nameAt + ((e.bits & ZipDirectoryEntry::kNameConverted) ? e.storedNameLength : 0);
-  return std::string_view(m_names).substr(at, e.utf8NameLength);
+  if ((e.bits & ZipDirectoryEntry::kNameConverted) == 0) return StoredName(e);
+  const uint64_t at = e.nameAt + e.storedNameLength;
+  uint32_t length = 0;
+  std::memcpy(&length, m_names.data() + at, sizeof length);
+  return std::string_view(m_names).substr(at + sizeof length, length);
 }
 
 bool CZipDirectory::Matches(const ZipDirectoryEntry& e, std::string_view name) const {
@@ -258,33 +269,54 @@ void CZipDirectory::BuildIndex() {
   size_t slots = 16;
   while (slots < 2 * keys) slots *= 2;
   m_slots.assign(slots, 0);
-  for (size_t i = 0; i < m_entries.size(); ++i) {
-    const ZipDirectoryEntry& e = m_entries[i];
-    Insert(static_cast<uint32_t>(i), Name(e));
-    if (e.bits & ZipDirectoryEntry::kStoredNameFound) Insert(static_cast<uint32_t>(i), StoredName(e));
+  // The names are hashed a batch ahead and their first slots fetched into the cache meanwhile: the
+  // table is too large for the cache, and each insertion would otherwise wait for its slot.
+  constexpr size_t kBatch = 16;
+  uint64_t hashes[kBatch];
+  const size_t mask = m_slots.size() - 1;
+  for (size_t first = 0; first < m_entries.size(); first += kBatch) {
+    const size_t n = std::min(kBatch, m_entries.size() - first);
+    for (size_t k = 0; k < n; ++k) {
+      hashes[k] = NameHash(Name(m_entries[first + k]));
+      __builtin_prefetch(&m_slots[hashes[k] & mask], 1);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const ZipDirectoryEntry& e = m_entries[first + k];
+      Insert(static_cast<uint32_t>(first + k), Name(e), hashes[k]);
+      if (e.bits & ZipDirectoryEntry::kStoredNameFound) Insert(static_cast<uint32_t>(first + k), StoredName(e), NameHash(StoredName(e)));
+    }
   }
 }
 
-void CZipDirectory::Insert(uint32_t index, std::string_view key) {
+// A slot holds the upper half of its key's hash beside the entry number + 1, so that a probe
+// looks at an entry's name only when the hashes agree.
+void CZipDirectory::Insert(uint32_t index, std::string_view key, uint64_t hash) {
+  const uint64_t tag = hash >> 32 << 32;
   const size_t mask = m_slots.size() - 1;
-  for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
-    if (m_slots[at] == 0) {
-      m_slots[at] = index + 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = m_slots[at];
+    if (slot == 0) {
+      m_slots[at] = tag | (index + 1u);
       return;
     }
-    if (Matches(m_entries[m_slots[at] - 1], key)) return;  // the first entry of a name wins
+    // The first entry of a name wins.
+    if ((slot & ~kSlotEntry) == tag && Matches(m_entries[(slot & kSlotEntry) - 1], key)) return;
   }
 }
 
 int64_t CZipDirectory::Find(std::string_view name) const {
+  const uint64_t hash = NameHash(name);
+  const uint64_t tag = hash >> 32 << 32;
   const size_t mask = m_slots.size() - 1;
-  for (size_t at = NameHash(name) & mask; m_slots[at] != 0; at = (at + 1) & mask) {
-    const uint32_t index = m_slots[at] - 1;
-    if (Matches(m_entries[index], name)) return index;
+  for (size_t at = hash & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+    const uint64_t slot = m_slots[at];
+    const uint64_t index = (slot & kSlotEntry) - 1;
+    if ((slot & ~kSlotEntry) == tag && Matches(m_entries[index], name)) return static_cast<int64_t>(index);
   }
   return -1;
 }
 
 uint64_t CZipDirectory::Bytes() const {
-  return m_entries.capacity() * sizeof(ZipDirectoryEntry) + m_names.capacity() + m_slots.capacity() * sizeof(uint32_t);
+  // The name block's reserve beyond its bytes is never written to, so it takes no memory.
+  return m_entries.capacity() * sizeof(ZipDirectoryEntry) + m_names.size() + m_slots.capacity() * sizeof(uint64_t);
 }

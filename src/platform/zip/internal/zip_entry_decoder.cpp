@@ -23,8 +23,8 @@ constexpr uint16_t kFlagStrongEncryption = 0x0040;
 CZipEntryDecoder::CZipEntryDecoder(CZipArchiveFile& file, const ZipDirectoryEntry& e, uint64_t dataStart,
                                    std::string name, const std::string& password)
     : m_file(file), m_name(std::move(name)), m_next(dataStart), m_size(e.size), m_expectedCrc(e.crc) {
-  const bool aes = e.method == winzipaes::kMethodAes;
-  const uint16_t method = aes ? e.aesMethod : e.method;
+  const bool aes = e.IsAes();
+  const uint16_t method = e.method;
   if (method != kMethodStored && method != kMethodDeflated)
     throw CZipException(aes ? CZipException::ZIP_BAD_DATA : CZipException::ZIP_BAD_ARCHIVE,
                         "The entry " + m_name + " is compressed with a method that cannot be read (method " +
@@ -75,7 +75,7 @@ void CZipEntryDecoder::StartPkware(const ZipDirectoryEntry& e, const std::string
 void CZipEntryDecoder::StartAes(const ZipDirectoryEntry& e, const std::string& password) {
   if (password.empty())
     throw CZipException(CZipException::ZIP_BAD_PASSWORD, "The entry " + m_name + " is encrypted and no password was given");
-  if (e.aesStrength != winzipaes::kStrengthAes256)
+  if (e.AesStrength() != winzipaes::kStrengthAes256)
     throw CZipException(CZipException::ZIP_BAD_DATA,
                         "The entry " + m_name + " is encrypted with an AES key length other than 256 bits, "
                         "which cannot be read");

@@ -1,6 +1,7 @@
 #include "platform/zip/internal/zip_name_decoding.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zipnames {
 
@@ -54,10 +55,25 @@ int ContinuationBytes(uint8_t b) {
 
 bool IsPlainText(uint8_t b) { return (b > 31 && b < 128) || b == '\r' || b == '\n' || b == '\t'; }
 
+// True when the 8 bytes of `w` are all printable ASCII (0x20 to 0x7F).
+bool AllPlainAscii(uint64_t w) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // With the high bits clear, adding 0x60 to each byte sets its high bit exactly when it is 0x20
+  // or more, and never carries into the next byte.
+  return (w & kHigh) == 0 && ((w + 0x6060606060606060ull) & kHigh) == kHigh;
+}
+
 }  // namespace
 
 bool IsUtf8Name(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  size_t i = 0;
+  // Most names are ASCII: eight bytes at a time while they are.
+  for (; bytes.size() - i >= 8; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    if (!AllPlainAscii(w)) break;
+  }
+  for (; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (IsPlainText(b)) continue;
     const int n = ContinuationBytes(b);

@@ -113,7 +113,7 @@ ZipReadEntry CZipReader::Entry(int64_t index) const {
   ZipReadEntry entry;
   entry.name = std::string(m_directory->Name(e));
   entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
-  entry.encrypted = (e.flags & kFlagEncrypted) || e.method == winzipaes::kMethodAes;
+  entry.encrypted = (e.flags & kFlagEncrypted) || e.IsAes();
   entry.size = e.size;
   if (e.bits & ZipDirectoryEntry::kHasExtendedMtime) {
     entry.mtime = e.extendedMtime;
