@@ -423,7 +423,7 @@ bool CZipArchive::ExtractEntry(int64_t index, const std::string& destinationFold
 
 std::string CZipArchive::EntryName(int64_t index) const {
   if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return std::string();
-  return m_reader->Entry(index).name;
+  return std::string(m_reader->Name(index));
 }
 
 bool CZipArchive::TestEntry(int64_t index, size_t bufferSize) {
@@ -457,11 +457,7 @@ void CZipArchive::DiscardArchive() {
 
 bool CZipArchive::IsEncryptedEntry(int64_t index) const {
   if (!m_reader || !m_reader->IsOpen() || index < 0 || index >= m_reader->EntryCount()) return false;
-  try {
-    return m_reader->Entry(index).encrypted;
-  } catch (const CZipException&) {
-    return false;  // an entry that cannot be read is damaged, whatever the password
-  }
+  return m_reader->IsEncrypted(index);
 }
 
 bool CZipArchive::IsOpen() const { return (m_writer && m_writer->IsOpen()) || (m_reader && m_reader->IsOpen()); }

@@ -108,12 +108,17 @@ bool CZipReader::ReadLocalHeader(const ZipDirectoryEntry& e, int& err) const {
   return true;
 }
 
+bool CZipReader::IsEncrypted(int64_t index) const {
+  const ZipDirectoryEntry& e = At(index);
+  return (e.flags & kFlagEncrypted) || e.IsAes();
+}
+
 ZipReadEntry CZipReader::Entry(int64_t index) const {
   const ZipDirectoryEntry& e = At(index);
   ZipReadEntry entry;
   entry.name = std::string(m_directory->Name(e));
   entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
-  entry.encrypted = (e.flags & kFlagEncrypted) || e.IsAes();
+  entry.encrypted = IsEncrypted(index);
   entry.size = e.size;
   if (e.bits & ZipDirectoryEntry::kHasExtendedMtime) {
     entry.mtime = e.extendedMtime;

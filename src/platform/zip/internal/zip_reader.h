@@ -74,7 +74,11 @@ class CZipReader {
   int64_t EntryCount() const { return m_directory ? static_cast<int64_t>(m_directory->Count()) : 0; }
   // Index of the entry whose stored name equals `name` (ComparePaths), or -1. O(1).
   int64_t FindEntry(std::string_view name) const;
+  // What the archive says about an entry; its time may come from its local header. Name and
+  // IsEncrypted give parts of it from the directory alone.
   ZipReadEntry Entry(int64_t index) const;
+  std::string_view Name(int64_t index) const { return m_directory->Name(At(index)); }
+  bool IsEncrypted(int64_t index) const;
   // Opens the data of an entry. A wrong or missing password raises ZIP_BAD_PASSWORD; a method of
   // compression or encryption this reader does not read raises ZIP_BAD_ARCHIVE (ZIP_BAD_DATA for
   // an AES entry).
