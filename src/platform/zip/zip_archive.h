@@ -62,7 +62,8 @@ class CZipArchive {
     ZIP_CREATE_NEW,     // a new, empty archive (what a backup writes)
     ZIP_OPEN_EXISTING,  // an existing archive, read only (what a restore reads)
     // An archive that another object has opened with ZIP_OPEN_EXISTING, read by one more thread:
-    // the same.
+    // the same, but the central directory that object read is shared instead of read again (as
+    // long as the file at the path is the same one), so that more readers cost little memory.
     ZIP_OPEN_EXISTING_AGAIN,
   };
   static constexpr size_t ZIP_BUFFER_SIZE = 65535;
