@@ -14,6 +14,9 @@ namespace {
 // Copies prepared ahead of the one being put in place: bounds the temporary files (and open
 // descriptors) a backup holds at once.
 constexpr size_t kCopiesAhead = 128;
+// Files put in place before one flush makes their renames durable: each flush also waits for the
+// disk, so fewer of them cost less, while the copies of a group keep their descriptors open.
+constexpr size_t kGroup = 64;
 
 // Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
 bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
@@ -22,12 +25,14 @@ bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
 
 }  // namespace
 
-CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs)
+CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs,
+                                 std::function<bool()> stopRequested)
     : m_layout(layout),
       m_settings(std::move(settings)),
       m_fs(fs),
       m_sweeper(fs),
       m_group(fs),
+      m_stopRequested(std::move(stopRequested)),
       m_case(m_settings.strBaseName) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
   if (files == nullptr) return;
@@ -95,7 +100,11 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   saved.bSourceGrew = copy.err == 0 && copy.file.SourceGrew();
   int err = copy.err;
   bool copied = copy.placed && err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err);
-  if (!copied && copy.placed) {
+  // A copy made again is renamed outside the group: its folder is synced on its own.
+  bool syncFolder = m_settings.bSyncEachCopy;
+  if (copied) m_renamed = true;
+  else if (copy.placed) {
+    syncFolder = true;
     // A copy made again holds the source as it is from now: a change after this look shows.
     FileAttributes before;
     int ignored = 0;
@@ -104,7 +113,7 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
       saved.sourceState = StampOf(before);
     copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err, m_fs);
   }
-  if (copied && (!m_settings.bSyncEachCopy || SyncFolder(m_fs, FolderOf(copy.strDestination), err))) {
+  if (copied && (!syncFolder || SyncFolder(m_fs, FolderOf(copy.strDestination), err))) {
     saved.ok = true;
     m_case.Record(copy.strDestination);
     return saved;
@@ -114,15 +123,47 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   return saved;
 }
 
+bool CCopyModeWriter::GroupGoesOn(size_t groupSize) const {
+  const std::vector<std::string>* files = m_settings.pSourceFiles;
+  if (groupSize >= kGroup || files == nullptr || m_saved >= files->size()) return false;
+  // Only a list followed in order so far is known to come next.
+  if (m_saved == 0 || (*files)[m_saved - 1] != m_held.back().strSource) return false;
+  return !(m_stopRequested && m_stopRequested());
+}
+
+void CCopyModeWriter::MakeRenamesDurable() {
+  if (!m_renamed) return;
+  m_renamed = false;
+  int err = 0;
+  if (!m_group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+}
+
 SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
-  PreparedCopy copy = TakeOrPrepare(sourcePath);
-  return Commit(copy);
+  if (m_held.empty()) {
+    PreparedCopy copy = TakeOrPrepare(sourcePath);
+    m_held.push_back({sourcePath, Commit(copy)});
+    // The files that follow in the list, while the group lasts.
+    while (GroupGoesOn(m_held.size())) {
+      const std::string& next = (*m_settings.pSourceFiles)[m_saved];
+      PreparedCopy ahead = TakeOrPrepare(next);
+      m_held.push_back({next, Commit(ahead)});
+    }
+    MakeRenamesDurable();
+  }
+  HeldFile held = std::move(m_held.front());
+  m_held.pop_front();
+  if (held.strSource != sourcePath) {
+    throw std::logic_error("The copy backup was given " + sourcePath + " where the list has " + held.strSource);
+  }
+  return held.saved;
 }
 
 void CCopyModeWriter::Finish() {
   m_ahead.reset();
+  m_held.clear();
   int err = 0;
-  if (!m_group.Finish(err)) {
-    throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
-  }
+  const bool flushed = m_group.Finish(err);
+  if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported
+  else if (flushed) return;
+  throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
 }

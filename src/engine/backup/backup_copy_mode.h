@@ -1,10 +1,15 @@
 // No Compression: every file is copied into the backup folder, under its root and sub-folders.
 // The files are copied ahead on helper threads, each to a temporary file beside its copy, and put
-// in place in list order when SaveFile reaches them: synced, then renamed over the old copy, so a
-// failed copy leaves the previous backup's copy as it was. The log, the index and the stop rule
+// in place in list order: synced, then renamed over the old copy, so a failed copy leaves the
+// previous backup's copy as it was. A copy is returned by SaveFile only once its rename is on the
+// disk too. So that one flush of the file system makes a whole group of renames durable, SaveFile
+// puts the next files of the list in place with its own (up to a group, or until a stop) and
+// hands their results out on the calls that follow (HoldsSavedFiles). The log and the stop rule
 // are those of copying each file when its turn comes.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,8 +22,10 @@
 
 class CCopyModeWriter : public CBackupWriter {
  public:
-  // Files are copied, put in place and flushed through `fs`.
-  CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs);
+  // Files are copied, put in place and flushed through `fs`. `stopRequested` (may be empty) is
+  // asked after each file put in place ahead of its SaveFile: a stop ends the group there.
+  CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs,
+                  std::function<bool()> stopRequested = {});
 
   SavedFile SaveFile(const std::string& sourcePath) override;
   // Drops the copies made ahead and not used, then flushes the backup's file system so that the
@@ -26,6 +33,7 @@ class CCopyModeWriter : public CBackupWriter {
   void Finish() override;
   // With sources deleted, every copy and its rename are synced at once; else only at Finish.
   bool SavesDurably() const override { return m_settings.bSyncEachCopy; }
+  bool HoldsSavedFiles() const override { return !m_held.empty(); }
 
  private:
   // One file copied to its temporary, or why not.
@@ -40,6 +48,10 @@ class CCopyModeWriter : public CBackupWriter {
   PreparedCopy Prepare(const std::string& sourcePath, size_t index);
   PreparedCopy TakeOrPrepare(const std::string& sourcePath);
   SavedFile Commit(PreparedCopy& copy);
+  // True when the next file of the list is to be put in place with the current group.
+  bool GroupGoesOn(size_t groupSize) const;
+  // One flush of the file systems that the group's renames went to; a failure is kept for Finish.
+  void MakeRenamesDurable();
 
   CBackupLayout& m_layout;
   BackupWriterSettings m_settings;
@@ -50,6 +62,15 @@ class CCopyModeWriter : public CBackupWriter {
   bool m_flushInGroups = false;  // copies made ahead: one flush of the file system for a group
   std::unique_ptr<CWorkAhead<PreparedCopy>> m_ahead;
   size_t m_taken = 0;  // copies taken from m_ahead
-  size_t m_saved = 0;  // SaveFile calls
+  size_t m_saved = 0;  // files put in place (or failed), in list order
+  std::function<bool()> m_stopRequested;
+  // Files put in place and flushed ahead of their SaveFile, in list order.
+  struct HeldFile {
+    std::string strSource;
+    SavedFile saved;
+  };
+  std::deque<HeldFile> m_held;
+  bool m_renamed = false;  // a rename of the group is not flushed yet
+  int m_flushErr = 0;      // the first flush of renames that failed
   CCaseCollisions m_case;  // the copies put in place, on a destination that may ignore case
 };

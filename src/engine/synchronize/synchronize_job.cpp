@@ -21,6 +21,8 @@ namespace {
 // prepared copy holds a descriptor open until its turn, so this also bounds the open files.
 constexpr size_t kBatch = 8;
 constexpr size_t kBatchesAhead = 32;
+// Copies put in place before one flush makes their renames durable and they are reported.
+constexpr size_t kReportGroup = 64;
 
 // The path that names a folder in use itself ("" is the root).
 std::string FolderItself(const std::string& folder) { return folder.empty() ? "/" : folder; }
@@ -42,6 +44,13 @@ bool KnownMissing(FileSystem& fs, const std::string& path) {
 // PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
 // helper reaches the files inside: when the temporary cannot be made for want of its folder, the
 // folder is created with its parents and the preparation tried once more.
+// Makes the rename of a copy made outside the group durable; a file system that cannot flush a
+// folder has nothing to do.
+bool SyncFolderOf(FileSystem& fs, const std::string& path) {
+  int err = 0;
+  return fs.SyncPath(FolderOf(path), err) || err == EINVAL;
+}
+
 bool PrepareCopyMakingFolder(FileSystem& fs, const std::string& from, const std::string& to, bool failIfExists,
                              PreparedFile& out, int& err) {
   if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
@@ -153,8 +162,12 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   std::vector<FilePlan> batch;
   // The files of the pass in the destination, where it may ignore case.
   CCaseCollisions cases(FolderItself(destination.path));
+  std::vector<ReportedFile> reports;
+  bool renamed = false;  // a rename of the reports' group is not flushed yet
   bool committed = false;
   bool stopped = false;
+  m_entries = n;
+  m_flushErr = 0;
   for (size_t i = 0; i < n && !stopped; ++i) {
     const TreeEntry& entry = tree.entries[i];
     if (i % kBatch == 0) batch = ahead.Take();
@@ -176,7 +189,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       if (cases.SameFileAsEarlier(to, earlier)) {
         // Writing it would replace the earlier file; leaving it out keeps the earlier one.
         plan.prepared.Discard();
-        ReportFile(FileResult::Failed, from, i, n, CaseCollisionReason(earlier));
+        reports.push_back({FileResult::Failed, from, i, m_counts, CaseCollisionReason(earlier), false});
       } else if (m_run.PlanOnly()) {
         cases.Record(to);
         if (plan.copy) {
@@ -186,21 +199,38 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
         }
       } else {
         const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
-        FileResult result = CommitFile(plan, entry, from, to, group, committed);
+        bool inGroup = false;
+        FileResult result = CommitFile(plan, entry, from, to, group, inGroup);
+        renamed = renamed || inGroup;
+        committed = committed || inGroup;
         if (result != FileResult::Failed) cases.Record(to);
-        if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
-        if (result == FileResult::Copied && grew) m_run.LogAndShow(SourceGrewLine(from));
+        if (result != FileResult::Unchanged)
+          reports.push_back({result, from, i, m_counts, {}, result == FileResult::Copied && grew});
       }
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
+    // A plan renames nothing: its lines go out at once, in order with the plan's own.
+    if (reports.size() >= kReportGroup || m_run.PlanOnly()) ReportGroup(reports, group, renamed);
   }
+  // Every copy put in place is reported, a stop or not.
+  ReportGroup(reports, group, renamed);
   // After a stop, the copies prepared beyond it are never put in place: their temporaries go.
   batch.clear();
   ahead.Stop();
   if (committed) MakeCopiesDurable(group, destination);
   m_run.PostStatus(m_run.Outcome().ErrorCount() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
   return !stopped;
+}
+
+void CSynchronizeJob::ReportGroup(std::vector<ReportedFile>& reports, CDurableGroup& group, bool& renamed) {
+  if (renamed) {
+    renamed = false;
+    int err = 0;
+    if (!group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  }
+  for (const ReportedFile& report : reports) ReportFile(report, m_entries);
+  reports.clear();
 }
 
 // False when the pass cannot go on at all. A usable folder that cannot be created is reported,
@@ -255,11 +285,17 @@ CSynchronizeJob::FileResult CSynchronizeJob::CommitFile(FilePlan& plan, const Tr
     committed = true;
     return FileResult::Copied;
   }
+  FileSystem& fs = m_run.Services().Files();
+  FileResult result;
   if (newFile) {
     // Something took the name since it was looked up: compare with it as a copy in turn would.
-    return err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
+    result = err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
+  } else {
+    result = CopyAgainIfReadOnly(from, to, false, err, fs) ? FileResult::Copied : FileResult::Failed;
   }
-  return CopyAgainIfReadOnly(from, to, false, err, m_run.Services().Files()) ? FileResult::Copied : FileResult::Failed;
+  // A copy made outside the group is renamed on its own, so its folder is synced at once.
+  if (result == FileResult::Copied && !SyncFolderOf(fs, to)) return FileResult::Failed;
+  return result;
 }
 
 CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, const std::string& from,
@@ -281,16 +317,18 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
 // The renames of the pass's copies are durable only once their file system is flushed.
 void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& destination) {
   int err = 0;
-  if (group.Finish(err)) return;
+  const bool flushed = group.Finish(err);
+  if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported
+  else if (flushed) return;
   m_run.Failed(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)), Failure::Noted);
 }
 
-void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n,
-                                 const std::string& reason) {
+void CSynchronizeJob::ReportFile(const ReportedFile& report, size_t n) {
   // A file left out of line is an error of the run, so the closing block and the mail say so.
-  const bool copied = result == FileResult::Copied;
-  m_run.ReportItem(copied ? CopiedOrUpdatedLine(from) : SyncCannotCopyLine(from, reason), copied);
-  m_run.PostProgress(i, n, m_counts);
+  const bool copied = report.result == FileResult::Copied;
+  m_run.ReportItem(copied ? CopiedOrUpdatedLine(report.from) : SyncCannotCopyLine(report.from, report.reason), copied);
+  m_run.PostProgress(report.index, n, report.counts);
+  if (report.grew) m_run.LogAndShow(SourceGrewLine(report.from));
 }
 
 void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/run/job_notice.h"
 #include "engine/selection/folder_tree.h"
@@ -26,7 +27,9 @@ void RunSynchronizeJob(CRunContext& run);
 // notices and the counters. Used once. Each file of a pass is looked up, compared and (when it
 // must be copied) prepared ahead on `threads` helper threads (0: one per hardware thread; 1: none,
 // every file in its turn); the run's own thread puts the copies in place and reports them in the
-// order of the list, exactly as a pass done file by file would.
+// order of the list, exactly as a pass done file by file would. A copy is reported only once its
+// rename is on the disk: the reports wait for one flush of the renames of a group of copies
+// (ReportedFile), which they follow in order.
 class CSynchronizeJob {
  public:
   explicit CSynchronizeJob(CRunContext& run, unsigned threads = 0);
@@ -67,9 +70,19 @@ class CSynchronizeJob {
   // The whole synchronization of one file in its turn, for a file whose destination appeared
   // after it was looked up.
   FileResult SyncFile(const TreeEntry& entry, const std::string& from, const std::string& to) const;
+  // A report of a copied or failed file, kept until the renames before it are durable.
+  struct ReportedFile {
+    FileResult result = FileResult::Failed;
+    std::string from;
+    size_t index = 0;
+    JobProgressCounts counts;  // the progress when the file was done
+    std::string reason;        // follows a failed file's line, when given
+    bool grew = false;         // the copy left out what the source gained meanwhile
+  };
+  // Flushes the renames of the group (a failure is kept for MakeCopiesDurable), then reports its files.
+  void ReportGroup(std::vector<ReportedFile>& reports, CDurableGroup& group, bool& renamed);
   void MakeCopiesDurable(CDurableGroup& group, const Folder& destination);
-  // `reason`, when given, follows a failed file's line.
-  void ReportFile(FileResult result, const std::string& from, size_t i, size_t n, const std::string& reason = {});
+  void ReportFile(const ReportedFile& report, size_t n);
   void DeleteOrphans(const std::string& source, const std::string& destination);
 
   CRunContext& m_run;
@@ -77,4 +90,6 @@ class CSynchronizeJob {
   int m_mode = SYNC_FIRST_TO_SECOND;
   // The files of the pass under way and their bytes, and those it has come to.
   JobProgressCounts m_counts;
+  size_t m_entries = 0;  // entries of the pass under way
+  int m_flushErr = 0;    // the first flush of the pass's renames that failed
 };
