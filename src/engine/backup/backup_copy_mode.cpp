@@ -30,7 +30,6 @@ CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings set
     : m_layout(layout),
       m_settings(std::move(settings)),
       m_fs(fs),
-      m_sweeper(fs),
       m_group(fs),
       m_stopRequested(std::move(stopRequested)),
       m_case(m_settings.strBaseName) {
@@ -53,15 +52,17 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
     copy.file.ExpectSourceSize((*attributes)[index].size);
   copy.strSource = sourcePath;
   FileDestination destination;
+  bool placed;
   {
     std::lock_guard<std::mutex> lock(m_layoutMutex);
-    const bool placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination,
-                                                copy.err);
-    copy.strDestination = destination.strTarget.empty() ? m_settings.strBaseName : destination.strTarget;
-    if (!placed) return copy;
-    copy.placed = true;
-    m_sweeper.Sweep(FolderOf(destination.strTarget));
+    placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination, copy.err,
+                                     false);
   }
+  // The folder is made outside the lock, so that helpers in other folders go on meanwhile.
+  placed = placed && MakeFolderReady(FolderOf(destination.strTarget), copy.err);
+  copy.strDestination = placed ? destination.strTarget : m_settings.strBaseName;
+  if (!placed) return copy;
+  copy.placed = true;
   // The copy replaces an older one whole or not at all, so nothing is deleted first.
   if (m_fs.PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
     copy.err = 0;
@@ -71,6 +72,31 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
   copy.file.Discard();
   if (copy.err == 0) copy.err = EIO;
   return copy;
+}
+
+bool CCopyModeWriter::MakeFolderReady(const std::string& folder, int& err) {
+  {
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    if (m_readyFolders.count(folder) != 0) return true;
+  }
+  if (!IsFolder(folder, m_fs)) {
+    int createErr = 0;
+    // Another helper may make it meanwhile: then it is there all the same.
+    if (!CreateFolderPath(folder, createErr, m_fs) && !IsFolder(folder, m_fs)) {
+      err = createErr != 0 ? createErr : EIO;
+      return false;
+    }
+  }
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    first = m_readyFolders.insert(folder).second;
+  }
+  // Leftovers of a killed run go once per folder; this process's own temporaries are never taken
+  // for them. A folder that cannot be listed holds nothing the job could write beside.
+  int ignored = 0;
+  if (first) RemoveLeftoverTemps(m_fs, folder, {}, ignored);
+  return true;
 }
 
 // What was prepared ahead for this file; the file itself when the writer left the list's order.

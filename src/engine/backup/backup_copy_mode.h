@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/fs/temp_files.h"
 #include "engine/backup/backup_writer.h"
@@ -47,6 +48,8 @@ class CCopyModeWriter : public CBackupWriter {
   // `index`: the file's place in the list, when known (its size as the selection saw it).
   PreparedCopy Prepare(const std::string& sourcePath, size_t index);
   PreparedCopy TakeOrPrepare(const std::string& sourcePath);
+  // Makes `folder` (with its parents) and sweeps it once; false with `err` when it cannot be made.
+  bool MakeFolderReady(const std::string& folder, int& err);
   SavedFile Commit(PreparedCopy& copy);
   // True when the next file of the list is to be put in place with the current group.
   bool GroupGoesOn(size_t groupSize) const;
@@ -56,8 +59,9 @@ class CCopyModeWriter : public CBackupWriter {
   CBackupLayout& m_layout;
   BackupWriterSettings m_settings;
   FileSystem& m_fs;
-  std::mutex m_layoutMutex;  // the layout and the sweeper, for the helper threads
-  CLeftoverSweeper m_sweeper;
+  std::mutex m_layoutMutex;  // the layout and m_readyFolders, for the helper threads
+  // The folders of copies that exist and whose leftover temporaries were removed.
+  std::unordered_set<std::string> m_readyFolders;
   CDurableGroup m_group;
   bool m_flushInGroups = false;  // copies made ahead: one flush of the file system for a group
   std::unique_ptr<CWorkAhead<PreparedCopy>> m_ahead;
