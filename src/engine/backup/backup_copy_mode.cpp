@@ -13,10 +13,12 @@ namespace {
 
 // Copies prepared ahead of the one being put in place: bounds the temporary files (and open
 // descriptors) a backup holds at once.
-constexpr size_t kCopiesAhead = 128;
-// Files put in place before one flush makes their renames durable: each flush also waits for the
-// disk, so fewer of them cost less, while the copies of a group keep their descriptors open.
-constexpr size_t kGroup = 64;
+constexpr size_t kCopiesAhead = 256;
+// Files put in place before one flush makes their renames durable and they are returned: each
+// flush waits for the disk, so fewer of them cost less; the bytes bound how long the reports of
+// large files wait. A copy put in place holds no descriptor any more.
+constexpr size_t kGroup = 256;
+constexpr uint64_t kGroupBytes = 64ull << 20;
 
 // Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
 bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
@@ -149,12 +151,17 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   return saved;
 }
 
-bool CCopyModeWriter::GroupGoesOn(size_t groupSize) const {
+bool CCopyModeWriter::GroupGoesOn(size_t groupSize, uint64_t groupBytes) const {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
-  if (groupSize >= kGroup || files == nullptr || m_saved >= files->size()) return false;
+  if (groupSize >= kGroup || groupBytes >= kGroupBytes || files == nullptr || m_saved >= files->size()) return false;
   // Only a list followed in order so far is known to come next.
   if (m_saved == 0 || (*files)[m_saved - 1] != m_held.back().strSource) return false;
   return !(m_stopRequested && m_stopRequested());
+}
+
+uint64_t CCopyModeWriter::SizeSeen(size_t index) const {
+  const std::vector<FileAttributes>* attributes = m_settings.pSourceAttributes;
+  return attributes && index < attributes->size() ? (*attributes)[index].size : 0;
 }
 
 void CCopyModeWriter::MakeRenamesDurable() {
@@ -168,9 +175,11 @@ SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
   if (m_held.empty()) {
     PreparedCopy copy = TakeOrPrepare(sourcePath);
     m_held.push_back({sourcePath, Commit(copy)});
+    uint64_t bytes = SizeSeen(m_saved - 1);
     // The files that follow in the list, while the group lasts.
-    while (GroupGoesOn(m_held.size())) {
+    while (GroupGoesOn(m_held.size(), bytes)) {
       const std::string& next = (*m_settings.pSourceFiles)[m_saved];
+      bytes += SizeSeen(m_saved);
       PreparedCopy ahead = TakeOrPrepare(next);
       m_held.push_back({next, Commit(ahead)});
     }

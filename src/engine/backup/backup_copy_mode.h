@@ -8,6 +8,7 @@
 // are those of copying each file when its turn comes.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,7 +53,9 @@ class CCopyModeWriter : public CBackupWriter {
   bool MakeFolderReady(const std::string& folder, int& err);
   SavedFile Commit(PreparedCopy& copy);
   // True when the next file of the list is to be put in place with the current group.
-  bool GroupGoesOn(size_t groupSize) const;
+  bool GroupGoesOn(size_t groupSize, uint64_t groupBytes) const;
+  // The size the selection saw of the list's file `index` (0 when not known).
+  uint64_t SizeSeen(size_t index) const;
   // One flush of the file systems that the group's renames went to; a failure is kept for Finish.
   void MakeRenamesDurable();
 

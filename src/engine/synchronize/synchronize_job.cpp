@@ -21,8 +21,11 @@ namespace {
 // prepared copy holds a descriptor open until its turn, so this also bounds the open files.
 constexpr size_t kBatch = 8;
 constexpr size_t kBatchesAhead = 32;
-// Copies put in place before one flush makes their renames durable and they are reported.
-constexpr size_t kReportGroup = 64;
+// Copies put in place before one flush makes their renames durable and they are reported: each
+// flush waits for the disk, so fewer of them cost less; the bytes bound how long the reports of
+// large files wait.
+constexpr size_t kReportGroup = 256;
+constexpr uint64_t kReportGroupBytes = 64ull << 20;
 
 // The path that names a folder in use itself ("" is the root).
 std::string FolderItself(const std::string& folder) { return folder.empty() ? "/" : folder; }
@@ -164,6 +167,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   CCaseCollisions cases(FolderItself(destination.path));
   std::vector<ReportedFile> reports;
   bool renamed = false;  // a rename of the reports' group is not flushed yet
+  uint64_t groupBytes = 0;
   bool committed = false;
   bool stopped = false;
   m_entries = n;
@@ -206,12 +210,16 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
         if (result != FileResult::Failed) cases.Record(to);
         if (result != FileResult::Unchanged)
           reports.push_back({result, from, i, m_counts, {}, result == FileResult::Copied && grew});
+        if (result == FileResult::Copied) groupBytes += entry.size;
       }
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
     // A plan renames nothing: its lines go out at once, in order with the plan's own.
-    if (reports.size() >= kReportGroup || m_run.PlanOnly()) ReportGroup(reports, group, renamed);
+    if (reports.size() >= kReportGroup || groupBytes >= kReportGroupBytes || m_run.PlanOnly()) {
+      ReportGroup(reports, group, renamed);
+      groupBytes = 0;
+    }
   }
   // Every copy put in place is reported, a stop or not.
   ReportGroup(reports, group, renamed);
