@@ -128,9 +128,10 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   saved.bSourceGrew = copy.err == 0 && copy.file.SourceGrew();
   int err = copy.err;
   bool copied = copy.placed && err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err);
-  // A copy made again is renamed outside the group: its folder is synced on its own.
+  // A copy made again is renamed outside the group: its folder is synced on its own, as every
+  // copy's is when sources are deleted.
   bool syncFolder = m_settings.bSyncEachCopy;
-  if (copied) m_renamed = true;
+  if (copied) m_renamed = m_renamed || !syncFolder;
   else if (copy.placed) {
     syncFolder = true;
     // A copy made again holds the source as it is from now: a change after this look shows.
@@ -195,7 +196,6 @@ SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
 
 void CCopyModeWriter::Finish() {
   m_ahead.reset();
-  m_held.clear();
   int err = 0;
   const bool flushed = m_group.Finish(err);
   if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported

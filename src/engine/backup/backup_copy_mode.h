@@ -33,7 +33,9 @@ class CCopyModeWriter : public CBackupWriter {
   // Drops the copies made ahead and not used, then flushes the backup's file system so that the
   // renames are durable; raises std::runtime_error when that flush fails.
   void Finish() override;
-  // With sources deleted, every copy and its rename are synced at once; else only at Finish.
+  // With sources deleted, every copy's folder is synced as it is put in place, so that its source
+  // may go at once. Else the job takes the copies for durable only after Finish: the flush of a
+  // group's renames is one of the whole file system, which may not reach the disk everywhere.
   bool SavesDurably() const override { return m_settings.bSyncEachCopy; }
   bool HoldsSavedFiles() const override { return !m_held.empty(); }
 

@@ -44,9 +44,6 @@ bool KnownMissing(FileSystem& fs, const std::string& path) {
   return err == ENOENT || err == ENOTDIR;
 }
 
-// PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
-// helper reaches the files inside: when the temporary cannot be made for want of its folder, the
-// folder is created with its parents and the preparation tried once more.
 // Makes the rename of a copy made outside the group durable; a file system that cannot flush a
 // folder has nothing to do.
 bool SyncFolderOf(FileSystem& fs, const std::string& path) {
@@ -54,6 +51,9 @@ bool SyncFolderOf(FileSystem& fs, const std::string& path) {
   return fs.SyncPath(FolderOf(path), err) || err == EINVAL;
 }
 
+// PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
+// helper reaches the files inside: when the temporary cannot be made for want of its folder, the
+// folder is created with its parents and the preparation tried once more.
 bool PrepareCopyMakingFolder(FileSystem& fs, const std::string& from, const std::string& to, bool failIfExists,
                              PreparedFile& out, int& err) {
   if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
