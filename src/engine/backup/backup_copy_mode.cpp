@@ -81,13 +81,11 @@ bool CCopyModeWriter::MakeFolderReady(const std::string& folder, int& err) {
     std::lock_guard<std::mutex> lock(m_layoutMutex);
     if (m_readyFolders.count(folder) != 0) return true;
   }
-  if (!IsFolder(folder, m_fs)) {
-    int createErr = 0;
-    // Another helper may make it meanwhile: then it is there all the same.
-    if (!CreateFolderPath(folder, createErr, m_fs) && !IsFolder(folder, m_fs)) {
-      err = createErr != 0 ? createErr : EIO;
-      return false;
-    }
+  int made = 0;
+  // Another helper may make it meanwhile: then it is there all the same.
+  if (!IsFolder(folder, m_fs) && !MakeMissingFolder(folder, made, m_fs)) {
+    err = made != 0 ? made : EIO;
+    return false;
   }
   bool first;
   {

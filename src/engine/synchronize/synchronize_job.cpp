@@ -59,8 +59,9 @@ bool PrepareCopyMakingFolder(FileSystem& fs, const std::string& from, const std:
   if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
   if (err != ENOENT) return false;
   int folderErr = 0;
-  // EEXIST: the folder is there (made meanwhile by another thread, or the source is what is missing).
-  if (!CreateFolderPath(FolderOf(to), folderErr, fs) && folderErr != EEXIST) return false;
+  // The folder may be there all the same (made meanwhile by another thread, or the source is what
+  // is missing).
+  if (!MakeMissingFolder(FolderOf(to), folderErr, fs) && folderErr != EEXIST) return false;
   return fs.PrepareCopy(from, to, failIfExists, out, err);
 }
 
@@ -183,7 +184,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       } else if (m_run.PlanOnly()) {
         m_run.ReportPlan(PlanCreateFolderLine(folder));
       } else {
-        CreateFolderPath(folder, fs);  // a failure shows in the copies below it
+        int ignored = 0;
+        MakeMissingFolder(folder, ignored, fs);  // a failure shows in the copies below it
       }
     } else {
       const std::string from = TreePath(source.path, entry.relative);
