@@ -14,10 +14,10 @@ namespace {
 // Copies prepared ahead of the one being put in place: bounds the temporary files (and open
 // descriptors) a backup holds at once.
 constexpr size_t kCopiesAhead = 256;
-// Files put in place before one flush makes their renames durable and they are returned: each
-// flush waits for the disk, so fewer of them cost less; the bytes bound how long the reports of
-// large files wait. A copy put in place holds no descriptor any more.
-constexpr size_t kGroup = 256;
+// Files held put in place before a flush of their renames is made for them alone: each flush
+// waits for the disk, so fewer of them cost less; the bytes bound how long the reports of large
+// files wait. A copy put in place holds no descriptor any more.
+constexpr size_t kGroup = 512;
 constexpr uint64_t kGroupBytes = 64ull << 20;
 
 // Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
@@ -32,7 +32,8 @@ CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings set
     : m_layout(layout),
       m_settings(std::move(settings)),
       m_fs(fs),
-      m_group(fs),
+      m_counted(fs),
+      m_group(m_counted),
       m_stopRequested(std::move(stopRequested)),
       m_case(m_settings.strBaseName) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
@@ -113,7 +114,7 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& 
   return Prepare(sourcePath, inOrder ? index : SIZE_MAX);
 }
 
-SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
+SavedFile CCopyModeWriter::Commit(PreparedCopy& copy, bool& renamed) {
   SavedFile saved;
   saved.strDestination = copy.strDestination;
   std::string earlier;
@@ -129,8 +130,8 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   // A copy made again is renamed outside the group: its folder is synced on its own, as every
   // copy's is when sources are deleted.
   bool syncFolder = m_settings.bSyncEachCopy;
-  if (copied) m_renamed = m_renamed || !syncFolder;
-  else if (copy.placed) {
+  renamed = copied && !syncFolder;
+  if (!copied && copy.placed) {
     syncFolder = true;
     // A copy made again holds the source as it is from now: a change after this look shows.
     FileAttributes before;
@@ -150,9 +151,10 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   return saved;
 }
 
-bool CCopyModeWriter::GroupGoesOn(size_t groupSize, uint64_t groupBytes) const {
+bool CCopyModeWriter::GroupGoesOn() const {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
-  if (groupSize >= kGroup || groupBytes >= kGroupBytes || files == nullptr || m_saved >= files->size()) return false;
+  if (m_held.size() >= kGroup || m_heldBytes >= kGroupBytes || files == nullptr || m_saved >= files->size())
+    return false;
   // Only a list followed in order so far is known to come next.
   if (m_saved == 0 || (*files)[m_saved - 1] != m_held.back().strSource) return false;
   return !(m_stopRequested && m_stopRequested());
@@ -163,29 +165,38 @@ uint64_t CCopyModeWriter::SizeSeen(size_t index) const {
   return attributes && index < attributes->size() ? (*attributes)[index].size : 0;
 }
 
-void CCopyModeWriter::MakeRenamesDurable() {
-  if (!m_renamed) return;
-  m_renamed = false;
+void CCopyModeWriter::CommitNext(const std::string& sourcePath) {
+  PreparedCopy copy = TakeOrPrepare(sourcePath);
+  const uint64_t bytes = SizeSeen(m_saved - 1);
+  const uint64_t device = copy.file.Device();
+  const uint64_t flushes = m_counted.Flushes();
+  bool renamed = false;
+  SavedFile saved = Commit(copy, renamed);
+  // The group flushed this file's file system before the rename: the renames held before are durable.
+  if (m_counted.Flushes() != flushes) {
+    for (HeldFile& held : m_held)
+      if (held.device == device) held.waits = false;
+  }
+  m_held.push_back({sourcePath, std::move(saved), device, renamed, bytes});
+  m_heldBytes += bytes;
+}
+
+void CCopyModeWriter::FlushRenames() {
   int err = 0;
   if (!m_group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  for (HeldFile& held : m_held) held.waits = false;
 }
 
 SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
-  if (m_held.empty()) {
-    PreparedCopy copy = TakeOrPrepare(sourcePath);
-    m_held.push_back({sourcePath, Commit(copy)});
-    uint64_t bytes = SizeSeen(m_saved - 1);
-    // The files that follow in the list, while the group lasts.
-    while (GroupGoesOn(m_held.size(), bytes)) {
-      const std::string& next = (*m_settings.pSourceFiles)[m_saved];
-      bytes += SizeSeen(m_saved);
-      PreparedCopy ahead = TakeOrPrepare(next);
-      m_held.push_back({next, Commit(ahead)});
-    }
-    MakeRenamesDurable();
+  if (m_held.empty()) CommitNext(sourcePath);
+  // The files that follow in the list are put in place meanwhile, while the group lasts.
+  while (m_held.front().waits) {
+    if (GroupGoesOn()) CommitNext((*m_settings.pSourceFiles)[m_saved]);
+    else FlushRenames();
   }
   HeldFile held = std::move(m_held.front());
   m_held.pop_front();
+  m_heldBytes -= held.bytes;
   if (held.strSource != sourcePath) {
     throw std::logic_error("The copy backup was given " + sourcePath + " where the list has " + held.strSource);
   }

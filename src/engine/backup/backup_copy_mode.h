@@ -2,10 +2,11 @@
 // The files are copied ahead on helper threads, each to a temporary file beside its copy, and put
 // in place in list order: synced, then renamed over the old copy, so a failed copy leaves the
 // previous backup's copy as it was. A copy is returned by SaveFile only once its rename is on the
-// disk too. So that one flush of the file system makes a whole group of renames durable, SaveFile
-// puts the next files of the list in place with its own (up to a group, or until a stop) and
-// hands their results out on the calls that follow (HoldsSavedFiles). The log and the stop rule
-// are those of copying each file when its turn comes.
+// disk too. So that one flush of the file system makes many renames durable, SaveFile goes on
+// putting the next files of the list in place until a flush (most often the one the durable
+// group makes for the data of a later copy; after a group of files, or a stop, one of its own)
+// covers the file asked for, and hands the results of the others out on the calls that follow
+// (HoldsSavedFiles). The log and the stop rule are those of copying each file when its turn comes.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "engine/backup/backup_writer.h"
 #include "platform/fs/case_collisions.h"
 #include "platform/fs/durable_group.h"
+#include "platform/fs/flush_counting_file_system.h"
 #include "platform/fs/prepared_file.h"
 #include "platform/threads/work_ahead.h"
 
@@ -53,17 +55,21 @@ class CCopyModeWriter : public CBackupWriter {
   PreparedCopy TakeOrPrepare(const std::string& sourcePath);
   // Makes `folder` (with its parents) and sweeps it once; false with `err` when it cannot be made.
   bool MakeFolderReady(const std::string& folder, int& err);
-  SavedFile Commit(PreparedCopy& copy);
-  // True when the next file of the list is to be put in place with the current group.
-  bool GroupGoesOn(size_t groupSize, uint64_t groupBytes) const;
+  // Puts the copy in place; `renamed`: its rename waits for a flush of its file system.
+  SavedFile Commit(PreparedCopy& copy, bool& renamed);
+  // Takes the copy of `sourcePath` (the next file put in place) and holds its result.
+  void CommitNext(const std::string& sourcePath);
+  // True when the next file of the list is to be put in place before a flush of the renames held.
+  bool GroupGoesOn() const;
   // The size the selection saw of the list's file `index` (0 when not known).
   uint64_t SizeSeen(size_t index) const;
-  // One flush of the file systems that the group's renames went to; a failure is kept for Finish.
-  void MakeRenamesDurable();
+  // One flush of the file systems that the held renames went to; a failure is kept for Finish.
+  void FlushRenames();
 
   CBackupLayout& m_layout;
   BackupWriterSettings m_settings;
   FileSystem& m_fs;
+  CFlushCountingFileSystem m_counted;  // `fs`, for the group, whose flushes count
   std::mutex m_layoutMutex;  // the layout and m_readyFolders, for the helper threads
   // The folders of copies that exist and whose leftover temporaries were removed.
   std::unordered_set<std::string> m_readyFolders;
@@ -73,13 +79,16 @@ class CCopyModeWriter : public CBackupWriter {
   size_t m_taken = 0;  // copies taken from m_ahead
   size_t m_saved = 0;  // files put in place (or failed), in list order
   std::function<bool()> m_stopRequested;
-  // Files put in place and flushed ahead of their SaveFile, in list order.
+  // Files put in place ahead of their SaveFile, in list order.
   struct HeldFile {
     std::string strSource;
     SavedFile saved;
+    uint64_t device = 0;  // of the copy's file system
+    bool waits = false;   // its rename waits for a flush of that file system
+    uint64_t bytes = 0;   // the size the selection saw
   };
   std::deque<HeldFile> m_held;
-  bool m_renamed = false;  // a rename of the group is not flushed yet
-  int m_flushErr = 0;      // the first flush of renames that failed
+  uint64_t m_heldBytes = 0;  // the sizes the selection saw of the held files
+  int m_flushErr = 0;        // the first flush of renames that failed
   CCaseCollisions m_case;  // the copies put in place, on a destination that may ignore case
 };

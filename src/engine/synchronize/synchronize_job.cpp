@@ -12,6 +12,7 @@
 #include "platform/fs/durable_group.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
+#include "platform/fs/flush_counting_file_system.h"
 #include "platform/threads/work_ahead.h"
 
 namespace {
@@ -21,10 +22,9 @@ namespace {
 // prepared copy holds a descriptor open until its turn, so this also bounds the open files.
 constexpr size_t kBatch = 8;
 constexpr size_t kBatchesAhead = 32;
-// Copies put in place before one flush makes their renames durable and they are reported: each
-// flush waits for the disk, so fewer of them cost less; the bytes bound how long the reports of
-// large files wait.
-constexpr size_t kReportGroup = 256;
+// Reports held before a flush of their renames is made for them alone: each flush waits for the
+// disk, so fewer of them cost less; the bytes bound how long the reports of large files wait.
+constexpr size_t kReportGroup = 512;
 constexpr uint64_t kReportGroupBytes = 64ull << 20;
 
 // The path that names a folder in use itself ("" is the root).
@@ -147,7 +147,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     m_counts.nBytesTotal += entry.size;
   }
 
-  CDurableGroup group(fs);
+  CFlushCountingFileSystem counted(fs);
+  CDurableGroup group(counted);
   const size_t batches = (n + kBatch - 1) / kBatch;
   CHelpers helpers = CWorkAhead<std::vector<FilePlan>>::Helpers(batches, m_threads);
   // In turn, a flush of the whole file system per file would cost more than the file's own sync.
@@ -166,9 +167,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   std::vector<FilePlan> batch;
   // The files of the pass in the destination, where it may ignore case.
   CCaseCollisions cases(FolderItself(destination.path));
-  std::vector<ReportedFile> reports;
-  bool renamed = false;  // a rename of the reports' group is not flushed yet
-  uint64_t groupBytes = 0;
+  PendingReports pending;
   bool committed = false;
   bool stopped = false;
   m_entries = n;
@@ -195,7 +194,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       if (cases.SameFileAsEarlier(to, earlier)) {
         // Writing it would replace the earlier file; leaving it out keeps the earlier one.
         plan.prepared.Discard();
-        reports.push_back({FileResult::Failed, from, i, m_counts, CaseCollisionReason(earlier), false});
+        pending.files.push_back({FileResult::Failed, from, i, m_counts, CaseCollisionReason(earlier)});
       } else if (m_run.PlanOnly()) {
         cases.Record(to);
         if (plan.copy) {
@@ -205,26 +204,32 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
         }
       } else {
         const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
+        const uint64_t device = plan.prepared.Device();
+        const uint64_t flushes = counted.Flushes();
         bool inGroup = false;
         FileResult result = CommitFile(plan, entry, from, to, group, inGroup);
-        renamed = renamed || inGroup;
+        // The group flushed this copy's file system before its rename: the renames before are durable.
+        if (counted.Flushes() != flushes) RenamesFlushed(pending, device);
         committed = committed || inGroup;
         if (result != FileResult::Failed) cases.Record(to);
-        if (result != FileResult::Unchanged)
-          reports.push_back({result, from, i, m_counts, {}, result == FileResult::Copied && grew});
-        if (result == FileResult::Copied) groupBytes += entry.size;
+        if (result != FileResult::Unchanged) {
+          const uint64_t bytes = result == FileResult::Copied ? entry.size : 0;
+          pending.files.push_back(
+              {result, from, i, m_counts, {}, result == FileResult::Copied && grew, device, inGroup, bytes});
+          pending.bytes += bytes;
+        }
       }
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
     // A plan renames nothing: its lines go out at once, in order with the plan's own.
-    if (reports.size() >= kReportGroup || groupBytes >= kReportGroupBytes || m_run.PlanOnly()) {
-      ReportGroup(reports, group, renamed);
-      groupBytes = 0;
-    }
+    if (pending.files.size() >= kReportGroup || pending.bytes >= kReportGroupBytes || m_run.PlanOnly())
+      FlushAndReport(pending, group);
+    else
+      ReportDurable(pending);
   }
   // Every copy put in place is reported, a stop or not.
-  ReportGroup(reports, group, renamed);
+  FlushAndReport(pending, group);
   // After a stop, the copies prepared beyond it are never put in place: their temporaries go.
   batch.clear();
   ahead.Stop();
@@ -233,14 +238,28 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   return !stopped;
 }
 
-void CSynchronizeJob::ReportGroup(std::vector<ReportedFile>& reports, CDurableGroup& group, bool& renamed) {
-  if (renamed) {
-    renamed = false;
-    int err = 0;
-    if (!group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+void CSynchronizeJob::RenamesFlushed(PendingReports& pending, uint64_t device) {
+  for (ReportedFile& file : pending.files)
+    if (file.device == device) file.waits = false;
+}
+
+void CSynchronizeJob::ReportDurable(PendingReports& pending) {
+  while (!pending.files.empty() && !pending.files.front().waits) {
+    ReportFile(pending.files.front(), m_entries);
+    pending.bytes -= pending.files.front().bytes;
+    pending.files.pop_front();
   }
-  for (const ReportedFile& report : reports) ReportFile(report, m_entries);
-  reports.clear();
+}
+
+void CSynchronizeJob::FlushAndReport(PendingReports& pending, CDurableGroup& group) {
+  bool waits = false;
+  for (ReportedFile& file : pending.files) {
+    waits = waits || file.waits;
+    file.waits = false;
+  }
+  int err = 0;
+  if (waits && !group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  ReportDurable(pending);
 }
 
 // False when the pass cannot go on at all. A usable folder that cannot be created is reported,

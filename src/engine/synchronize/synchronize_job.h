@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +30,9 @@ void RunSynchronizeJob(CRunContext& run);
 // must be copied) prepared ahead on `threads` helper threads (0: one per hardware thread; 1: none,
 // every file in its turn); the run's own thread puts the copies in place and reports them in the
 // order of the list, exactly as a pass done file by file would. A copy is reported only once its
-// rename is on the disk: the reports wait for one flush of the renames of a group of copies
-// (ReportedFile), which they follow in order.
+// rename is on the disk: the reports wait (PendingReports) for a flush of the file system that
+// began after the rename, most often the one the durable group makes for the data of a later
+// copy; after a group of copies, or at the end of the pass, for one of their own.
 class CSynchronizeJob {
  public:
   explicit CSynchronizeJob(CRunContext& run, unsigned threads = 0);
@@ -70,7 +73,7 @@ class CSynchronizeJob {
   // The whole synchronization of one file in its turn, for a file whose destination appeared
   // after it was looked up.
   FileResult SyncFile(const TreeEntry& entry, const std::string& from, const std::string& to) const;
-  // A report of a copied or failed file, kept until the renames before it are durable.
+  // A report of a copied or failed file, kept until its rename and those before it are durable.
   struct ReportedFile {
     FileResult result = FileResult::Failed;
     std::string from;
@@ -78,9 +81,20 @@ class CSynchronizeJob {
     JobProgressCounts counts;  // the progress when the file was done
     std::string reason;        // follows a failed file's line, when given
     bool grew = false;         // the copy left out what the source gained meanwhile
+    uint64_t device = 0;       // of the copy's file system
+    bool waits = false;        // its rename waits for a flush of that file system
+    uint64_t bytes = 0;        // copied
   };
-  // Flushes the renames of the group (a failure is kept for MakeCopiesDurable), then reports its files.
-  void ReportGroup(std::vector<ReportedFile>& reports, CDurableGroup& group, bool& renamed);
+  struct PendingReports {
+    std::deque<ReportedFile> files;  // in list order
+    uint64_t bytes = 0;
+  };
+  // A flush of the file system `device` began after the renames of the pending reports there.
+  static void RenamesFlushed(PendingReports& pending, uint64_t device);
+  // Reports the pending files up to the first whose rename still waits.
+  void ReportDurable(PendingReports& pending);
+  // Flushes the renames that wait (a failure is kept for MakeCopiesDurable), then reports them all.
+  void FlushAndReport(PendingReports& pending, CDurableGroup& group);
   void MakeCopiesDurable(CDurableGroup& group, const Folder& destination);
   void ReportFile(const ReportedFile& report, size_t n);
   void DeleteOrphans(const std::string& source, const std::string& destination);
