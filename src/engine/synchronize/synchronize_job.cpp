@@ -158,7 +158,11 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     std::vector<FilePlan> plans(std::min(kBatch, n - b * kBatch));
     for (size_t k = 0; k < plans.size(); ++k) {
       const TreeEntry& entry = tree.entries[b * kBatch + k];
-      if (entry.isFolder) continue;
+      // A folder is looked up ahead as well; the run's thread makes it when it was missing.
+      if (entry.isFolder) {
+        plans[k].destinationExisted = PathExists(RemoveTrailingSlash(TreePath(destination.path, entry.relative)), fs);
+        continue;
+      }
       plans[k] = PlanFile(entry, TreePath(source.path, entry.relative), TreePath(destination.path, entry.relative),
                           flushGroups ? &group : nullptr);
     }
@@ -179,7 +183,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
       const std::string folder = RemoveTrailingSlash(to);
-      if (PathExists(folder, fs)) {
+      if (plan.destinationExisted) {
       } else if (m_run.PlanOnly()) {
         m_run.ReportPlan(PlanCreateFolderLine(folder));
       } else {

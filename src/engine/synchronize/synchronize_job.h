@@ -41,7 +41,8 @@ class CSynchronizeJob {
  private:
   enum class FileResult { Unchanged, Copied, Failed };
 
-  // What a helper found for one entry ahead of its turn. Folders and files left alone need no copy.
+  // What a helper found for one entry ahead of its turn (for a folder, only whether it exists).
+  // Folders and files left alone need no copy.
   struct FilePlan {
     bool copy = false;
     bool destinationExisted = false;
