@@ -13,7 +13,12 @@ namespace {
 
 // Copies prepared ahead of the one being put in place: bounds the temporary files (and open
 // descriptors) a backup holds at once.
-constexpr size_t kCopiesAhead = 128;
+constexpr size_t kCopiesAhead = 256;
+// Files held put in place before a flush of their renames is made for them alone: each flush
+// waits for the disk, so fewer of them cost less; the bytes bound how long the reports of large
+// files wait. A copy put in place holds no descriptor any more.
+constexpr size_t kGroup = 512;
+constexpr uint64_t kGroupBytes = 64ull << 20;
 
 // Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
 bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
@@ -22,12 +27,14 @@ bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
 
 }  // namespace
 
-CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs)
+CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs,
+                                 std::function<bool()> stopRequested)
     : m_layout(layout),
       m_settings(std::move(settings)),
       m_fs(fs),
-      m_sweeper(fs),
-      m_group(fs),
+      m_counted(fs),
+      m_group(m_counted),
+      m_stopRequested(std::move(stopRequested)),
       m_case(m_settings.strBaseName) {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
   if (files == nullptr) return;
@@ -48,15 +55,17 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
     copy.file.ExpectSourceSize((*attributes)[index].size);
   copy.strSource = sourcePath;
   FileDestination destination;
+  bool placed;
   {
     std::lock_guard<std::mutex> lock(m_layoutMutex);
-    const bool placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination,
-                                                copy.err);
-    copy.strDestination = destination.strTarget.empty() ? m_settings.strBaseName : destination.strTarget;
-    if (!placed) return copy;
-    copy.placed = true;
-    m_sweeper.Sweep(FolderOf(destination.strTarget));
+    placed = m_layout.DestinationFor(BACKUP_MODE_COPY, m_settings.strBaseName, sourcePath, destination, copy.err,
+                                     false);
   }
+  // The folder is made outside the lock, so that helpers in other folders go on meanwhile.
+  placed = placed && MakeFolderReady(FolderOf(destination.strTarget), copy.err);
+  copy.strDestination = placed ? destination.strTarget : m_settings.strBaseName;
+  if (!placed) return copy;
+  copy.placed = true;
   // The copy replaces an older one whole or not at all, so nothing is deleted first.
   if (m_fs.PrepareCopy(sourcePath, copy.strDestination, false, copy.file, copy.err)) {
     copy.err = 0;
@@ -66,6 +75,29 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::Prepare(const std::string& source
   copy.file.Discard();
   if (copy.err == 0) copy.err = EIO;
   return copy;
+}
+
+bool CCopyModeWriter::MakeFolderReady(const std::string& folder, int& err) {
+  {
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    if (m_readyFolders.count(folder) != 0) return true;
+  }
+  int made = 0;
+  // Another helper may make it meanwhile: then it is there all the same.
+  if (!IsFolder(folder, m_fs) && !MakeMissingFolder(folder, made, m_fs)) {
+    err = made != 0 ? made : EIO;
+    return false;
+  }
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    first = m_readyFolders.insert(folder).second;
+  }
+  // Leftovers of a killed run go once per folder; this process's own temporaries are never taken
+  // for them. A folder that cannot be listed holds nothing the job could write beside.
+  int ignored = 0;
+  if (first) RemoveLeftoverTemps(m_fs, folder, {}, ignored);
+  return true;
 }
 
 // What was prepared ahead for this file; the file itself when the writer left the list's order.
@@ -82,7 +114,7 @@ CCopyModeWriter::PreparedCopy CCopyModeWriter::TakeOrPrepare(const std::string& 
   return Prepare(sourcePath, inOrder ? index : SIZE_MAX);
 }
 
-SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
+SavedFile CCopyModeWriter::Commit(PreparedCopy& copy, bool& renamed) {
   SavedFile saved;
   saved.strDestination = copy.strDestination;
   std::string earlier;
@@ -95,7 +127,12 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   saved.bSourceGrew = copy.err == 0 && copy.file.SourceGrew();
   int err = copy.err;
   bool copied = copy.placed && err == 0 && m_group.Commit(copy.file, copy.strDestination, false, err);
+  // A copy made again is renamed outside the group: its folder is synced on its own, as every
+  // copy's is when sources are deleted.
+  bool syncFolder = m_settings.bSyncEachCopy;
+  renamed = copied && !syncFolder;
   if (!copied && copy.placed) {
+    syncFolder = true;
     // A copy made again holds the source as it is from now: a change after this look shows.
     FileAttributes before;
     int ignored = 0;
@@ -104,7 +141,7 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
       saved.sourceState = StampOf(before);
     copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err, m_fs);
   }
-  if (copied && (!m_settings.bSyncEachCopy || SyncFolder(m_fs, FolderOf(copy.strDestination), err))) {
+  if (copied && (!syncFolder || SyncFolder(m_fs, FolderOf(copy.strDestination), err))) {
     saved.ok = true;
     m_case.Record(copy.strDestination);
     return saved;
@@ -114,15 +151,63 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy) {
   return saved;
 }
 
-SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
+bool CCopyModeWriter::GroupGoesOn() const {
+  const std::vector<std::string>* files = m_settings.pSourceFiles;
+  if (m_held.size() >= kGroup || m_heldBytes >= kGroupBytes || files == nullptr || m_saved >= files->size())
+    return false;
+  // Only a list followed in order so far is known to come next.
+  if (m_saved == 0 || (*files)[m_saved - 1] != m_held.back().strSource) return false;
+  return !(m_stopRequested && m_stopRequested());
+}
+
+uint64_t CCopyModeWriter::SizeSeen(size_t index) const {
+  const std::vector<FileAttributes>* attributes = m_settings.pSourceAttributes;
+  return attributes && index < attributes->size() ? (*attributes)[index].size : 0;
+}
+
+void CCopyModeWriter::CommitNext(const std::string& sourcePath) {
   PreparedCopy copy = TakeOrPrepare(sourcePath);
-  return Commit(copy);
+  const uint64_t bytes = SizeSeen(m_saved - 1);
+  const uint64_t device = copy.file.Device();
+  const uint64_t flushes = m_counted.Flushes();
+  bool renamed = false;
+  SavedFile saved = Commit(copy, renamed);
+  // The group flushed this file's file system before the rename: the renames held before are durable.
+  if (m_counted.Flushes() != flushes) {
+    for (HeldFile& held : m_held)
+      if (held.device == device) held.waits = false;
+  }
+  m_held.push_back({sourcePath, std::move(saved), device, renamed, bytes});
+  m_heldBytes += bytes;
+}
+
+void CCopyModeWriter::FlushRenames() {
+  int err = 0;
+  if (!m_group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  for (HeldFile& held : m_held) held.waits = false;
+}
+
+SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
+  if (m_held.empty()) CommitNext(sourcePath);
+  // The files that follow in the list are put in place meanwhile, while the group lasts.
+  while (m_held.front().waits) {
+    if (GroupGoesOn()) CommitNext((*m_settings.pSourceFiles)[m_saved]);
+    else FlushRenames();
+  }
+  HeldFile held = std::move(m_held.front());
+  m_held.pop_front();
+  m_heldBytes -= held.bytes;
+  if (held.strSource != sourcePath) {
+    throw std::logic_error("The copy backup was given " + sourcePath + " where the list has " + held.strSource);
+  }
+  return held.saved;
 }
 
 void CCopyModeWriter::Finish() {
   m_ahead.reset();
   int err = 0;
-  if (!m_group.Finish(err)) {
-    throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
-  }
+  const bool flushed = m_group.Finish(err);
+  if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported
+  else if (flushed) return;
+  throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
 }

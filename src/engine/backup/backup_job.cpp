@@ -303,7 +303,8 @@ std::unique_ptr<CBackupWriter> CBackupJob::MakeWriter(const std::string& baseNam
   switch (m_settings.nMode) {
     case BACKUP_MODE_SINGLE_ZIP: return std::make_unique<CSingleZipWriter>(m_layout, settings, m_sourceIo, fs);
     case BACKUP_MODE_ZIP_PER_FILE: return std::make_unique<CZipPerFileWriter>(m_layout, settings, m_sourceIo, fs);
-    default: return std::make_unique<CCopyModeWriter>(m_layout, settings, fs);
+    default:
+      return std::make_unique<CCopyModeWriter>(m_layout, settings, fs, [this] { return m_run.IsStopRequested(); });
   }
 }
 
@@ -316,7 +317,7 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
       SaveOne(writer, i);
       bytesDone += m_selection.attributes[i].size;
       m_run.PostProgress(i, n, {.nBytesDone = bytesDone, .nBytesTotal = bytesTotal});
-      if (m_run.IsStopRequested()) break;
+      if (m_run.IsStopRequested() && !writer.HoldsSavedFiles()) break;
     }
     // A stopped run closes its archive too: it holds the files saved so far.
     writer.Finish();

@@ -60,6 +60,10 @@ class CBackupWriter {
   // True when a saved file is on the disk for good as soon as SaveFile returns; false when only
   // after Finish.
   virtual bool SavesDurably() const = 0;
+  // True when files after the last one returned are saved already (put in place ahead, to share
+  // one flush) and SaveFile is to be called for them: the loop then goes on after a stop until
+  // they are all reported, so that nothing saved is left out of the log.
+  virtual bool HoldsSavedFiles() const { return false; }
 };
 
 // The password when the archives encrypt with AES, else empty (what CBackupCompressAhead takes).

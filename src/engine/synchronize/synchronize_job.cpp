@@ -12,6 +12,7 @@
 #include "platform/fs/durable_group.h"
 #include "platform/fs/file_system.h"
 #include "platform/fs/file_utilities.h"
+#include "platform/fs/flush_counting_file_system.h"
 #include "platform/threads/work_ahead.h"
 
 namespace {
@@ -21,6 +22,10 @@ namespace {
 // prepared copy holds a descriptor open until its turn, so this also bounds the open files.
 constexpr size_t kBatch = 8;
 constexpr size_t kBatchesAhead = 32;
+// Reports held before a flush of their renames is made for them alone: each flush waits for the
+// disk, so fewer of them cost less; the bytes bound how long the reports of large files wait.
+constexpr size_t kReportGroup = 512;
+constexpr uint64_t kReportGroupBytes = 64ull << 20;
 
 // The path that names a folder in use itself ("" is the root).
 std::string FolderItself(const std::string& folder) { return folder.empty() ? "/" : folder; }
@@ -39,6 +44,13 @@ bool KnownMissing(FileSystem& fs, const std::string& path) {
   return err == ENOENT || err == ENOTDIR;
 }
 
+// Makes the rename of a copy made outside the group durable; a file system that cannot flush a
+// folder has nothing to do.
+bool SyncFolderOf(FileSystem& fs, const std::string& path) {
+  int err = 0;
+  return fs.SyncPath(FolderOf(path), err) || err == EINVAL;
+}
+
 // PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
 // helper reaches the files inside: when the temporary cannot be made for want of its folder, the
 // folder is created with its parents and the preparation tried once more.
@@ -47,8 +59,9 @@ bool PrepareCopyMakingFolder(FileSystem& fs, const std::string& from, const std:
   if (fs.PrepareCopy(from, to, failIfExists, out, err)) return true;
   if (err != ENOENT) return false;
   int folderErr = 0;
-  // EEXIST: the folder is there (made meanwhile by another thread, or the source is what is missing).
-  if (!CreateFolderPath(FolderOf(to), folderErr, fs) && folderErr != EEXIST) return false;
+  // The folder may be there all the same (made meanwhile by another thread, or the source is what
+  // is missing).
+  if (!MakeMissingFolder(FolderOf(to), folderErr, fs) && folderErr != EEXIST) return false;
   return fs.PrepareCopy(from, to, failIfExists, out, err);
 }
 
@@ -134,7 +147,8 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     m_counts.nBytesTotal += entry.size;
   }
 
-  CDurableGroup group(fs);
+  CFlushCountingFileSystem counted(fs);
+  CDurableGroup group(counted);
   const size_t batches = (n + kBatch - 1) / kBatch;
   CHelpers helpers = CWorkAhead<std::vector<FilePlan>>::Helpers(batches, m_threads);
   // In turn, a flush of the whole file system per file would cost more than the file's own sync.
@@ -144,7 +158,11 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     std::vector<FilePlan> plans(std::min(kBatch, n - b * kBatch));
     for (size_t k = 0; k < plans.size(); ++k) {
       const TreeEntry& entry = tree.entries[b * kBatch + k];
-      if (entry.isFolder) continue;
+      // A folder is looked up ahead as well; the run's thread makes it when it was missing.
+      if (entry.isFolder) {
+        plans[k].destinationExisted = PathExists(RemoveTrailingSlash(TreePath(destination.path, entry.relative)), fs);
+        continue;
+      }
       plans[k] = PlanFile(entry, TreePath(source.path, entry.relative), TreePath(destination.path, entry.relative),
                           flushGroups ? &group : nullptr);
     }
@@ -153,8 +171,11 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   std::vector<FilePlan> batch;
   // The files of the pass in the destination, where it may ignore case.
   CCaseCollisions cases(FolderItself(destination.path));
+  PendingReports pending;
   bool committed = false;
   bool stopped = false;
+  m_entries = n;
+  m_flushErr = 0;
   for (size_t i = 0; i < n && !stopped; ++i) {
     const TreeEntry& entry = tree.entries[i];
     if (i % kBatch == 0) batch = ahead.Take();
@@ -162,11 +183,12 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
     const std::string to = TreePath(destination.path, entry.relative);
     if (entry.isFolder) {
       const std::string folder = RemoveTrailingSlash(to);
-      if (PathExists(folder, fs)) {
+      if (plan.destinationExisted) {
       } else if (m_run.PlanOnly()) {
         m_run.ReportPlan(PlanCreateFolderLine(folder));
       } else {
-        CreateFolderPath(folder, fs);  // a failure shows in the copies below it
+        int ignored = 0;
+        MakeMissingFolder(folder, ignored, fs);  // a failure shows in the copies below it
       }
     } else {
       const std::string from = TreePath(source.path, entry.relative);
@@ -176,7 +198,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       if (cases.SameFileAsEarlier(to, earlier)) {
         // Writing it would replace the earlier file; leaving it out keeps the earlier one.
         plan.prepared.Discard();
-        ReportFile(FileResult::Failed, from, i, n, CaseCollisionReason(earlier));
+        pending.files.push_back({FileResult::Failed, from, i, m_counts, CaseCollisionReason(earlier)});
       } else if (m_run.PlanOnly()) {
         cases.Record(to);
         if (plan.copy) {
@@ -186,21 +208,62 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
         }
       } else {
         const bool grew = !plan.prepared.Empty() && plan.prepared.SourceGrew();
-        FileResult result = CommitFile(plan, entry, from, to, group, committed);
+        const uint64_t device = plan.prepared.Device();
+        const uint64_t flushes = counted.Flushes();
+        bool inGroup = false;
+        FileResult result = CommitFile(plan, entry, from, to, group, inGroup);
+        // The group flushed this copy's file system before its rename: the renames before are durable.
+        if (counted.Flushes() != flushes) RenamesFlushed(pending, device);
+        committed = committed || inGroup;
         if (result != FileResult::Failed) cases.Record(to);
-        if (result != FileResult::Unchanged) ReportFile(result, from, i, n);
-        if (result == FileResult::Copied && grew) m_run.LogAndShow(SourceGrewLine(from));
+        if (result != FileResult::Unchanged) {
+          const uint64_t bytes = result == FileResult::Copied ? entry.size : 0;
+          pending.files.push_back(
+              {result, from, i, m_counts, {}, result == FileResult::Copied && grew, device, inGroup, bytes});
+          pending.bytes += bytes;
+        }
       }
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
+    // A plan renames nothing: its lines go out at once, in order with the plan's own.
+    if (pending.files.size() >= kReportGroup || pending.bytes >= kReportGroupBytes || m_run.PlanOnly())
+      FlushAndReport(pending, group);
+    else
+      ReportDurable(pending);
   }
+  // Every copy put in place is reported, a stop or not.
+  FlushAndReport(pending, group);
   // After a stop, the copies prepared beyond it are never put in place: their temporaries go.
   batch.clear();
   ahead.Stop();
   if (committed) MakeCopiesDurable(group, destination);
   m_run.PostStatus(m_run.Outcome().ErrorCount() > 0 ? STATUS_FAILED : STATUS_SUCCESS);
   return !stopped;
+}
+
+void CSynchronizeJob::RenamesFlushed(PendingReports& pending, uint64_t device) {
+  for (ReportedFile& file : pending.files)
+    if (file.device == device) file.waits = false;
+}
+
+void CSynchronizeJob::ReportDurable(PendingReports& pending) {
+  while (!pending.files.empty() && !pending.files.front().waits) {
+    ReportFile(pending.files.front(), m_entries);
+    pending.bytes -= pending.files.front().bytes;
+    pending.files.pop_front();
+  }
+}
+
+void CSynchronizeJob::FlushAndReport(PendingReports& pending, CDurableGroup& group) {
+  bool waits = false;
+  for (ReportedFile& file : pending.files) {
+    waits = waits || file.waits;
+    file.waits = false;
+  }
+  int err = 0;
+  if (waits && !group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  ReportDurable(pending);
 }
 
 // False when the pass cannot go on at all. A usable folder that cannot be created is reported,
@@ -255,11 +318,17 @@ CSynchronizeJob::FileResult CSynchronizeJob::CommitFile(FilePlan& plan, const Tr
     committed = true;
     return FileResult::Copied;
   }
+  FileSystem& fs = m_run.Services().Files();
+  FileResult result;
   if (newFile) {
     // Something took the name since it was looked up: compare with it as a copy in turn would.
-    return err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
+    result = err == EEXIST ? SyncFile(entry, from, to) : FileResult::Failed;
+  } else {
+    result = CopyAgainIfReadOnly(from, to, false, err, fs) ? FileResult::Copied : FileResult::Failed;
   }
-  return CopyAgainIfReadOnly(from, to, false, err, m_run.Services().Files()) ? FileResult::Copied : FileResult::Failed;
+  // A copy made outside the group is renamed on its own, so its folder is synced at once.
+  if (result == FileResult::Copied && !SyncFolderOf(fs, to)) return FileResult::Failed;
+  return result;
 }
 
 CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, const std::string& from,
@@ -281,16 +350,18 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
 // The renames of the pass's copies are durable only once their file system is flushed.
 void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& destination) {
   int err = 0;
-  if (group.Finish(err)) return;
+  const bool flushed = group.Finish(err);
+  if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported
+  else if (flushed) return;
   m_run.Failed(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)), Failure::Noted);
 }
 
-void CSynchronizeJob::ReportFile(FileResult result, const std::string& from, size_t i, size_t n,
-                                 const std::string& reason) {
+void CSynchronizeJob::ReportFile(const ReportedFile& report, size_t n) {
   // A file left out of line is an error of the run, so the closing block and the mail say so.
-  const bool copied = result == FileResult::Copied;
-  m_run.ReportItem(copied ? CopiedOrUpdatedLine(from) : SyncCannotCopyLine(from, reason), copied);
-  m_run.PostProgress(i, n, m_counts);
+  const bool copied = report.result == FileResult::Copied;
+  m_run.ReportItem(copied ? CopiedOrUpdatedLine(report.from) : SyncCannotCopyLine(report.from, report.reason), copied);
+  m_run.PostProgress(report.index, n, report.counts);
+  if (report.grew) m_run.LogAndShow(SourceGrewLine(report.from));
 }
 
 void CSynchronizeJob::DeleteOrphans(const std::string& source, const std::string& destination) {

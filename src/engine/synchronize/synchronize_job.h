@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/run/job_notice.h"
 #include "engine/selection/folder_tree.h"
@@ -26,7 +29,10 @@ void RunSynchronizeJob(CRunContext& run);
 // notices and the counters. Used once. Each file of a pass is looked up, compared and (when it
 // must be copied) prepared ahead on `threads` helper threads (0: one per hardware thread; 1: none,
 // every file in its turn); the run's own thread puts the copies in place and reports them in the
-// order of the list, exactly as a pass done file by file would.
+// order of the list, exactly as a pass done file by file would. A copy is reported only once its
+// rename is on the disk: the reports wait (PendingReports) for a flush of the file system that
+// began after the rename, most often the one the durable group makes for the data of a later
+// copy; after a group of copies, or at the end of the pass, for one of their own.
 class CSynchronizeJob {
  public:
   explicit CSynchronizeJob(CRunContext& run, unsigned threads = 0);
@@ -35,7 +41,8 @@ class CSynchronizeJob {
  private:
   enum class FileResult { Unchanged, Copied, Failed };
 
-  // What a helper found for one entry ahead of its turn. Folders and files left alone need no copy.
+  // What a helper found for one entry ahead of its turn (for a folder, only whether it exists).
+  // Folders and files left alone need no copy.
   struct FilePlan {
     bool copy = false;
     bool destinationExisted = false;
@@ -67,9 +74,30 @@ class CSynchronizeJob {
   // The whole synchronization of one file in its turn, for a file whose destination appeared
   // after it was looked up.
   FileResult SyncFile(const TreeEntry& entry, const std::string& from, const std::string& to) const;
+  // A report of a copied or failed file, kept until its rename and those before it are durable.
+  struct ReportedFile {
+    FileResult result = FileResult::Failed;
+    std::string from;
+    size_t index = 0;
+    JobProgressCounts counts;  // the progress when the file was done
+    std::string reason;        // follows a failed file's line, when given
+    bool grew = false;         // the copy left out what the source gained meanwhile
+    uint64_t device = 0;       // of the copy's file system
+    bool waits = false;        // its rename waits for a flush of that file system
+    uint64_t bytes = 0;        // copied
+  };
+  struct PendingReports {
+    std::deque<ReportedFile> files;  // in list order
+    uint64_t bytes = 0;
+  };
+  // A flush of the file system `device` began after the renames of the pending reports there.
+  static void RenamesFlushed(PendingReports& pending, uint64_t device);
+  // Reports the pending files up to the first whose rename still waits.
+  void ReportDurable(PendingReports& pending);
+  // Flushes the renames that wait (a failure is kept for MakeCopiesDurable), then reports them all.
+  void FlushAndReport(PendingReports& pending, CDurableGroup& group);
   void MakeCopiesDurable(CDurableGroup& group, const Folder& destination);
-  // `reason`, when given, follows a failed file's line.
-  void ReportFile(FileResult result, const std::string& from, size_t i, size_t n, const std::string& reason = {});
+  void ReportFile(const ReportedFile& report, size_t n);
   void DeleteOrphans(const std::string& source, const std::string& destination);
 
   CRunContext& m_run;
@@ -77,4 +105,6 @@ class CSynchronizeJob {
   int m_mode = SYNC_FIRST_TO_SECOND;
   // The files of the pass under way and their bytes, and those it has come to.
   JobProgressCounts m_counts;
+  size_t m_entries = 0;  // entries of the pass under way
+  int m_flushErr = 0;    // the first flush of the pass's renames that failed
 };

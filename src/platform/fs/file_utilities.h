@@ -40,6 +40,10 @@ bool IsFile(const std::string& path, FileSystem& fs = SystemFileSystem());  // a
 // folder was created by this call; false for a relative path or one that exists.
 bool CreateFolderPath(const std::string& path, FileSystem& fs = SystemFileSystem());
 bool CreateFolderPath(const std::string& path, int& err, FileSystem& fs = SystemFileSystem());
+// As CreateFolderPath, for a folder just found missing: it is made at once, without a second look
+// at the path; its parents are looked at only when they are missing too. True when the folder is
+// there afterwards, also when another thread made it meanwhile; else false with `err`.
+bool MakeMissingFolder(const std::string& path, int& err, FileSystem& fs = SystemFileSystem());
 // Deletes a file (a link itself, never its target). When refused for lack of access (EACCES,
 // EPERM), clears the file's read-only attribute, lifts the read-only mode of its folder for the
 // moment (on POSIX the folder's mode is what allows a deletion) and tries once more.

@@ -50,6 +50,20 @@ bool CreateFolderPathIn(FileSystem& fs, const std::string& path, int& err) {
 
 bool CreateFolderPath(const std::string& path, int& err, FileSystem& fs) { return CreateFolderPathIn(fs, path, err); }
 
+bool MakeMissingFolder(const std::string& path, int& err, FileSystem& fs) {
+  if (fs.MakeFolder(path, err)) return true;
+  if (err == ENOENT) {
+    int createErr = 0;
+    if (CreateFolderPath(path, createErr, fs)) return true;
+    err = createErr;
+  }
+  // Taken meanwhile: by a folder (another thread's), or by something else.
+  if (err != EEXIST) return false;
+  if (IsFolder(path, fs)) return true;
+  err = EEXIST;
+  return false;
+}
+
 bool CreateFolderPath(const std::string& path, FileSystem& fs) {
   int err = 0;
   return CreateFolderPath(path, err, fs);

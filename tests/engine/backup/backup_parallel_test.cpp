@@ -122,6 +122,12 @@ std::map<std::string, std::string> CopiesWithModeAndTime(const std::string& fold
   return out;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 bool HasArchiveAttribute(const std::string& path) {
   FileAttributes attributes;
   int err = 0;
@@ -134,13 +140,18 @@ class CopyFaults : public FailingCopyFileSystem {
   using FailingCopyFileSystem::FailingCopyFileSystem;
   bool failFlush = false;
   std::function<void(const std::string& destination)> onCommit;
+  std::function<void()> afterCommit;
+  std::function<void()> onFlush;
 
   bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
                           int& err) override {
     if (onCommit) onCommit(destination);
-    return FailingCopyFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+    const bool ok = FailingCopyFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+    if (afterCommit) afterCommit();
+    return ok;
   }
   bool SyncFileSystemAt(const std::string& path, int& err) override {
+    if (onFlush) onFlush();
     if (failFlush && path.find("/dest/") != std::string::npos && path.find(".ostrana-tmp-") == std::string::npos) {
       err = EIO;
       return false;
@@ -208,8 +219,45 @@ TEST_F(BackupParallelTest, AStopWhileCopyingAheadLeavesTheFilesBeforeItAndNoTemp
   std::vector<std::string> copied;
   for (const auto& [name, bytes] : testsupport::ReadTree(Base())) copied.push_back(name);
   EXPECT_EQ(copied, expected);
+  // Each of them is in the log, those put in place ahead of their turn too.
+  EXPECT_EQ(Count(Log(), "   Copy "), expected.size()) << Log();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Base()))
     EXPECT_EQ(entry.path().filename().string().find(".ostrana-tmp-"), std::string::npos) << entry.path();
+}
+
+// A copy is logged only once its rename is on the disk: whenever a copy is put in place or the
+// file system is flushed, the log names no more copies than were in place when the last flush
+// began. Enough files for several groups of renames flushed together.
+TEST_F(BackupParallelTest, EachCopyIsLoggedOnlyAfterAFlushThatFollowsItsRename) {
+  Tree more;
+  for (int i = 0; i < 700; ++i) more["many/m" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt"] = PseudoText(20 + i, i);
+  testsupport::MakeTree(src, more);
+  CopyFaults faults("", 0);
+  size_t renamed = 0, durable = 0, ahead = 0;
+  const auto look = [&] {
+    const size_t logged = Count(Log(), "   Copy ");
+    if (logged > durable) ahead = std::max(ahead, logged - durable);
+  };
+  faults.afterCommit = [&] {  // the run's thread, as the flushes of the copies
+    look();
+    ++renamed;
+  };
+  faults.onFlush = [&] {
+    look();
+    durable = renamed;
+  };
+  testsupport::FilesInUse scoped(services, faults);
+  UseMode(BACKUP_MODE_COPY);
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove_all(dest);
+    ClearLog();
+    renamed = durable = ahead = 0;
+    EXPECT_EQ(RunBackup(DefaultZipFileIo(), threads), RunEnd::Success);
+    EXPECT_EQ(ahead, 0u);
+    EXPECT_EQ(renamed, testsupport::ReadTree(src).size());
+    EXPECT_EQ(Count(Log(), "   Copy "), renamed);
+  }
 }
 
 TEST_F(BackupParallelTest, AFailedLastFlushFailsTheCopyBackupAndKeepsTheArchiveAttributes) {

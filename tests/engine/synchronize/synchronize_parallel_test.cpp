@@ -169,6 +169,41 @@ TEST_F(SyncParallelTest, StopPutsNothingInPlaceAfterIt) {
   }
 }
 
+// A copy is reported only once its rename is on the disk: whenever a copy is put in place or the
+// file system is flushed, the log names no more copies than were in place when the last flush
+// began. Enough files for several groups of renames flushed together.
+TEST_F(SyncParallelTest, EachCopyIsLoggedOnlyAfterAFlushThatFollowsItsRename) {
+  Tree tree;
+  for (int i = 0; i < 700; ++i) tree["r" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt"] = PseudoText(20 + i, i);
+  size_t renamed = 0, durable = 0, ahead = 0;
+  const auto look = [&] {
+    const size_t logged = Count(Log(), "   Copy/Update ");
+    if (logged > durable) ahead = std::max(ahead, logged - durable);
+  };
+  hooked.failCopy = nullptr;
+  hooked.afterCopy = [&] {  // the run's thread, as the flushes of the copies
+    look();
+    ++renamed;
+  };
+  hooked.failFlush = [&](const std::string&, int&) {
+    look();
+    durable = renamed;
+    return false;
+  };
+  testsupport::FilesInUse override(services, hooked);
+  for (unsigned threads : {1u, kManyThreads}) {
+    SCOPED_TRACE(threads);
+    StartOver();
+    MakeTimedTree(first, tree);
+    renamed = durable = ahead = 0;
+
+    EXPECT_EQ(RunJob(threads), RunEnd::Success);
+    EXPECT_EQ(ahead, 0u);
+    EXPECT_EQ(renamed, tree.size());
+    EXPECT_EQ(Count(Log(), "   Copy/Update "), tree.size());
+  }
+}
+
 // A destination file that appears after a helper looked it up is compared as a copy in its turn
 // would compare it: left alone when alike, replaced when not.
 TEST_F(SyncParallelTest, DestinationThatAppearsMeanwhileIsComparedWith) {

@@ -191,6 +191,30 @@ TEST(CreateFolderPath, CreatesMissingFoldersOfAbsolutePathsOnly) {
   EXPECT_FALSE(Exists(FolderOf(dir.path()) + "/Backup")) << "a relative path creates nothing";
 }
 
+TEST(MakeMissingFolder, MakesTheFolderAndItsMissingParentsOrSaysWhatTakesThePlace) {
+  TempDir dir;
+  WriteFile(dir / "Top/keep", "");
+  WriteFile(dir / "plain-file", "");
+  struct Case { std::string path; bool result; int err; };
+  const Case cases[] = {
+      {dir / "Top/New", true, 0},
+      {dir / "Top/Mid/Low", true, 0},  // its parent is made too
+      {dir / "Top", true, 0},          // made meanwhile by someone else: there all the same
+      {dir / "plain-file", false, EEXIST},
+      {dir / "plain-file/x", false, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int err = 0;
+    EXPECT_EQ(MakeMissingFolder(c.path, err), c.result);
+    if (c.result) {
+      EXPECT_TRUE(IsFolder(c.path));
+    } else {
+      EXPECT_EQ(err, c.err);
+    }
+  }
+}
+
 TEST(DeleteFileForced, RetriesOnceOnlyWhenAccessIsDenied) {
   struct Case { int err; int failures; bool result; int calls; bool cleared; };
   const Case cases[] = {
