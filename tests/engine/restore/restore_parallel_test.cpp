@@ -388,13 +388,14 @@ class FailingCommits : public ForwardingFileSystem {
  public:
   std::string refuse;  // the destination whose rename fails
   bool failFlush = false;
-  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) override {
+  bool CommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                  int& err) override {
     if (destination == refuse) {
       file.Discard();
       err = EIO;
       return false;
     }
-    return ForwardingFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+    return ForwardingFileSystem::CommitPreparedFileUndoably(file, destination, failIfExists, err);
   }
   bool SyncFileSystemAt(const std::string& path, int& err) override {
     if (failFlush) return err = EIO, false;
