@@ -20,13 +20,17 @@
 namespace {
 
 // Items are handed from the helpers to the run's thread in chunks (one wake-up per chunk), up to a
-// window of chunks ahead; each item extracted ahead holds an open temporary file until its turn.
+// window of chunks ahead, and put in place in batches, one flush of the file system each. Every
+// item extracted ahead holds an open temporary file until it is put in place, so the window and
+// the batch together stay within the prepared files a process may hold (PreparedFilesAllowed).
+// A window of several batches keeps the helpers busy while the run's thread waits for a flush.
 constexpr size_t kChunkItems = 16;
-constexpr size_t kWindowChunksPerThread = 2;
+constexpr size_t kWindowChunksPerThread = 8;
 constexpr size_t kMinimumWindowChunks = 2;
-constexpr size_t kMaximumWindowChunks = 16;
-// Items put in place between two flushes of the file system.
-constexpr size_t kBatchItems = 256;
+constexpr size_t kMaximumBatchItems = 1024;
+
+// The items of a batch, half the prepared files allowed, at most kMaximumBatchItems.
+size_t BatchItems() { return std::clamp<size_t>(PreparedFilesAllowed() / 2, kChunkItems, kMaximumBatchItems); }
 
 bool NamesAFile(const RestoreTarget& t) {
   return !t.restoreAs.empty() && t.restoreAs[0] == '/' && !t.name.empty() && t.name != "." && t.name != "..";
@@ -128,7 +132,9 @@ void CRestoreJob::RestoreAll() {
   const std::vector<std::string>& list = m_run.FileList();
   {
     const size_t chunks = (list.size() + kChunkItems - 1) / kChunkItems;
-    const size_t window = std::clamp(kWindowChunksPerThread * m_threads, kMinimumWindowChunks, kMaximumWindowChunks);
+    m_batchItems = BatchItems();
+    const size_t window = std::clamp(kWindowChunksPerThread * m_threads, kMinimumWindowChunks,
+                                    std::max(kMinimumWindowChunks, m_batchItems / kChunkItems));
     CHelpers helpers = CWorkAhead<Chunk>::Helpers(chunks, m_threads);
     // In turn, a flush of the whole file system per file would cost more than the file's own sync.
     if (helpers.Count() > 0) extractor.FlushInGroup(&group);
@@ -216,7 +222,7 @@ void CRestoreJob::RestoreInOrder(CWorkAhead<Chunk>& ahead, CRestoreExtractor& ex
     batch.clear();
     const size_t first = next;
     // A stop seen here ends the gathering; it is obeyed after the next item told.
-    while (next < count && batch.size() < kBatchItems && (batch.empty() || !m_run.IsStopRequested())) {
+    while (next < count && batch.size() < m_batchItems && (batch.empty() || !m_run.IsStopRequested())) {
       Chunk chunk = ahead.Take();
       next += chunk.size();
       for (RestoreExtraction& item : chunk) batch.push_back(std::move(item));

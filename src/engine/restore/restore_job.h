@@ -123,6 +123,7 @@ class CRestoreJob {
   // when another entry was refused for it, else each damaged (or the password wrong) on its own.
   std::vector<std::pair<std::string, std::string>> m_undecided;
   CLeftoverSweeper m_sweeper;
+  size_t m_batchItems = 0;       // items put in place between two flushes
   std::vector<Told> m_told;      // the batch put in place, not yet told
   std::string m_folderSeen;      // the last target folder known to exist
   // The first flush of a batch that failed, for the line at the end.

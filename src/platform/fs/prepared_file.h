@@ -4,12 +4,17 @@
 // the syncs of a whole group cheap (CDurableGroup).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <limits>
 #include <string>
 
 #include "platform/fs/file_attributes.h"
+
+// How many prepared files this process may hold open at once: half its limit of open files, the
+// other half left to everything else.
+size_t PreparedFilesAllowed();
 
 class PreparedFile {
  public:

@@ -3,10 +3,17 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 
 #include "platform/fs/posix/posix_io.h"
+
+size_t PreparedFilesAllowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<size_t>(limit.rlim_cur / 2);
+}
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
