@@ -3,7 +3,8 @@
 // from the backup's index path. Each item's text is an index line: restore-as "|" stored-as.
 //
 // An existing file at restore-as is replaced only by a whole extracted file (the ZIP component
-// writes a temporary file beside it and renames it over), so a failed extraction leaves it as it
+// writes a temporary file beside it, which then takes the target's name; the file it replaced is
+// kept under the temporary's name until the item is told), so a failed extraction leaves it as it
 // was; what a killed restore left of such files is removed by the next one, in each folder it
 // restores into. The target path always comes from restore-as; a name stored in an archive never
 // decides where a file is written.
