@@ -1,8 +1,9 @@
 // What a restore does for one item before its turn: the split of its text, the look-up of its
 // entry and the extraction of the entry into a prepared file beside its target. Helper threads do
 // this ahead for the items to come; the run's thread takes the results in item order and does the
-// rest in turn (the overwrite rule, the folder, putting the file in place, the log line), so that
-// the log and the notices are those of a restore that does one item after another.
+// rest in turn (the overwrite rule, the folder, putting the file in place, and after the flush of
+// its batch the log line), so that the log and the notices are those of a restore that does one
+// item after another.
 #pragma once
 
 #include <condition_variable>

@@ -1,6 +1,7 @@
 #include "engine/restore/restore_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "engine/backupset/backup_index.h"
@@ -18,10 +19,18 @@
 
 namespace {
 
-// Items extracted ahead: each holds an open temporary file until its turn.
-constexpr size_t kWindowPerThread = 16;
-constexpr size_t kMinimumWindow = 16;
-constexpr size_t kMaximumWindow = 256;
+// Items are handed from the helpers to the run's thread in chunks (one wake-up per chunk), up to a
+// window of chunks ahead, and put in place in batches, one flush of the file system each. Every
+// item extracted ahead holds an open temporary file until it is put in place, so the window and
+// the batch together stay within the prepared files a process may hold (PreparedFilesAllowed).
+// A window of several batches keeps the helpers busy while the run's thread waits for a flush.
+constexpr size_t kChunkItems = 16;
+constexpr size_t kWindowChunksPerThread = 8;
+constexpr size_t kMinimumWindowChunks = 2;
+constexpr size_t kMaximumBatchItems = 1024;
+
+// The items of a batch, half the prepared files allowed, at most kMaximumBatchItems.
+size_t BatchItems() { return std::clamp<size_t>(PreparedFilesAllowed() / 2, kChunkItems, kMaximumBatchItems); }
 
 bool NamesAFile(const RestoreTarget& t) {
   return !t.restoreAs.empty() && t.restoreAs[0] == '/' && !t.name.empty() && t.name != "." && t.name != "..";
@@ -122,12 +131,20 @@ void CRestoreJob::RestoreAll() {
   }
   const std::vector<std::string>& list = m_run.FileList();
   {
-    const size_t window = std::clamp(kWindowPerThread * m_threads, kMinimumWindow, kMaximumWindow);
-    CHelpers helpers = CWorkAhead<RestoreExtraction>::Helpers(list.size(), m_threads);
+    const size_t chunks = (list.size() + kChunkItems - 1) / kChunkItems;
+    m_batchItems = BatchItems();
+    const size_t window = std::clamp(kWindowChunksPerThread * m_threads, kMinimumWindowChunks,
+                                    std::max(kMinimumWindowChunks, m_batchItems / kChunkItems));
+    CHelpers helpers = CWorkAhead<Chunk>::Helpers(chunks, m_threads);
     // In turn, a flush of the whole file system per file would cost more than the file's own sync.
     if (helpers.Count() > 0) extractor.FlushInGroup(&group);
-    CWorkAhead<RestoreExtraction> ahead(list.size(), std::move(helpers), window,
-                                        [&](size_t i) { return extractor.Extract(list[i], true); });
+    CWorkAhead<Chunk> ahead(chunks, std::move(helpers), window, [&](size_t c) {
+      Chunk chunk;
+      const size_t end = std::min(list.size(), (c + 1) * kChunkItems);
+      chunk.reserve(end - c * kChunkItems);
+      for (size_t i = c * kChunkItems; i < end; ++i) chunk.push_back(extractor.Extract(list[i], true));
+      return chunk;
+    });
     try {
       RestoreInOrder(ahead, extractor, group);
     } catch (...) {
@@ -194,65 +211,149 @@ RestoreSource CRestoreJob::Source() const {
   return source;
 }
 
-void CRestoreJob::RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor,
-                                 CDurableGroup& group) {
-  const std::vector<std::string>& list = m_run.FileList();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (RestoreEntry(extractor, group, list[i], ahead.Take()) == EntryResult::Skipped) continue;
-    m_run.PostProgress(i, list.size());
-    if (m_run.IsStopRequested()) break;
+// Batch after batch: the next batch is taken from the helpers (its files complete), one flush makes
+// the names of the batch put in place before and the data of the next durable, the batch before
+// is told, and the next is put in place.
+void CRestoreJob::RestoreInOrder(CWorkAhead<Chunk>& ahead, CRestoreExtractor& extractor, CDurableGroup& group) {
+  const size_t count = m_run.FileList().size();
+  size_t next = 0;
+  std::vector<RestoreExtraction> batch;
+  for (;;) {
+    batch.clear();
+    const size_t first = next;
+    // A stop seen here ends the gathering; it is obeyed after the next item told.
+    while (next < count && batch.size() < m_batchItems && (batch.empty() || !m_run.IsStopRequested())) {
+      Chunk chunk = ahead.Take();
+      next += chunk.size();
+      for (RestoreExtraction& item : chunk) batch.push_back(std::move(item));
+    }
+    if (!m_told.empty()) {
+      FlushBatch(group);
+      if (!TellBatch()) return;
+    }
+    if (batch.empty()) return;
+    try {
+      PutBatchInPlace(batch, first, extractor, group);
+    } catch (...) {
+      // The items before the one that ends the run are told, as in turn.
+      FlushBatch(group);
+      if (!TellBatch()) return;  // stopped before the item was reached
+      throw;
+    }
   }
 }
 
+void CRestoreJob::PutBatchInPlace(std::vector<RestoreExtraction>& batch, size_t first, CRestoreExtractor& extractor,
+                                  CDurableGroup& group) {
+  const std::vector<std::string>& list = m_run.FileList();
+  for (size_t k = 0; k < batch.size(); ++k) {
+    Told told;
+    told.index = first + k;
+    const EntryResult result = RestoreEntry(extractor, group, list[first + k], std::move(batch[k]), told);
+    if (result == EntryResult::Skipped) continue;
+    told.hasLine = result != EntryResult::Raised;
+    m_told.push_back(std::move(told));
+  }
+}
+
+void CRestoreJob::FlushBatch(CDurableGroup& group) {
+  int err = 0;
+  std::string folder;
+  if (group.FlushCommitted(err, &folder) || m_flushErr != 0) return;
+  m_flushErr = err;
+  m_flushFolder = folder;
+}
+
+bool CRestoreJob::TellBatch() {
+  const size_t count = m_run.FileList().size();
+  bool stopped = false;
+  for (Told& told : m_told) {
+    if (stopped) {
+      // Put in place after the stop: taken back, as though it had never been reached. A file that
+      // cannot be taken back is restored, and told; a folder made stays, untold.
+      if (!told.restored || told.isFolder) continue;
+      int err = 0;
+      if (told.committed.CanUndoCommit() && told.committed.UndoCommit(err)) continue;
+    }
+    if (told.wrongPassword) m_extractionFailed = true;
+    if (!told.undecided.empty()) m_undecided.emplace_back(told.restoreAs, std::move(told.undecided));
+    if (told.hasLine) ReportEntry(told.restored, told.restoreAs, told.reason);
+    told.committed.ConfirmCommit();
+    if (stopped) continue;
+    m_run.PostProgress(told.index, count);
+    stopped = m_run.IsStopRequested();
+  }
+  m_told.clear();
+  return !stopped;
+}
+
 CRestoreJob::EntryResult CRestoreJob::RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group,
-                                                   const std::string& itemText, RestoreExtraction ahead) {
+                                                   const std::string& itemText, RestoreExtraction ahead, Told& told) {
+  told.restoreAs = ahead.target.restoreAs;
   if (!ahead.isItem) {
-    ReportEntry(false, ahead.target.restoreAs,
-                ahead.target.storedAs.empty() ? "The item is not a line of a backup index"
-                                              : "The path to restore to names no file");
+    told.reason = ahead.target.storedAs.empty() ? "The item is not a line of a backup index"
+                                                : "The path to restore to names no file";
     return EntryResult::Failed;
   }
   // Before anything is written there: what a killed restore left in the folder goes.
   m_sweeper.Sweep(ahead.target.folder);
-  // Looked at again in turn: an earlier item may have restored the same path since.
+  // Looked at again in turn: an earlier item may have restored the same path since. A file
+  // extracted ahead is put in place only where nothing is (PutInPlace), which tells the same.
   FileSystem& fs = m_run.Services().Files();
-  if (!m_overwrite && PathExists(ahead.target.restoreAs, fs)) return EntryResult::Skipped;
+  const bool prepared = ahead.extracted && !ahead.extraction.isFolder && !ahead.extraction.file.Empty();
+  if (!m_overwrite && !prepared && PathExists(ahead.target.restoreAs, fs)) return EntryResult::Skipped;
   // The target existed when the item was looked at ahead, and is gone now: extracted in turn.
   if (ahead.existedAhead) ahead = extractor.Extract(itemText, false);
   if (ahead.failure) std::rethrow_exception(ahead.failure);
 
   const RestoreTarget& target = ahead.target;
   // A folder that cannot be created shows in the entry's own "** Cannot restore " line.
-  if (!PathExists(target.folder, fs)) CreateFolderPath(RemoveTrailingSlash(target.folder), fs);
+  MakeFolderOf(target);
+  // Counted when the item is told, as the run may stop before.
   if (ahead.wrongPassword) {
-    m_extractionFailed = true;
+    told.wrongPassword = true;
     return EntryResult::Raised;
   }
   if (ahead.damagedOrWrongPassword) {
-    m_undecided.emplace_back(target.restoreAs, ahead.reason + " (or the password is wrong)");
+    told.undecided = ahead.reason + " (or the password is wrong)";
     return EntryResult::Raised;
   }
-  std::string reason = std::move(ahead.reason);
-  // An existing file is not deleted first: the whole extracted file is renamed over it.
-  const bool restored = ahead.index >= 0 && ahead.extracted && PutInPlace(extractor, group, ahead.extraction, reason);
-  ReportEntry(restored, target.restoreAs, reason);
-  return restored ? EntryResult::Restored : EntryResult::Failed;
+  told.reason = std::move(ahead.reason);
+  bool existed = false;
+  // An existing file is not deleted first: the whole extracted file takes its place.
+  told.restored = ahead.index >= 0 && ahead.extracted && PutInPlace(extractor, group, ahead.extraction, told, existed);
+  if (existed) return EntryResult::Skipped;
+  return told.restored ? EntryResult::Restored : EntryResult::Failed;
 }
 
+void CRestoreJob::MakeFolderOf(const RestoreTarget& target) {
+  if (target.folder == m_folderSeen) return;
+  FileSystem& fs = m_run.Services().Files();
+  if (!PathExists(target.folder, fs) && !CreateFolderPath(RemoveTrailingSlash(target.folder), fs)) return;
+  m_folderSeen = target.folder;
+}
+
+// With overwrite off, `existed` tells that the target was there (an earlier item restored it, or it
+// appeared meanwhile): nothing was done.
 bool CRestoreJob::PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction,
-                             std::string& reason) {
+                             Told& told, bool& existed) {
   if (extraction.isFolder) {
+    told.isFolder = true;
     try {
       extractor.MakeFolder(extraction);
     } catch (const CZipException& e) {
-      reason = e.what();
+      told.reason = e.what();
       return false;
     }
     return true;
   }
   int err = 0;
-  if (group.Commit(extraction.file, extraction.target, false, err)) return true;
-  reason = "Cannot write the file " + extraction.target + ": " + SystemErrorText(err);
+  if (group.CommitUndoably(extraction.file, extraction.target, !m_overwrite, err)) {
+    told.committed = std::move(extraction.file);
+    return true;
+  }
+  existed = !m_overwrite && err == EEXIST;
+  told.reason = "Cannot write the file " + extraction.target + ": " + SystemErrorText(err);
   return false;
 }
 
@@ -267,7 +368,15 @@ void CRestoreJob::ReportUndecided() {
 void CRestoreJob::MakeDurable(CDurableGroup& group) {
   int err = 0;
   std::string folder;
-  if (group.Finish(err, &folder)) return;
+  const bool finished = group.Finish(err, &folder);
+  // A batch whose flush failed was told all the same: its files are in place, but may not be on
+  // the disk. The first failure is named.
+  if (m_flushErr != 0) {
+    err = m_flushErr;
+    folder = m_flushFolder;
+  } else if (finished) {
+    return;
+  }
   m_run.Failed(FlushFailedLine(folder, SystemErrorText(err)), Failure::Noted);
 }
 

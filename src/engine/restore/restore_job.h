@@ -3,7 +3,8 @@
 // from the backup's index path. Each item's text is an index line: restore-as "|" stored-as.
 //
 // An existing file at restore-as is replaced only by a whole extracted file (the ZIP component
-// writes a temporary file beside it and renames it over), so a failed extraction leaves it as it
+// writes a temporary file beside it, which then takes the target's name; the file it replaced is
+// kept under the temporary's name until the item is told), so a failed extraction leaves it as it
 // was; what a killed restore left of such files is removed by the next one, in each folder it
 // restores into. The target path always comes from restore-as; a name stored in an archive never
 // decides where a file is written.
@@ -14,12 +15,14 @@
 // so, after the run, as one error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/fs/prepared_file.h"
 #include "platform/fs/temp_files.h"
 #include "platform/threads/work_ahead.h"
 #include "platform/zip/zip_file_io.h"
@@ -57,9 +60,12 @@ void RunRestoreJob(CRunContext& run);
 // One run of the restore logic on the services of `run`. Archives are read and targets written
 // through `io` (tests pass one that fails on purpose), which the extracting threads share; files
 // are put in place through the current file system. Entries are extracted ahead on `threads`
-// threads (0: one per hardware thread; 1: none, each in its turn) and put in place, logged and
-// reported in item order, so the log and the notices are the same with any number of threads.
-// Not shared between threads.
+// threads (0: one per hardware thread; 1: none, each in its turn), handed over in chunks, and put
+// in place in item order a batch at a time: one flush of the file system makes a batch's names
+// (and the next batch's data) durable before the batch's lines are written, so every file logged
+// is on the disk under its name. The log and the notices are those of a restore that does one item
+// after another, with any number of threads: a stop seen while a batch's lines are written takes
+// back the files of the batch that come after it. Not shared between threads.
 class CRestoreJob {
  public:
   explicit CRestoreJob(CRunContext& run, CZipFileIo& io = DefaultZipFileIo(), unsigned threads = 0);
@@ -67,16 +73,38 @@ class CRestoreJob {
 
  private:
   enum class EntryResult { Skipped, Restored, Failed, Raised };
+  // An item of a batch put in place (or failed), waiting for the batch's flush before it is told.
+  struct Told {
+    size_t index = 0;            // in the file list, for the progress
+    bool hasLine = false;        // false for an entry refused for the password: told after the run
+    bool wrongPassword = false;  // refused for a wrong or missing password
+    std::string undecided;       // the reason of encrypted data that did not check, told after the run
+    bool restored = false;
+    bool isFolder = false;       // a folder entry, made
+    std::string restoreAs;
+    std::string reason;
+    PreparedFile committed;      // a file put in place whose commit can still be taken back
+  };
+  using Chunk = std::vector<RestoreExtraction>;
 
   void BuildFileList();
   bool PasswordMissing() const;
   void RestoreAll();
   void PlanAll();
   RestoreSource Source() const;
-  void RestoreInOrder(CWorkAhead<RestoreExtraction>& ahead, CRestoreExtractor& extractor, CDurableGroup& group);
+  void RestoreInOrder(CWorkAhead<Chunk>& ahead, CRestoreExtractor& extractor, CDurableGroup& group);
+  // Puts every item of `batch` in place in order; what is to be told goes to m_told.
+  void PutBatchInPlace(std::vector<RestoreExtraction>& batch, size_t first, CRestoreExtractor& extractor,
+                       CDurableGroup& group);
+  // Tells the items of m_told in order, after the flush; false when a stop came meanwhile (the
+  // items after it are taken back).
+  bool TellBatch();
+  void FlushBatch(CDurableGroup& group);
   EntryResult RestoreEntry(CRestoreExtractor& extractor, CDurableGroup& group, const std::string& itemText,
-                           RestoreExtraction ahead);
-  bool PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction, std::string& reason);
+                           RestoreExtraction ahead, Told& told);
+  bool PutInPlace(CRestoreExtractor& extractor, CDurableGroup& group, ZipExtraction& extraction, Told& told,
+                  bool& existed);
+  void MakeFolderOf(const RestoreTarget& target);
   void MakeDurable(CDurableGroup& group);
   void ReportUndecided();
   // The item's line: "   Restore " + restore-as, or "** Cannot restore " + restore-as and the reason.
@@ -96,4 +124,10 @@ class CRestoreJob {
   // when another entry was refused for it, else each damaged (or the password wrong) on its own.
   std::vector<std::pair<std::string, std::string>> m_undecided;
   CLeftoverSweeper m_sweeper;
+  size_t m_batchItems = 0;       // items put in place between two flushes
+  std::vector<Told> m_told;      // the batch put in place, not yet told
+  std::string m_folderSeen;      // the last target folder known to exist
+  // The first flush of a batch that failed, for the line at the end.
+  int m_flushErr = 0;
+  std::string m_flushFolder;
 };

@@ -8,12 +8,8 @@ bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   std::lock_guard<std::mutex> lock(m_mutex);
   // A file never completed is synced on its own: no flush stands for that.
   if (file.Ticket() == 0) return false;
-  Device& device = m_devices[file.Device()];
-  // Nor does a flush that may not reach the disk (asked once per file system).
-  if (!device.asked) {
-    device.flushIsDurable = m_fs.FlushReachesTheDisk(file.TemporaryPath());
-    device.asked = true;
-  }
+  // Nor does a flush that may not reach the disk.
+  Device& device = DeviceAt(file.Device(), file.TemporaryPath());
   if (!device.flushIsDurable) return false;
   uint64_t& flushedUpTo = device.flushedUpTo;
   const auto covered = [&] { return file.Ticket() <= flushedUpTo; };
@@ -26,7 +22,25 @@ bool CDurableGroup::FlushFileSystemFor(const PreparedFile& file) {
   return covered();
 }
 
+CDurableGroup::Device& CDurableGroup::DeviceAt(uint64_t id, const std::string& path) {
+  Device& device = m_devices[id];
+  if (!device.asked) {
+    device.flushIsDurable = m_fs.FlushReachesTheDisk(path);
+    device.asked = true;
+  }
+  return device;
+}
+
 bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
+  return CommitWith(file, destination, failIfExists, false, err);
+}
+
+bool CDurableGroup::CommitUndoably(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) {
+  return CommitWith(file, destination, failIfExists, true, err);
+}
+
+bool CDurableGroup::CommitWith(PreparedFile& file, const std::string& destination, bool failIfExists, bool undoably,
+                               int& err) {
   // A file that a flush covers needs no sync of its own: waiting for its write-back, which that
   // flush has done already, checks that its data was written well.
   if (!file.Empty() && FlushFileSystemFor(file)) {
@@ -37,10 +51,52 @@ bool CDurableGroup::Commit(PreparedFile& file, const std::string& destination, b
     file.MarkFlushed();
   }
   const uint64_t device = file.Device();
-  if (!m_fs.CommitPreparedFile(file, destination, failIfExists, err)) return false;
+  const bool committed = undoably ? m_fs.CommitPreparedFileUndoably(file, destination, failIfExists, err)
+                                  : m_fs.CommitPreparedFile(file, destination, failIfExists, err);
+  if (!committed) return false;
+  std::string folder = FolderOf(destination);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_committedIn.try_emplace(device, FolderOf(destination));
+  m_committedIn.try_emplace(device, folder);
+  m_unflushed[device].insert(std::move(folder));
   return true;
+}
+
+bool CDurableGroup::FlushCommitted(int& err, std::string* failedFolder) {
+  std::map<uint64_t, std::set<std::string>> unflushed;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    unflushed.swap(m_unflushed);
+  }
+  bool ok = true;
+  const auto failed = [&](const std::string& folder, int folderErr) {
+    if (ok) {
+      err = folderErr;
+      if (failedFolder) *failedFolder = folder;
+    }
+    ok = false;
+  };
+  for (const auto& [id, folders] : unflushed) {
+    const std::string& any = *folders.begin();
+    bool durable = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      durable = DeviceAt(id, any).flushIsDurable;
+    }
+    // Taken before the flush: only files complete by now are surely written by it.
+    const uint64_t upTo = m_completed.load();
+    int flushErr = 0;
+    if (durable && m_fs.SyncFileSystemAt(any, flushErr)) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      Device& device = m_devices[id];
+      if (upTo > device.flushedUpTo) device.flushedUpTo = upTo;
+      continue;
+    }
+    for (const std::string& folder : folders) {
+      // A folder gone since holds no name left to make durable.
+      if (!m_fs.SyncPath(folder, flushErr) && flushErr != ENOENT) failed(folder, flushErr);
+    }
+  }
+  return ok;
 }
 
 bool CDurableGroup::Finish(int& err, std::string* failedFolder) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/fs/file_system.h"
@@ -31,6 +32,16 @@ class CDurableGroup {
   // (FileSystem::CommitPreparedFile). On failure the temporary file is removed and `err` holds
   // the errno.
   bool Commit(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
+  // As Commit, through FileSystem::CommitPreparedFileUndoably: the commit can be taken back until
+  // it is confirmed (PreparedFile::UndoCommit, ConfirmCommit).
+  bool CommitUndoably(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
+
+  // Makes the files committed since the last call durable under their names, for a caller that
+  // must not tell of them before: one flush of each file system they went to (which stands for
+  // the syncs of the files completed before it, as Commit's flushes do); where that flush fails or
+  // may not reach the disk, a sync of each folder they went to. False with the errno of the first
+  // that failed and, when `failedFolder` is given, its folder. Finish is still needed at the end.
+  bool FlushCommitted(int& err, std::string* failedFolder = nullptr);
 
   // Makes the renames of every committed file durable: one flush of each file system that a
   // committed file went to. False with the errno of the first flush that failed and, when
@@ -40,6 +51,10 @@ class CDurableGroup {
  private:
   // True when a flush that succeeded after `file` was completed covers it.
   bool FlushFileSystemFor(const PreparedFile& file);
+  bool CommitWith(PreparedFile& file, const std::string& destination, bool failIfExists, bool undoably, int& err);
+  // The entry of `device`, asked once whether its flush reaches the disk (`path` is on it). Under m_mutex.
+  struct Device;
+  Device& DeviceAt(uint64_t device, const std::string& path);
 
   FileSystem& m_fs;
   std::atomic<uint64_t> m_completed{0};
@@ -53,4 +68,6 @@ class CDurableGroup {
   std::map<uint64_t, Device> m_devices;
   // Per device: the folder of a file committed there, to flush that file system at the end.
   std::map<uint64_t, std::string> m_committedIn;
+  // Per device: the folders that files went to since the last FlushCommitted.
+  std::map<uint64_t, std::set<std::string>> m_unflushed;
 };

@@ -175,6 +175,14 @@ class FileSystem {
                            PreparedFile& out, int& err) = 0;
   virtual bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
                                   int& err) = 0;
+  // As CommitPreparedFile, for a caller that may have to take the commit back before it tells of
+  // it (PreparedFile::CanUndoCommit, UndoCommit, ConfirmCommit): where the file system can swap
+  // two names, a file replaced at `destination` is kept under the temporary's name until the
+  // commit is confirmed. Where it cannot, or by default, the commit is CommitPreparedFile's, final.
+  virtual bool CommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                          int& err) {
+    return CommitPreparedFile(file, destination, failIfExists, err);
+  }
   // Writes a prepared file's data to the disk and waits, reporting its write errors
   // (PreparedFile::WaitWritten), so that a flush of the file system can stand for its own sync
   // (CDurableGroup). The file stays open and in place when this fails.
@@ -289,6 +297,10 @@ class ForwardingFileSystem : public FileSystem {
   bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
                           int& err) override {
     return m_target.CommitPreparedFile(file, destination, failIfExists, err);
+  }
+  bool CommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                  int& err) override {
+    return m_target.CommitPreparedFileUndoably(file, destination, failIfExists, err);
   }
   bool WritePreparedFile(PreparedFile& file, int& err) override { return m_target.WritePreparedFile(file, err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override { return m_target.SyncFileSystemAt(path, err); }

@@ -4,12 +4,17 @@
 // the syncs of a whole group cheap (CDurableGroup).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <limits>
 #include <string>
 
 #include "platform/fs/file_attributes.h"
+
+// How many prepared files this process may hold open at once: half its limit of open files, the
+// other half left to everything else.
+size_t PreparedFilesAllowed();
 
 class PreparedFile {
  public:
@@ -56,6 +61,17 @@ class PreparedFile {
   // After the temporary has taken its final name: nothing is left to remove.
   void Release();
 
+  // After FileSystem::CommitPreparedFileUndoably: the file is at its destination and the commit
+  // can still be taken back, until ConfirmCommit. A file it replaced is kept meanwhile under the
+  // temporary's name (a leftover of this program should the process die).
+  void CommittedUndoably(std::string destination, bool replaced);
+  bool CanUndoCommit() const { return !m_committedTo.empty(); }
+  // Takes the commit back: the file it replaced is at the destination again, or, when it replaced
+  // nothing, the destination is removed. False with the errno when that fails (the file stays).
+  bool UndoCommit(int& err);
+  // Makes the commit final: the file it replaced is removed.
+  void ConfirmCommit();
+
   // A copy's source as it was when the copy opened it (FileSystem::PrepareCopy), so what the
   // copy holds; empty for anything else.
   const std::optional<FileStamp>& SourceState() const { return m_sourceState; }
@@ -71,4 +87,6 @@ class PreparedFile {
   std::optional<FileStamp> m_sourceState;
   uint64_t m_sourceLimit = std::numeric_limits<uint64_t>::max();
   bool m_sourceGrew = false;
+  std::string m_committedTo;  // set by CommittedUndoably until the commit is confirmed or undone
+  std::string m_replacedAt;   // where the file it replaced is kept meanwhile; empty: it replaced nothing
 };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -66,8 +67,10 @@ class StoppingReceiver : public testsupport::RecordingReceiver {
  public:
   JobListRecord* entry = nullptr;
   int stopAfter = 0;
+  std::function<void(const std::string& text)> onLog;  // sees every log text as it arrives
   void SendNotice(JobNotice notice) override {
     RecordingReceiver::SendNotice(notice);
+    if (onLog && notice.nCode == NOTICE_LOGTEXT) onLog(notice.text);
     if (stopAfter > 0 && notice.nCode == NOTICE_LOGTEXT &&
         notice.text.rfind("   Restore ", 0) == 0 && --stopAfter == 0)
       SetStopRequested(*entry, true);
@@ -123,6 +126,7 @@ struct ParallelRestore : ::testing::Test, testsupport::JobRunRecords {
   const std::string index = work / "backups/Tree_2026_05_16_2200.oix";
   std::vector<std::string> relatives;  // the backed-up files, in backup order
   std::map<std::string, std::string> existing;  // files already at their targets before each run
+  std::function<void(const std::string& text)> onLog;  // for the receiver of each run
 
   ParallelRestore() : JobRunRecords(9, JOB_RESTORE, "Tree back") {}
 
@@ -232,6 +236,7 @@ struct ParallelRestore : ::testing::Test, testsupport::JobRunRecords {
     StoppingReceiver receiver;
     receiver.entry = entry.get();
     receiver.stopAfter = stopAfter;
+    receiver.onLog = onLog;
     RunResult result;
     result.end = RestoreWithThreads(threads, services, receiver, *entry, *settings, items, *options).Run();
     SetStopRequested(*entry, false);
@@ -388,13 +393,14 @@ class FailingCommits : public ForwardingFileSystem {
  public:
   std::string refuse;  // the destination whose rename fails
   bool failFlush = false;
-  bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists, int& err) override {
+  bool CommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                  int& err) override {
     if (destination == refuse) {
       file.Discard();
       err = EIO;
       return false;
     }
-    return ForwardingFileSystem::CommitPreparedFile(file, destination, failIfExists, err);
+    return ForwardingFileSystem::CommitPreparedFileUndoably(file, destination, failIfExists, err);
   }
   bool SyncFileSystemAt(const std::string& path, int& err) override {
     if (failFlush) return err = EIO, false;
@@ -441,6 +447,117 @@ TEST_F(ParallelRestore, FilesThatCannotBePutInPlaceOrFlushedAreErrors) {
   EXPECT_NE(std::find(unflushed.notices.begin(), unflushed.notices.end(),
                       std::to_string(NOTICE_LOGTEXT) + " sent " + line),
             unflushed.notices.end());
+}
+
+// Counts the flushes of names (of the file system, or of a folder) and tells which had happened
+// when each file was put in place; can put a file of the user's at one target just before the
+// restore puts its own there.
+class WatchedCommits : public ForwardingFileSystem {
+ public:
+  std::mutex mutex;
+  int flushes = 0;
+  std::map<std::string, int> flushesAtCommit;
+  std::string appearAt;  // a target where a file appears just before it is put in place
+
+  bool SyncFileSystemAt(const std::string& path, int& err) override {
+    const bool ok = ForwardingFileSystem::SyncFileSystemAt(path, err);
+    std::lock_guard<std::mutex> lock(mutex);
+    flushes += ok;
+    return ok;
+  }
+  bool SyncPath(const std::string& path, int& err) override {
+    const bool ok = ForwardingFileSystem::SyncPath(path, err);
+    std::lock_guard<std::mutex> lock(mutex);
+    flushes += ok;
+    return ok;
+  }
+  bool CommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                  int& err) override {
+    if (destination == appearAt) {
+      WriteFile(destination, "appeared meanwhile");
+      struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, destination.c_str(), times, 0), 0);
+    }
+    const bool ok = ForwardingFileSystem::CommitPreparedFileUndoably(file, destination, failIfExists, err);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ok) flushesAtCommit[destination] = flushes;
+    return ok;
+  }
+  int Flushes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return flushes;
+  }
+};
+
+TEST_F(ParallelRestore, EveryFileLoggedIsDurableUnderItsNameBeforeItsLine) {
+  MakeSources();
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    MakeBackup({BACKUP_MODE_SINGLE_ZIP, overwrite, false, "", "", false});
+    WatchedCommits watched;
+    testsupport::FilesInUse useIt(services, watched);
+    size_t checked = 0;
+    onLog = [&](const std::string& text) {
+      const std::string mark = "   Restore ";
+      if (text.rfind(mark, 0) != 0) return;
+      std::string path = text.substr(mark.size());
+      while (!path.empty() && path.back() == '\n') path.pop_back();
+      std::lock_guard<std::mutex> lock(watched.mutex);
+      auto committed = watched.flushesAtCommit.find(path);
+      ASSERT_NE(committed, watched.flushesAtCommit.end()) << path;
+      EXPECT_GT(watched.flushes, committed->second) << path << ": no flush between its commit and its line";
+      ++checked;
+    };
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(threads);
+      checked = 0;
+      watched.flushesAtCommit.clear();
+      const RunResult run = Run(threads);
+      EXPECT_EQ(checked, Count(run.log, "   Restore "));
+      EXPECT_GT(checked, 250u);
+    }
+    onLog = nullptr;
+  }
+}
+
+TEST_F(ParallelRestore, AStopTakesBackTheFilesReplacedAfterIt) {
+  MakeSources();
+  MakeBackup({BACKUP_MODE_SINGLE_ZIP, true, false, "", "", false});
+  items.resize(120);
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    const RunResult run = Run(threads, 40);
+    EXPECT_EQ(run.end, RunEnd::Stopped);
+    EXPECT_EQ(Count(run.log, "   Restore "), 40u);
+    // The 40 lines are the first 39 files and file 20's entry restored as file 10 (the user's files
+    // among them replaced); the user's files after them are as they were; nothing else is there,
+    // no temporary file.
+    Snapshot expected;
+    for (size_t i = 0; i < 39; ++i) expected[relatives[i]] = Original(i);
+    expected[relatives[10]] = Original(20);
+    for (const auto& [rel, content] : existing) {
+      if (expected.count(rel)) continue;
+      ASSERT_EQ(run.files.count(rel), 1u) << rel;
+      EXPECT_EQ(std::get<0>(run.files.at(rel)), content) << rel;
+      expected[rel] = run.files.at(rel);
+    }
+    EXPECT_TRUE(run.files == expected) << Differences(expected, run.files);
+  }
+}
+
+TEST_F(ParallelRestore, ATargetThatAppearsMeanwhileIsKeptWhenFilesAreNotReplaced) {
+  MakeSources();
+  MakeBackup({BACKUP_MODE_SINGLE_ZIP, false, false, "", "", false});
+  WatchedCommits watched;
+  testsupport::FilesInUse useIt(services, watched);
+  const std::string appears = target + "/" + relatives[45];
+  watched.appearAt = appears;
+  const RunResult inTurn = Run(1);
+  ExpectSame(inTurn, Run(8));
+  EXPECT_EQ(std::get<0>(inTurn.files.at(relatives[45])), "appeared meanwhile");
+  // Left alone as a file there is: no line, as in turn.
+  EXPECT_EQ(inTurn.log.find(appears + "\n"), std::string::npos);
+  EXPECT_EQ(inTurn.files.at(relatives[46]), Original(46));
 }
 
 }  // namespace

@@ -203,3 +203,92 @@ TEST(FlushReachesTheDisk, NotForFileSystemsWithoutAJournalOnADisk) {
   for (const char* path : {"/proc", "/dev/shm", "/sys"}) EXPECT_FALSE(SystemFileSystem().FlushReachesTheDisk(path)) << path;
   EXPECT_FALSE(SystemFileSystem().FlushReachesTheDisk("/no/such/place"));
 }
+
+// A commit that can be taken back until it is confirmed: the file it replaced is kept meanwhile,
+// and nothing of either is left behind afterwards.
+TEST_F(DurableGroupTest, AnUndoableCommitIsTakenBackOrConfirmed) {
+  struct Case {
+    const char* name;
+    bool existed;      // a file was at the destination
+    bool failIfExists;
+    bool undo;
+    const char* after;  // the destination's content afterwards; nullptr: nothing there
+  };
+  const Case cases[] = {
+      {"new, taken back", false, false, true, nullptr},
+      {"new, confirmed", false, false, false, "data"},
+      {"new without replacing, taken back", false, true, true, nullptr},
+      {"replacing, taken back", true, false, true, "the user's"},
+      {"replacing, confirmed", true, false, false, "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string destination = dir / "out/target";
+    fs::remove(destination);
+    if (c.existed) WriteFile(destination, "the user's");
+    PreparedFile file;
+    Prepare(file, "target", true);
+    ASSERT_TRUE(group.CommitUndoably(file, destination, c.failIfExists, err)) << err;
+    EXPECT_EQ(ReadFile(destination), "data");  // in place before it is confirmed
+    ASSERT_TRUE(file.CanUndoCommit());
+    if (c.undo) ASSERT_TRUE(file.UndoCommit(err)) << err;
+    else file.ConfirmCommit();
+    EXPECT_FALSE(file.CanUndoCommit());
+    if (c.after) EXPECT_EQ(ReadFile(destination), c.after);
+    else EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(Leftovers(dir / "out"), 0u);
+  }
+}
+
+TEST_F(DurableGroupTest, AnUndoableCommitNeverReplacesAFolderNorWhatAppearedWithoutReplacing) {
+  fs::create_directories(dir / "out/folder/inside");
+  PreparedFile file;
+  Prepare(file, "folder", true);
+  EXPECT_FALSE(group.CommitUndoably(file, dir / "out/folder", false, err));
+  EXPECT_EQ(err, EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir / "out/folder/inside"));
+
+  WriteFile(dir / "out/taken", "appeared meanwhile");
+  PreparedFile late;
+  Prepare(late, "taken", true);
+  EXPECT_FALSE(group.CommitUndoably(late, dir / "out/taken", true, err));
+  EXPECT_EQ(err, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "out/taken"), "appeared meanwhile");
+  EXPECT_EQ(Leftovers(dir / "out"), 0u);
+}
+
+// One flush per batch makes the batch's names durable and covers the data of the files completed
+// before it; where the flush fails, the folders are synced instead, and only their failure counts.
+TEST_F(DurableGroupTest, FlushCommittedMakesABatchDurableWithOneFlush) {
+  std::vector<PreparedFile> batch(3), next(3);
+  for (size_t i = 0; i < batch.size(); ++i) Prepare(batch[i], "b" + std::to_string(i), true);
+  for (size_t i = 0; i < batch.size(); ++i)
+    ASSERT_TRUE(group.CommitUndoably(batch[i], dir / ("out/b" + std::to_string(i)), true, err)) << err;
+  EXPECT_EQ(counting.flushes, 1);  // the data of the batch
+  for (size_t i = 0; i < next.size(); ++i) Prepare(next[i], "n" + std::to_string(i), true);
+  ASSERT_TRUE(group.FlushCommitted(err)) << err;
+  EXPECT_EQ(counting.flushes, 2);
+  // The flush for the names covered the data of the next batch, complete before it.
+  for (size_t i = 0; i < next.size(); ++i)
+    ASSERT_TRUE(group.CommitUndoably(next[i], dir / ("out/n" + std::to_string(i)), true, err)) << err;
+  EXPECT_EQ(counting.flushes, 2);
+  ASSERT_TRUE(group.FlushCommitted(err)) << err;
+  EXPECT_EQ(counting.flushes, 3);
+  ASSERT_TRUE(group.FlushCommitted(err)) << err;  // nothing committed since: no flush
+  EXPECT_EQ(counting.flushes, 3);
+
+  counting.failFlush = true;
+  PreparedFile last;
+  Prepare(last, "last", true);
+  ASSERT_TRUE(group.CommitUndoably(last, dir / "out/last", true, err)) << err;
+  EXPECT_TRUE(group.FlushCommitted(err)) << err;  // the folder's own sync stands in
+  std::string folder;
+  PreparedFile gone;
+  fs::create_directory(dir / "out/sub");
+  ASSERT_TRUE(counting.PrepareCopy(dir / "src", dir / "out/sub/x", false, gone, err)) << err;
+  group.Completed(gone);
+  ASSERT_TRUE(group.CommitUndoably(gone, dir / "out/sub/x", true, err)) << err;
+  fs::rename(dir / "out/sub", dir / "out/moved");  // a folder gone since holds nothing to sync
+  EXPECT_TRUE(group.FlushCommitted(err, &folder)) << err;
+  EXPECT_EQ(ReadFile(dir / "out/last"), "data");
+}

@@ -259,6 +259,73 @@ bool PosixCommitPreparedFile(PreparedFile& file, const std::string& destination,
   return ok;
 }
 
+// Puts the temporary in place so that the commit can be taken back: a file at `destination` is
+// swapped with it (RENAME_EXCHANGE) and so kept under the temporary's name; a destination that does
+// not exist is taken without replacing anything that appears meanwhile. False with `undoable`
+// false where the file system cannot swap: the caller then commits as usual.
+bool ExchangeIntoPlace(const std::string& temp, const std::string& destination, bool& replaced, bool& undoable,
+                       int& err) {
+  undoable = true;
+  const auto unsupported = [] { return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP; };
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // A free name is taken, unless something takes it meanwhile.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+      replaced = false;
+      return true;
+    }
+    if (unsupported()) break;
+    if (errno != EEXIST) {
+      err = errno;
+      return false;
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+      // A folder is never replaced by a file (rename refuses that): swapped back.
+      struct stat st {};
+      if (lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE);
+        err = EISDIR;
+        return false;
+      }
+      replaced = true;
+      return true;
+    }
+    if (unsupported()) break;
+    if (errno != ENOENT) {  // ENOENT: the file went meanwhile, and its name is free again
+      err = errno;
+      return false;
+    }
+  }
+  undoable = false;
+  return false;
+}
+
+bool PosixCommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                     int& err) {
+  if (!file.SyncAndClose(err)) {
+    file.Discard();
+    return false;
+  }
+  bool replaced = false;
+  bool undoable = true;
+  bool ok = false;
+  if (failIfExists) {
+    ok = MoveIntoPlaceNoReplace(file.TemporaryPath(), destination, err);
+  } else {
+    ok = ExchangeIntoPlace(file.TemporaryPath(), destination, replaced, undoable, err);
+    if (!ok && !undoable) {
+      ok = ::rename(file.TemporaryPath().c_str(), destination.c_str()) == 0;
+      if (!ok) err = errno;
+    }
+  }
+  if (!ok) {
+    file.Discard();
+    return false;
+  }
+  if (undoable) file.CommittedUndoably(destination, replaced);
+  else file.Release();
+  return true;
+}
+
 bool PosixCopyFile(const std::string& source, const std::string& destination, bool failIfExists, int& err) {
   PreparedFile prepared;
   return PosixPrepareCopy(source, destination, failIfExists, prepared, err) &&

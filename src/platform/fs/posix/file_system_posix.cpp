@@ -31,6 +31,7 @@ bool PosixCopyFile(const std::string& source, const std::string& destination, bo
 bool PosixPrepareCopy(const std::string& source, const std::string& destination, bool failIfExists, PreparedFile& out,
                       int& err);
 bool PosixCommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
+bool PosixCommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists, int& err);
 bool PosixIdentifyFileSystem(const std::string& path, FileSystemIdentity& out, int& err);
 
 namespace {
@@ -313,6 +314,10 @@ class PosixFileSystem : public FileSystem {
   bool CommitPreparedFile(PreparedFile& file, const std::string& destination, bool failIfExists,
                           int& err) override {
     return PosixCommitPreparedFile(file, destination, failIfExists, err);
+  }
+  bool CommitPreparedFileUndoably(PreparedFile& file, const std::string& destination, bool failIfExists,
+                                  int& err) override {
+    return PosixCommitPreparedFileUndoably(file, destination, failIfExists, err);
   }
   bool WritePreparedFile(PreparedFile& file, int& err) override { return file.WaitWritten(err); }
   bool SyncFileSystemAt(const std::string& path, int& err) override {

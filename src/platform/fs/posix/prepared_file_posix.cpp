@@ -2,10 +2,18 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 
 #include "platform/fs/posix/posix_io.h"
+
+size_t PreparedFilesAllowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return static_cast<size_t>(limit.rlim_cur / 2);
+}
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
@@ -16,8 +24,12 @@ PreparedFile::PreparedFile(PreparedFile&& other) noexcept
       m_flushed(other.m_flushed),
       m_sourceState(other.m_sourceState),
       m_sourceLimit(other.m_sourceLimit),
-      m_sourceGrew(other.m_sourceGrew) {
+      m_sourceGrew(other.m_sourceGrew),
+      m_committedTo(std::move(other.m_committedTo)),
+      m_replacedAt(std::move(other.m_replacedAt)) {
   other.m_temporary.clear();
+  other.m_committedTo.clear();
+  other.m_replacedAt.clear();
 }
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
@@ -33,6 +45,8 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     m_sourceState = other.m_sourceState;
     m_sourceLimit = other.m_sourceLimit;
     m_sourceGrew = other.m_sourceGrew;
+    m_committedTo = std::exchange(other.m_committedTo, std::string());
+    m_replacedAt = std::exchange(other.m_replacedAt, std::string());
   }
   return *this;
 }
@@ -84,6 +98,7 @@ bool PreparedFile::SyncAndClose(int& err) {
 }
 
 void PreparedFile::Discard() {
+  ConfirmCommit();  // a commit left open is final
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
   if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
   m_temporary.clear();
@@ -94,4 +109,39 @@ void PreparedFile::Release() {
   if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
   m_temporary.clear();
   m_written = m_flushed = false;
+}
+
+void PreparedFile::CommittedUndoably(std::string destination, bool replaced) {
+  m_committedTo = std::move(destination);
+  m_replacedAt = replaced ? m_temporary : std::string();
+  Release();
+}
+
+bool PreparedFile::UndoCommit(int& err) {
+  if (m_committedTo.empty()) {
+    err = EINVAL;
+    return false;
+  }
+  if (m_replacedAt.empty()) {
+    if (::unlink(m_committedTo.c_str()) != 0 && errno != ENOENT) {
+      err = errno;
+      return false;
+    }
+  } else {
+    // The two swap names again: the replaced file is back, the restored one under the temporary name.
+    if (::renameat2(AT_FDCWD, m_replacedAt.c_str(), AT_FDCWD, m_committedTo.c_str(), RENAME_EXCHANGE) != 0) {
+      err = errno;
+      return false;
+    }
+    ::unlink(m_replacedAt.c_str());
+  }
+  m_committedTo.clear();
+  m_replacedAt.clear();
+  return true;
+}
+
+void PreparedFile::ConfirmCommit() {
+  if (!m_replacedAt.empty()) ::unlink(m_replacedAt.c_str());
+  m_committedTo.clear();
+  m_replacedAt.clear();
 }
