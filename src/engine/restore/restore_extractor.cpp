@@ -11,10 +11,6 @@
 
 namespace {
 
-// What an open archive object costs per entry of the archive (libzip's directory and our index),
-// and how much the extra objects for threads that read at once may take together.
-constexpr uint64_t kReaderBytesPerEntry = 512;
-constexpr uint64_t kReaderMemoryBudget = 64ull * 1024 * 1024;
 // An entry of the single archive up to this size is read into memory while the thread holds an
 // archive object, and written out after it has given the object back, so that the threads that
 // share few objects do not queue behind each other's file writes.
@@ -59,10 +55,9 @@ void CRestoreExtractor::OpenSingleArchive(const std::string& path, unsigned thre
   auto archive = std::make_unique<CZipArchive>(m_io);
   OpenArchive(*archive, path, CZipArchive::ZIP_OPEN_EXISTING);
   m_singleArchive = path;
-  // Each object holds the whole directory of the archive: more of them only while they fit in
-  // the budget.
-  const uint64_t bytesPerObject = static_cast<uint64_t>(archive->EntryCount() + 1) * kReaderBytesPerEntry;
-  m_maxArchives = static_cast<unsigned>(std::clamp<uint64_t>(1 + kReaderMemoryBudget / bytesPerObject, 1, std::max(1u, threads)));
+  // The objects opened again share this one's directory and cost only their buffers: one for each
+  // thread that reads at the same time.
+  m_maxArchives = std::max(1u, threads);
   m_archives = 1;
   GiveBack(std::move(archive));
 }

@@ -59,8 +59,8 @@ class CRestoreExtractor {
   CRestoreExtractor& operator=(const CRestoreExtractor&) = delete;
 
   // Mode 1, run's thread, before any Extract: opens the one archive (raises as OpenArchive does).
-  // Up to `threads` threads that extract at the same time get an object of their own open on it,
-  // as many as a memory budget allows for the archive's number of entries; the others wait.
+  // Up to `threads` threads that extract at the same time each get an object of their own open on
+  // it, sharing its directory.
   void OpenSingleArchive(const std::string& path, unsigned threads);
   // Mode 1, instead, when there is no archive: every item then fails for `reason`.
   void NoSingleArchive(std::string reason) { m_noArchive = std::move(reason); }
