@@ -14,6 +14,11 @@
 // their blocks deflated by the same threads, before any work ahead (at most BlocksInFlight blocks
 // held beside the budget).
 //
+// Waking a thread costs more than preparing a small file, so idle workers are woken sparingly:
+// only once a batch of files (a quarter of the window) waits to be claimed, or the writer waits
+// for a file that nobody works on; a worker that finds the files still falling behind wakes the
+// next one. At most one such wake is outstanding at a time.
+//
 // Next, Stop and the destructor are called by one thread, the one that writes the archive.
 #pragma once
 
@@ -98,14 +103,25 @@ class CZipCompressAhead : private IZipBlockPool {
   void RunUrgent(Task task) override;
 
   void WorkerLoop();
-  ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held, bool& inBlocks);
+  void WaitForWork(std::unique_lock<std::mutex>& lock);
+  ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& reserved, bool& inBlocks);
   bool StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw, uint64_t reservation);
   void DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater);
-  void Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held);
+  // Makes the entry of file `index` ready for the caller, under the held lock. It held `reserved`
+  // of the budget while it was prepared and holds its data from now on.
+  void PublishLocked(size_t index, ZipPreparedEntry entry, uint64_t reserved);
   bool HasTask() const { return !m_urgent.empty() || !m_tasks.empty(); }
   void RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater);
   bool Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater);
   void Hold(uint64_t bytes);
+  // Files within the window that no worker has claimed yet.
+  size_t Claimable() const;
+  // True when an idle worker is to be woken for the files ahead (see the header's comment); it
+  // then counts as woken. Under the lock.
+  bool TakeWakeForFiles();
+  // Counts up to `wanted` idle workers as woken, for queued blocks; gives how many. Under the lock.
+  size_t TakeWakes(size_t wanted);
+  void WakeWorkers(size_t count);
 
   const std::vector<std::string>& m_paths;
   const int m_level;
@@ -123,6 +139,8 @@ class CZipCompressAhead : private IZipBlockPool {
   size_t m_nextTake = 0;      // the next file the caller takes
   uint64_t m_held = 0;
   uint64_t m_peakHeld = 0;
+  size_t m_idleWorkers = 0;   // workers waiting on m_workAvailable
+  size_t m_wakesPending = 0;  // of those, woken but not yet running
   bool m_stopping = false;
 
   CHelpers m_workers;
