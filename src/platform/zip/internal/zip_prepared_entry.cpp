@@ -31,6 +31,7 @@ bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, std:
 ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes,
                                          int level, std::vector<uint8_t>& raw) {
   ZipPreparedEntry entry;
+  entry.sourceState = StampOf(attributes);
   entry.mtime = ZipSeconds(attributes.mtimeNs);
   entry.mode = static_cast<mode_t>(attributes.mode);
   const uint64_t expected = attributes.size;

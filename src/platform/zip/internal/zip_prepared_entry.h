@@ -43,6 +43,9 @@ struct ZipPreparedEntry {
   std::vector<uint8_t> data;
   // The file held more than its size when it was opened: the entry holds only that size.
   bool sourceGrew = false;
+  // The state of the source when it was opened for this entry's data (ZIP_PREPARED_DATA): what
+  // the entry holds is the file as it was then.
+  std::optional<FileStamp> sourceState;
   // An unexpected failure (out of memory) while it was prepared on another thread; the caller
   // raises it again when it takes the entry.
   std::exception_ptr failure;
