@@ -239,8 +239,8 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
         Hold(reservation);
       }
       reserved = reservation;
+      std::vector<uint8_t>& raw = worker.raw;
       try {
-        std::vector<uint8_t> raw;
         entry = CZipEntryPreparer::Read(m_io, *source, attributes, m_level, raw);
         if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) {
           entry.aesKeys = aesKeys;
@@ -251,6 +251,7 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
           worker.preparer.Finish(entry, raw);
         }
       } catch (...) {
+        raw = std::vector<uint8_t>();
         entry = ZipPreparedEntry();
         entry.failure = std::current_exception();
       }

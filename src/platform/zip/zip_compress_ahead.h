@@ -96,6 +96,7 @@ class CZipCompressAhead : private IZipBlockPool {
   struct Worker {
     CZipEntryPreparer preparer;
     CZipBlockDeflater deflater;
+    std::vector<uint8_t> raw;  // the file being prepared, its room kept for the next (see the preparer)
   };
 
   size_t BlockBytes() const override { return m_settings.nBlockBytes; }
