@@ -48,14 +48,24 @@ void CZipCompressAhead::Stop() {
   m_slots.clear();
 }
 
-uint64_t CZipCompressAhead::PeakHeldBytes() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_peakHeld;
-}
+uint64_t CZipCompressAhead::PeakHeldBytes() const { return m_peakHeld.load(std::memory_order_relaxed); }
 
 void CZipCompressAhead::Hold(uint64_t bytes) {
-  m_held += bytes;
-  m_peakHeld = std::max(m_peakHeld, m_held);
+  const uint64_t held = m_held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  uint64_t peak = m_peakHeld.load(std::memory_order_relaxed);
+  while (held > peak && !m_peakHeld.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
+}
+
+bool CZipCompressAhead::TryHold(uint64_t bytes) {
+  uint64_t held = m_held.load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > m_settings.nBudgetBytes) return false;
+  } while (!m_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  uint64_t peak = m_peakHeld.load(std::memory_order_relaxed);
+  while (held + bytes > peak && !m_peakHeld.compare_exchange_weak(peak, held + bytes, std::memory_order_relaxed)) {
+  }
+  return true;
 }
 
 size_t CZipCompressAhead::Claimable() const {
@@ -110,10 +120,12 @@ void CZipCompressAhead::RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDef
 // caller never waits on work that cannot start); a worker deflates queued blocks meanwhile. False
 // when the object is stopping.
 bool CZipCompressAhead::Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater) {
+  if (TryHold(bytes)) return true;  // a stop is seen when the file is published
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     if (m_stopping) return false;
-    if (m_held + bytes <= m_settings.nBudgetBytes || index == m_nextTake) break;
+    if (TryHold(bytes)) return true;
+    if (index == m_nextTake) break;
     if (deflater && HasTask()) {
       RunTask(lock, *deflater);
       continue;
@@ -197,7 +209,8 @@ void CZipCompressAhead::PublishLocked(size_t index, ZipPreparedEntry entry, uint
   if (m_stopping) return;
   const uint64_t held = entry.data.capacity();
   Slot& slot = m_slots[index % m_slots.size()];
-  m_held = m_held - reserved + held;
+  if (held > reserved) Hold(held - reserved);
+  else Release(reserved - held);
   slot.entry = std::move(entry);
   slot.held = held;
   slot.state = SLOT_READY;
@@ -234,10 +247,7 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
     if (size <= m_settings.nInMemoryLimit) {
       const uint64_t reservation = ZipPrepareReservation(size, m_level);
       if (ahead && !Reserve(index, reservation, &worker.deflater)) return entry;
-      if (!ahead) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Hold(reservation);
-      }
+      if (!ahead) Hold(reservation);
       reserved = reservation;
       std::vector<uint8_t>& raw = worker.raw;
       try {
@@ -303,8 +313,7 @@ ZipPreparedEntry CZipCompressAhead::Next() {
     uint64_t reserved = 0;
     bool inBlocks = false;
     ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_own, false, reserved, inBlocks);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_held -= reserved;
+    Release(reserved);
     return entry;
   }
   std::unique_lock<std::mutex> lock(m_mutex);
@@ -317,7 +326,7 @@ ZipPreparedEntry CZipCompressAhead::Next() {
   ZipPreparedEntry entry = std::move(slot.entry);
   slot.entry = ZipPreparedEntry();
   slot.state = SLOT_FREE;
-  m_held -= slot.held;
+  Release(slot.held);
   ++m_nextTake;
   const bool wake = TakeWakeForFiles();
   lock.unlock();

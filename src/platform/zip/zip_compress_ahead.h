@@ -22,6 +22,7 @@
 // Next, Stop and the destructor are called by one thread, the one that writes the archive.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -114,7 +115,10 @@ class CZipCompressAhead : private IZipBlockPool {
   bool HasTask() const { return !m_urgent.empty() || !m_tasks.empty(); }
   void RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater);
   bool Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater);
+  // Takes `bytes` of the budget when they fit in it, without the lock.
+  bool TryHold(uint64_t bytes);
   void Hold(uint64_t bytes);
+  void Release(uint64_t bytes) { m_held.fetch_sub(bytes, std::memory_order_relaxed); }
   // Files within the window that no worker has claimed yet.
   size_t Claimable() const;
   // True when an idle worker is to be woken for the files ahead (see the header's comment); it
@@ -129,6 +133,11 @@ class CZipCompressAhead : private IZipBlockPool {
   const ZipCompressAheadSettings m_settings;
   CZipFileIo& m_io;
 
+  // The budget held: taken by a worker without the lock when it fits (TryHold); given back only
+  // under m_mutex, so that a worker waiting for room (m_budgetFreed) misses no release.
+  std::atomic<uint64_t> m_held{0};
+  std::atomic<uint64_t> m_peakHeld{0};
+
   mutable std::mutex m_mutex;  // guards everything below
   std::condition_variable m_workAvailable;  // a block queued or a slot free: for idle workers
   std::condition_variable m_budgetFreed;    // for workers waiting in Reserve
@@ -138,8 +147,6 @@ class CZipCompressAhead : private IZipBlockPool {
   std::deque<Task> m_tasks;   // blocks of files ahead
   size_t m_nextClaim = 0;     // the next file a worker takes
   size_t m_nextTake = 0;      // the next file the caller takes
-  uint64_t m_held = 0;
-  uint64_t m_peakHeld = 0;
   size_t m_idleWorkers = 0;   // workers waiting on m_workAvailable
   size_t m_wakesPending = 0;  // of those, woken but not yet running
   bool m_stopping = false;
