@@ -50,21 +50,20 @@ void CZipCompressAhead::Stop() {
 
 uint64_t CZipCompressAhead::PeakHeldBytes() const { return m_peakHeld.load(std::memory_order_relaxed); }
 
-void CZipCompressAhead::Hold(uint64_t bytes) {
-  const uint64_t held = m_held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+void CZipCompressAhead::RaisePeak(uint64_t held) {
   uint64_t peak = m_peakHeld.load(std::memory_order_relaxed);
   while (held > peak && !m_peakHeld.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
   }
 }
+
+void CZipCompressAhead::Hold(uint64_t bytes) { RaisePeak(m_held.fetch_add(bytes, std::memory_order_relaxed) + bytes); }
 
 bool CZipCompressAhead::TryHold(uint64_t bytes) {
   uint64_t held = m_held.load(std::memory_order_relaxed);
   do {
     if (held + bytes > m_settings.nBudgetBytes) return false;
   } while (!m_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-  uint64_t peak = m_peakHeld.load(std::memory_order_relaxed);
-  while (held + bytes > peak && !m_peakHeld.compare_exchange_weak(peak, held + bytes, std::memory_order_relaxed)) {
-  }
+  RaisePeak(held + bytes);
   return true;
 }
 

@@ -118,6 +118,7 @@ class CZipCompressAhead : private IZipBlockPool {
   // Takes `bytes` of the budget when they fit in it, without the lock.
   bool TryHold(uint64_t bytes);
   void Hold(uint64_t bytes);
+  void RaisePeak(uint64_t held);
   void Release(uint64_t bytes) { m_held.fetch_sub(bytes, std::memory_order_relaxed); }
   // Files within the window that no worker has claimed yet.
   size_t Claimable() const;
