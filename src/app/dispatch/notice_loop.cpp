@@ -72,7 +72,8 @@ void CNoticeLoop::PostLogText(JobNotice notice) {
   bool tell = false;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_handled.wait(lock, [&] { return m_waitingTexts < kMaxWaitingTexts; });
+    if (m_waitingTexts >= kMaxWaitingTexts)
+      m_handled.wait(lock, [&] { return m_waitingTexts <= kResumeWaitingTexts; });
     ++m_waitingTexts;
     Pending pending;
     pending.notice = std::move(notice);
@@ -118,7 +119,7 @@ bool CNoticeLoop::HandleOne(std::unique_lock<std::mutex>& lock, bool* handled) {
   m_queue.pop_front();
   const uint64_t at = m_popped++;
   if (m_queue.empty()) m_told = false;  // what arrives next is told again
-  if (pending.text && m_waitingTexts-- == kMaxWaitingTexts) m_handled.notify_all();
+  if (pending.text && --m_waitingTexts == kResumeWaitingTexts) m_handled.notify_all();
   if (pending.dropped) return true;
   if (m_coalesce && !pending.task && !pending.sent && pending.notice.IsProgress()) {
     auto it = m_progressAt.find(pending.notice.nJobId);

@@ -4,7 +4,8 @@
 // notices arrived (HandlePending, for an event loop of its own) or by waiting here (RunUntil,
 // RunWhile). A sent notice holds its sender until it has been handled. A log text is queued and
 // its sender goes on at once (unless many texts wait already: then it waits until the owner has
-// caught up). Tasks (the ends of store calls made off the owner's thread) travel the same way.
+// caught up with half of them, so that a sender far ahead is not woken again for every text the
+// owner takes). Tasks (the ends of store calls made off the owner's thread) travel the same way.
 //
 // With coalescing, a posted progress notice (NOTICE_STATUS, not final) replaces the one of the
 // same job that still waits: only the newest counts. Final statuses, sent notices, log texts and
@@ -42,8 +43,10 @@ class CNoticeLoop : public JobNoticeReceiver {
   void SendNotice(JobNotice notice) override;
   // Any thread but the handling one: queued, handled with `sent` false.
   void PostLogText(JobNotice notice) override;
-  // Log texts that may wait in the queue before PostLogText waits for the loop.
+  // Log texts that may wait in the queue before PostLogText waits for the loop, and how few must
+  // be left before it goes on.
   static constexpr size_t kMaxWaitingTexts = 4096;
+  static constexpr size_t kResumeWaitingTexts = kMaxWaitingTexts / 2;
   // Any thread: `task` runs on the handling thread, in its turn among the notices.
   void PostTask(std::function<void()> task);
   // Any thread: makes a waiting RunUntil look at its condition again. The caller must not be able

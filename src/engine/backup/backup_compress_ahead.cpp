@@ -25,3 +25,10 @@ bool CBackupCompressAhead::Add(CZipArchive& archive, std::optional<ZipPreparedEn
   if (prepared) return archive.AddPreparedEntry(*prepared, entryName);
   return archive.AddFileEntry(sourcePath, entryName, level);
 }
+
+std::optional<FileStamp> CBackupCompressAhead::SourceStateOf(const std::optional<ZipPreparedEntry>& prepared,
+                                                            CBackupZipIo& writerIo, const std::string& sourcePath) {
+  std::optional<FileStamp> state = writerIo.TakeSourceState(sourcePath);
+  if (!state && prepared && prepared->kind == ZipPreparedEntry::ZIP_PREPARED_DATA) state = prepared->sourceState;
+  return state;
+}

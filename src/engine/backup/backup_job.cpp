@@ -99,6 +99,11 @@ bool CBackupJob::ClearsArchiveAttribute() const {
   return (m_settings.dwOptions & JOBOPT_KEEP_ARCHIVE_BIT) == 0 && m_settings.nBackupType != BACKUP_DIFFERENTIAL;
 }
 
+// What becomes of a source once its copy is on the disk for good depends on its state when read.
+bool CBackupJob::SourcesNeedStates() const {
+  return (m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0 || ClearsArchiveAttribute();
+}
+
 // Archives are the only thing a password protects; copies have none to miss.
 bool CBackupJob::PasswordMissing() const {
   return IsCompressed() && (m_settings.dwOptions & JOBOPT_PASSWORD) != 0 && FieldText(m_settings.szPassword).empty();
@@ -348,8 +353,8 @@ void CBackupJob::CopyLoop(CBackupWriter& writer) {
 // of No Compression are in place already, and each archive of Multiple File Compression is whole.)
 void CBackupJob::ReportLostFiles() {
   if (m_settings.nMode == BACKUP_MODE_SINGLE_ZIP) {
-    for (const auto& awaiting : m_awaitingDurable) {
-      const std::string& source = m_selection.files[awaiting.first];
+    for (size_t i : m_awaitingDurable) {
+      const std::string& source = m_selection.files[i];
       FileDestination destination;
       int err = 0;
       m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, {}, source, destination, err);  // it mapped before
@@ -358,6 +363,7 @@ void CBackupJob::ReportLostFiles() {
     }
   }
   m_awaitingDurable.clear();
+  m_awaitingStates.clear();
 }
 
 void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
@@ -377,7 +383,8 @@ void CBackupJob::SaveOne(CBackupWriter& writer, size_t i) {
   if (writer.SavesDurably()) {
     if (!m_verifier || m_verifier->CheckAdded()) AfterDurable(i, state);
   } else {
-    m_awaitingDurable.push_back({i, state});
+    m_awaitingDurable.push_back(i);
+    if (SourcesNeedStates()) m_awaitingStates.push_back(state);
   }
 }
 
@@ -405,16 +412,20 @@ void CBackupJob::AfterDurable(size_t i, const std::optional<FileStamp>& saved) {
 void CBackupJob::AfterDurableAtEnd() {
   // A file whose copy or entry failed verification is neither deleted nor marked as saved.
   const auto sound = [this](size_t i) { return !m_verifier || m_verifier->Sound(i); };
+  const bool states = SourcesNeedStates();
   if ((m_settings.dwOptions & JOBOPT_DELETE_SOURCE) != 0 || !ClearsArchiveAttribute()) {
-    for (const auto& [i, saved] : m_awaitingDurable)
-      if (sound(i)) AfterDurable(i, saved);
+    for (size_t k = 0; k < m_awaitingDurable.size(); ++k) {
+      const size_t i = m_awaitingDurable[k];
+      if (sound(i)) AfterDurable(i, states ? m_awaitingStates[k] : std::nullopt);
+    }
   } else {
     // Clearing archive attributes logs and reports nothing, and each file is its own: on a large
     // tree the look and the write per file are shared among the helper threads.
     FileSystem& fs = m_run.Services().Files();
     ParallelFor(m_awaitingDurable.size(), 256, [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) {
-        const auto& [i, saved] = m_awaitingDurable[k];
+        const size_t i = m_awaitingDurable[k];
+        const std::optional<FileStamp>& saved = m_awaitingStates[k];
         int err = 0;
         if (saved && sound(i) && m_selection.attributes[i].archive)
           fs.ClearArchiveFor(m_selection.files[i], *saved, err);
@@ -422,6 +433,7 @@ void CBackupJob::AfterDurableAtEnd() {
     });
   }
   m_awaitingDurable.clear();
+  m_awaitingStates.clear();
 }
 
 void CBackupJob::CommitIndex() {

@@ -68,6 +68,7 @@ class CBackupJob {
   void CommitIndex();
 
   bool ClearsArchiveAttribute() const;
+  bool SourcesNeedStates() const;
   bool BackupCompleted();
   bool IsCompressed() const;
 
@@ -82,8 +83,10 @@ class CBackupJob {
   std::string m_committedIndex;     // the index this run put in place, for JOBOPT_NO_TOC
   std::string m_currentBackup;      // the archive or folder this run saves into
   // Files saved but not yet on the disk for good (the single archive not closed, copies not
-  // flushed), with their sources' states when they were read.
-  std::vector<std::pair<size_t, std::optional<FileStamp>>> m_awaitingDurable;
+  // flushed), by their index in the selection; and, only when the sources are deleted or marked
+  // afterwards (SourcesNeedStates), their sources' states when they were read, in the same order.
+  std::vector<size_t> m_awaitingDurable;
+  std::vector<std::optional<FileStamp>> m_awaitingStates;
   JobZipEncryption m_encryption = JobZipEncryption::Traditional;  // the job's zip.encryption
   // The checks of what was saved, when the job verifies its backups.
   std::unique_ptr<CBackupVerifier> m_verifier;

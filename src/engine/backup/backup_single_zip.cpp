@@ -12,7 +12,8 @@ CSingleZipWriter::CSingleZipWriter(CBackupLayout& layout, BackupWriterSettings s
       m_io(sourceIo),
       m_archive(m_io),
       m_archivePath(SingleArchivePath(m_settings.strBaseName)),
-      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io, AesPasswordOf(m_settings)) {}
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, sourceIo,
+              AesPasswordOf(m_settings)) {}
 
 CSingleZipWriter::~CSingleZipWriter() { m_archive.DiscardArchive(); }
 
@@ -30,7 +31,6 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
   FileDestination destination;
   int err = 0;
   if (!m_layout.DestinationFor(BACKUP_MODE_SINGLE_ZIP, m_settings.strBaseName, sourcePath, destination, err)) {
-    m_io.TakeSourceState(sourcePath);  // of a reading ahead
     saved.strDestination = destination.strRelative;
     saved.strReason = FailureReason(SystemErrorText(err));
     return saved;
@@ -38,8 +38,7 @@ SavedFile CSingleZipWriter::SaveFile(const std::string& sourcePath) {
   saved.strDestination = destination.strRelative;
   const bool added =
       CBackupCompressAhead::Add(m_archive, prepared, sourcePath, destination.strEntryName, m_settings.nLevel);
-  // Taken whatever became of the file, so that no state outlives its file.
-  std::optional<FileStamp> state = m_io.TakeSourceState(sourcePath);
+  std::optional<FileStamp> state = CBackupCompressAhead::SourceStateOf(prepared, m_io, sourcePath);
   if (!added) {
     saved.strReason = FailureReason(m_archive.LastErrorText());
     m_archive.FinishEntry();

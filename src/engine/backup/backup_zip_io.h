@@ -1,9 +1,10 @@
-// The file operations a backup gives its ZIP archives and the reading ahead of their sources:
-// those of another CZipFileIo (the real one, or a test's), except that every source opened is
-// remembered with its state at that moment, which is the state of the content the archive then
-// holds (a source may change between the selection and its reading).
-// OpenSource, Read, Rewind and CloseSource may be called from several threads (the reading ahead);
-// the rest only from the writer's thread.
+// The file operations a backup gives its ZIP archives: those of another CZipFileIo (the real one,
+// or a test's), except that every source the archive opens itself is remembered with its state at
+// that moment, which is the state of the content the archive then holds (a source may change
+// between the selection and its reading). The reading ahead goes to the other CZipFileIo directly:
+// the state of what it read comes with its entry (ZipPreparedEntry::sourceState).
+// OpenSource, Read, Rewind and CloseSource may be called from several threads; the rest only from
+// the writer's thread.
 #pragma once
 
 #include <mutex>

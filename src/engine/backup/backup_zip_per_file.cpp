@@ -44,7 +44,8 @@ CZipPerFileWriter::CZipPerFileWriter(CBackupLayout& layout, BackupWriterSettings
       m_io(sourceIo),
       m_archive(m_io),
       m_sweeper(fs),
-      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, m_io, AesPasswordOf(m_settings)) {}
+      m_ahead(m_settings.pSourceFiles, m_settings.nLevel, m_settings.nCompressThreads, sourceIo,
+              AesPasswordOf(m_settings)) {}
 
 CZipPerFileWriter::~CZipPerFileWriter() { m_archive.DiscardArchive(); }
 
@@ -64,8 +65,7 @@ void CZipPerFileWriter::MakeArchiveNameUnique(FileDestination& destination) {
 SavedFile CZipPerFileWriter::SaveFile(const std::string& sourcePath) {
   std::optional<ZipPreparedEntry> prepared = m_ahead.Take(sourcePath);
   SavedFile saved = Save(sourcePath, prepared);
-  // Taken whatever became of the file, so that no state outlives its file.
-  std::optional<FileStamp> state = m_io.TakeSourceState(sourcePath);
+  std::optional<FileStamp> state = CBackupCompressAhead::SourceStateOf(prepared, m_io, sourcePath);
   if (saved.ok) saved.sourceState = state;
   return saved;
 }

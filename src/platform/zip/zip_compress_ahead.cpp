@@ -48,22 +48,60 @@ void CZipCompressAhead::Stop() {
   m_slots.clear();
 }
 
-uint64_t CZipCompressAhead::PeakHeldBytes() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_peakHeld;
+uint64_t CZipCompressAhead::PeakHeldBytes() const { return m_peakHeld.load(std::memory_order_relaxed); }
+
+void CZipCompressAhead::RaisePeak(uint64_t held) {
+  uint64_t peak = m_peakHeld.load(std::memory_order_relaxed);
+  while (held > peak && !m_peakHeld.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
 }
 
-void CZipCompressAhead::Hold(uint64_t bytes) {
-  m_held += bytes;
-  m_peakHeld = std::max(m_peakHeld, m_held);
+void CZipCompressAhead::Hold(uint64_t bytes) { RaisePeak(m_held.fetch_add(bytes, std::memory_order_relaxed) + bytes); }
+
+bool CZipCompressAhead::TryHold(uint64_t bytes) {
+  uint64_t held = m_held.load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > m_settings.nBudgetBytes) return false;
+  } while (!m_held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  RaisePeak(held + bytes);
+  return true;
+}
+
+size_t CZipCompressAhead::Claimable() const {
+  const size_t end = std::min(m_paths.size(), m_nextTake + m_slots.size());
+  return end > m_nextClaim ? end - m_nextClaim : 0;
+}
+
+bool CZipCompressAhead::TakeWakeForFiles() {
+  if (m_idleWorkers == 0 || m_wakesPending > 0) return false;
+  const size_t claimable = Claimable();
+  const size_t batch = std::max<size_t>(1, m_slots.size() / 4);
+  // Near the end of the list no batch may gather any more: what is left is worked on at once.
+  const bool tail = m_nextClaim + claimable == m_paths.size();
+  if (claimable == 0 || (claimable < batch && !tail)) return false;
+  ++m_wakesPending;
+  return true;
+}
+
+size_t CZipCompressAhead::TakeWakes(size_t wanted) {
+  const size_t idle = m_idleWorkers > m_wakesPending ? m_idleWorkers - m_wakesPending : 0;
+  const size_t count = std::min(wanted, idle);
+  m_wakesPending += count;
+  return count;
+}
+
+void CZipCompressAhead::WakeWorkers(size_t count) {
+  for (size_t i = 0; i < count; ++i) m_workAvailable.notify_one();
 }
 
 void CZipCompressAhead::RunUrgent(Task task) {
+  size_t wakes = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_urgent.push_back(std::move(task));
+    wakes = TakeWakes(1);
   }
-  m_workAvailable.notify_one();
+  WakeWorkers(wakes);
   m_budgetFreed.notify_all();  // a worker waiting for room runs queued blocks meanwhile
 }
 
@@ -81,10 +119,12 @@ void CZipCompressAhead::RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDef
 // caller never waits on work that cannot start); a worker deflates queued blocks meanwhile. False
 // when the object is stopping.
 bool CZipCompressAhead::Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater) {
+  if (TryHold(bytes)) return true;  // a stop is seen when the file is published
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     if (m_stopping) return false;
-    if (m_held + bytes <= m_settings.nBudgetBytes || index == m_nextTake) break;
+    if (TryHold(bytes)) return true;
+    if (index == m_nextTake) break;
     if (deflater && HasTask()) {
       RunTask(lock, *deflater);
       continue;
@@ -103,6 +143,7 @@ bool CZipCompressAhead::StartBlocks(size_t index, ZipPreparedEntry& entry, std::
   if (blockBytes == 0 || raw.size() <= blockBytes || ZipMethodForLevel(entry.level) != zipformat::kMethodDeflated)
     return false;
   const size_t count = (raw.size() + blockBytes - 1) / blockBytes;
+  size_t wakes = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     Slot& slot = m_slots[index % m_slots.size()];
@@ -115,8 +156,9 @@ bool CZipCompressAhead::StartBlocks(size_t index, ZipPreparedEntry& entry, std::
     slot.held = reservation;
     for (size_t k = 0; k < count; ++k)
       m_tasks.push_back([this, index, k](CZipBlockDeflater& deflater) { DeflateBlock(index, k, deflater); });
+    wakes = TakeWakes(count - 1);  // this worker takes blocks too
   }
-  m_workAvailable.notify_all();
+  WakeWorkers(wakes);
   m_budgetFreed.notify_all();
   return true;
 }
@@ -158,35 +200,31 @@ void CZipCompressAhead::DeflateBlock(size_t index, size_t block, CZipBlockDeflat
   entry.source.nLevel = m_level;
   slot.raw = std::vector<uint8_t>();
   slot.blocks.clear();
-  const uint64_t held = entry.data.capacity();
-  Publish(index, std::move(entry), slot.held, held);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  PublishLocked(index, std::move(entry), slot.held);
 }
 
-// Makes the entry of file `index` ready for the caller. It held `reserved` of the budget while it
-// was prepared and holds `held` from now on.
-void CZipCompressAhead::Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held) {
-  bool awaited = false;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) return;
-    Slot& slot = m_slots[index % m_slots.size()];
-    m_held = m_held - reserved + held;
-    slot.entry = std::move(entry);
-    slot.held = held;
-    slot.state = SLOT_READY;
-    awaited = index == m_nextTake;  // the only file the caller can be waiting for
-  }
-  // Only the threads that can go on are woken: with many small files, waking every worker for
-  // each of them costs more than the work itself.
-  if (awaited) m_resultReady.notify_one();
+void CZipCompressAhead::PublishLocked(size_t index, ZipPreparedEntry entry, uint64_t reserved) {
+  if (m_stopping) return;
+  const uint64_t held = entry.data.capacity();
+  Slot& slot = m_slots[index % m_slots.size()];
+  if (held > reserved) Hold(held - reserved);
+  else Release(reserved - held);
+  slot.entry = std::move(entry);
+  slot.held = held;
+  slot.state = SLOT_READY;
+  // Only the threads that can go on are woken: the caller waits for no other file than the
+  // oldest, and without waiters a notice costs nothing.
+  if (index == m_nextTake) m_resultReady.notify_one();
   if (held < reserved) m_budgetFreed.notify_all();
 }
 
-// Opens and prepares file `index`. `held` is what the result holds of the budget afterwards;
-// `inBlocks` tells that its blocks were queued instead, and the entry comes through Publish.
-ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held,
+// Opens and prepares file `index`. `reserved` is what it holds of the budget afterwards (its
+// reservation, until it is published); `inBlocks` tells that its blocks were queued instead, and
+// the entry comes through the one that deflates the last of them.
+ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& reserved,
                                                 bool& inBlocks) {
-  held = 0;
+  reserved = 0;
   inBlocks = false;
   ZipPreparedEntry entry;
   // The AES keys of the entry, derived here because their 1000 iterations cost more than
@@ -208,12 +246,10 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
     if (size <= m_settings.nInMemoryLimit) {
       const uint64_t reservation = ZipPrepareReservation(size, m_level);
       if (ahead && !Reserve(index, reservation, &worker.deflater)) return entry;
-      if (!ahead) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Hold(reservation);
-      }
+      if (!ahead) Hold(reservation);
+      reserved = reservation;
+      std::vector<uint8_t>& raw = worker.raw;
       try {
-        std::vector<uint8_t> raw;
         entry = CZipEntryPreparer::Read(m_io, *source, attributes, m_level, raw);
         if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) {
           entry.aesKeys = aesKeys;
@@ -224,15 +260,10 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
           worker.preparer.Finish(entry, raw);
         }
       } catch (...) {
+        raw = std::vector<uint8_t>();
         entry = ZipPreparedEntry();
         entry.failure = std::current_exception();
       }
-      held = entry.data.capacity();
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_held = m_held - reservation + held;
-      }
-      if (held < reservation) m_budgetFreed.notify_all();
     }
   }
   entry.source.strSourcePath = m_paths[index];
@@ -242,13 +273,21 @@ ZipPreparedEntry CZipCompressAhead::PrepareFile(size_t index, Worker& worker, bo
   return entry;
 }
 
+// Waits, counted as idle, until there is something to do or the object stops.
+void CZipCompressAhead::WaitForWork(std::unique_lock<std::mutex>& lock) {
+  while (!m_stopping && !HasTask() && Claimable() == 0) {
+    ++m_idleWorkers;
+    m_workAvailable.wait(lock);
+    --m_idleWorkers;
+    if (m_wakesPending > 0) --m_wakesPending;
+  }
+}
+
 void CZipCompressAhead::WorkerLoop() {
   Worker worker;
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_workAvailable.wait(lock, [&] {
-      return m_stopping || HasTask() || (m_nextClaim < m_paths.size() && m_nextClaim < m_nextTake + m_slots.size());
-    });
+    WaitForWork(lock);
     if (m_stopping) return;
     if (HasTask()) {
       RunTask(lock, worker.deflater);
@@ -256,38 +295,43 @@ void CZipCompressAhead::WorkerLoop() {
     }
     const size_t index = m_nextClaim++;
     m_slots[index % m_slots.size()].state = SLOT_WORKING;
+    // Still a batch behind after this claim: one more worker joins in.
+    if (TakeWakeForFiles()) m_workAvailable.notify_one();
     lock.unlock();
 
-    uint64_t held = 0;
+    uint64_t reserved = 0;
     bool inBlocks = false;
-    ZipPreparedEntry entry = PrepareFile(index, worker, true, held, inBlocks);
-    // PrepareFile has already turned the file's reservation into what it holds.
-    if (!inBlocks) Publish(index, std::move(entry), held, held);
+    ZipPreparedEntry entry = PrepareFile(index, worker, true, reserved, inBlocks);
     lock.lock();
+    if (!inBlocks) PublishLocked(index, std::move(entry), reserved);
   }
 }
 
 ZipPreparedEntry CZipCompressAhead::Next() {
   if (m_workerCount == 0) {
-    uint64_t held = 0;
+    uint64_t reserved = 0;
     bool inBlocks = false;
-    ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_own, false, held, inBlocks);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_held -= held;
+    ZipPreparedEntry entry = PrepareFile(m_nextTake++, m_own, false, reserved, inBlocks);
+    Release(reserved);
     return entry;
   }
   std::unique_lock<std::mutex> lock(m_mutex);
   Slot& slot = m_slots[m_nextTake % m_slots.size()];
-  m_resultReady.wait(lock, [&] { return slot.state == SLOT_READY; });
+  if (slot.state != SLOT_READY) {
+    // Nobody works on the file yet (the idle workers wait for a batch): one is woken for it.
+    if (slot.state == SLOT_FREE && TakeWakes(1) > 0) m_workAvailable.notify_one();
+    m_resultReady.wait(lock, [&] { return slot.state == SLOT_READY; });
+  }
   ZipPreparedEntry entry = std::move(slot.entry);
   slot.entry = ZipPreparedEntry();
   slot.state = SLOT_FREE;
-  m_held -= slot.held;
+  Release(slot.held);
   ++m_nextTake;
+  const bool wake = TakeWakeForFiles();
   lock.unlock();
-  // A slot is free for one worker; the budget has room again and the oldest file changed, which
-  // may let a worker waiting for room go on.
-  m_workAvailable.notify_one();
+  if (wake) m_workAvailable.notify_one();
+  // The budget has room again and the oldest file changed, which may let a worker waiting for
+  // room go on (without waiters this costs nothing).
   m_budgetFreed.notify_all();
   return entry;
 }

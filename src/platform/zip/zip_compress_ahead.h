@@ -14,9 +14,15 @@
 // their blocks deflated by the same threads, before any work ahead (at most BlocksInFlight blocks
 // held beside the budget).
 //
+// Waking a thread costs more than preparing a small file, so idle workers are woken sparingly:
+// only once a batch of files (a quarter of the window) waits to be claimed, or the writer waits
+// for a file that nobody works on; a worker that finds the files still falling behind wakes the
+// next one. At most one such wake is outstanding at a time.
+//
 // Next, Stop and the destructor are called by one thread, the one that writes the archive.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +97,7 @@ class CZipCompressAhead : private IZipBlockPool {
   struct Worker {
     CZipEntryPreparer preparer;
     CZipBlockDeflater deflater;
+    std::vector<uint8_t> raw;  // the file being prepared, its room kept for the next (see the preparer)
   };
 
   size_t BlockBytes() const override { return m_settings.nBlockBytes; }
@@ -98,19 +105,39 @@ class CZipCompressAhead : private IZipBlockPool {
   void RunUrgent(Task task) override;
 
   void WorkerLoop();
-  ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& held, bool& inBlocks);
+  void WaitForWork(std::unique_lock<std::mutex>& lock);
+  ZipPreparedEntry PrepareFile(size_t index, Worker& worker, bool ahead, uint64_t& reserved, bool& inBlocks);
   bool StartBlocks(size_t index, ZipPreparedEntry& entry, std::vector<uint8_t>& raw, uint64_t reservation);
   void DeflateBlock(size_t index, size_t block, CZipBlockDeflater& deflater);
-  void Publish(size_t index, ZipPreparedEntry entry, uint64_t reserved, uint64_t held);
+  // Makes the entry of file `index` ready for the caller, under the held lock. It held `reserved`
+  // of the budget while it was prepared and holds its data from now on.
+  void PublishLocked(size_t index, ZipPreparedEntry entry, uint64_t reserved);
   bool HasTask() const { return !m_urgent.empty() || !m_tasks.empty(); }
   void RunTask(std::unique_lock<std::mutex>& lock, CZipBlockDeflater& deflater);
   bool Reserve(size_t index, uint64_t bytes, CZipBlockDeflater* deflater);
+  // Takes `bytes` of the budget when they fit in it, without the lock.
+  bool TryHold(uint64_t bytes);
   void Hold(uint64_t bytes);
+  void RaisePeak(uint64_t held);
+  void Release(uint64_t bytes) { m_held.fetch_sub(bytes, std::memory_order_relaxed); }
+  // Files within the window that no worker has claimed yet.
+  size_t Claimable() const;
+  // True when an idle worker is to be woken for the files ahead (see the header's comment); it
+  // then counts as woken. Under the lock.
+  bool TakeWakeForFiles();
+  // Counts up to `wanted` idle workers as woken, for queued blocks; gives how many. Under the lock.
+  size_t TakeWakes(size_t wanted);
+  void WakeWorkers(size_t count);
 
   const std::vector<std::string>& m_paths;
   const int m_level;
   const ZipCompressAheadSettings m_settings;
   CZipFileIo& m_io;
+
+  // The budget held: taken by a worker without the lock when it fits (TryHold); given back only
+  // under m_mutex, so that a worker waiting for room (m_budgetFreed) misses no release.
+  std::atomic<uint64_t> m_held{0};
+  std::atomic<uint64_t> m_peakHeld{0};
 
   mutable std::mutex m_mutex;  // guards everything below
   std::condition_variable m_workAvailable;  // a block queued or a slot free: for idle workers
@@ -121,8 +148,8 @@ class CZipCompressAhead : private IZipBlockPool {
   std::deque<Task> m_tasks;   // blocks of files ahead
   size_t m_nextClaim = 0;     // the next file a worker takes
   size_t m_nextTake = 0;      // the next file the caller takes
-  uint64_t m_held = 0;
-  uint64_t m_peakHeld = 0;
+  size_t m_idleWorkers = 0;   // workers waiting on m_workAvailable
+  size_t m_wakesPending = 0;  // of those, woken but not yet running
   bool m_stopping = false;
 
   CHelpers m_workers;

@@ -233,6 +233,32 @@ TEST(ZipCompressAhead, ArchiveIsTheOneThatAddingFilesOneByOneWrites) {
   }
 }
 
+// Many small files, each quicker to prepare than to wake a worker for: whatever the window and
+// the number of workers, idle workers are woken in time and every file comes, in its order.
+TEST(ZipCompressAhead, ManySmallFilesComeInOrderWhateverTheWindow) {
+  ziptest::SourceFiles files;
+  for (int i = 0; i < 300; ++i) files.Add("f" + std::to_string(i) + ".txt", PseudoText(50 + 7 * i, i + 1));
+  struct Case { unsigned threads; size_t window; };
+  const Case cases[] = {{2, 2}, {3, 5}, {8, 3}, {8, 64}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", window " + std::to_string(c.window));
+    ZipCompressAheadSettings settings;
+    settings.nThreads = c.threads;
+    settings.nWindowFiles = c.window;
+    CZipCompressAhead ahead(files.paths, -1, settings);
+    const std::string archive = files.dir / "x.zip";
+    CZipArchive zip;
+    zip.OpenArchive(archive, CZipArchive::ZIP_CREATE_NEW);
+    for (size_t i = 0; i < ahead.Count(); ++i) {
+      ZipPreparedEntry entry = ahead.Next();
+      ASSERT_EQ(entry.source.strSourcePath, files.paths[i]);
+      ASSERT_TRUE(zip.AddPreparedEntry(entry, files.names[i]));
+    }
+    zip.CloseArchive();
+    EXPECT_EQ(PythonCheck(archive, files.Entries(files.paths.size())), "");
+  }
+}
+
 // Deflate that does not make a file smaller is not kept, whether the file is compressed in
 // memory or streamed; everything else stays deflated.
 TEST(ZipCompressAhead, EntriesThatDeflateCannotShrinkAreStored) {

@@ -82,6 +82,8 @@ class CRecordBuilder {
   void Bytes(const std::string& text) { Bytes(text.data(), text.size()); }
   const std::vector<uint8_t>& bytes() const { return m_bytes; }
   size_t size() const { return m_bytes.size(); }
+  // Empties the builder for the next record, keeping its room.
+  void Clear() { m_bytes.clear(); }
 
  private:
   std::vector<uint8_t> m_bytes;

@@ -14,30 +14,45 @@ uint64_t ZipPrepareReservation(uint64_t size, int level) {
 
 CZipEntryPreparer::~CZipEntryPreparer() = default;
 
-bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+namespace {
+
+// Makes `buffer` hold at least `size` bytes; bytes already there are not written again.
+void Grow(std::vector<uint8_t>& buffer, size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+}
+
+// Frees a buffer that grew beyond what is kept between files.
+void Trim(std::vector<uint8_t>& buffer) {
+  if (buffer.capacity() > kZipKeptBufferBytes) buffer = std::vector<uint8_t>();
+}
+
+}  // namespace
+
+bool CZipEntryPreparer::Deflate(int level, const std::vector<uint8_t>& raw, size_t& produced) {
   m_deflate.Start(level);
   z_stream& stream = m_deflate.Stream();
-  out.resize(deflateBound(&stream, static_cast<uLong>(raw.size())));
+  Grow(m_out, deflateBound(&stream, static_cast<uLong>(raw.size())));
   stream.next_in = const_cast<Bytef*>(raw.data());
   stream.avail_in = static_cast<uInt>(raw.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
+  stream.next_out = m_out.data();
+  stream.avail_out = static_cast<uInt>(m_out.size());
   const int rc = deflate(&stream, Z_FINISH);
   if (rc != Z_STREAM_END) return false;
-  out.resize(out.size() - stream.avail_out);
+  produced = m_out.size() - stream.avail_out;
   return true;
 }
 
 ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes,
                                          int level, std::vector<uint8_t>& raw) {
   ZipPreparedEntry entry;
+  entry.sourceState = StampOf(attributes);
   entry.mtime = ZipSeconds(attributes.mtimeNs);
   entry.mode = static_cast<mode_t>(attributes.mode);
   const uint64_t expected = attributes.size;
   // One byte more than the file should hold, so that a file that grew is noticed; only the bytes
   // it held when it was opened are kept.
   if (expected >= std::numeric_limits<uInt>::max() - 1) return entry;
-  raw.assign(static_cast<size_t>(expected) + 1, 0);
+  raw.resize(static_cast<size_t>(expected) + 1);  // a kept buffer's bytes are not zeroed again
   size_t have = 0;
   for (;;) {
     size_t got = 0;
@@ -45,7 +60,8 @@ ZipPreparedEntry CZipEntryPreparer::Read(CZipFileIo& io, ReadableFile& source, c
     if (!io.Read(source, raw.data() + have, raw.size() - have, got, err)) {
       entry.kind = ZipPreparedEntry::ZIP_PREPARED_FAILED;
       entry.err = err;
-      raw = std::vector<uint8_t>();
+      raw.clear();
+      Trim(raw);
       return entry;
     }
     if (got == 0) break;
@@ -70,7 +86,6 @@ namespace {
 void KeepStored(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
   entry.level = 0;
   entry.sizes.compressedSize = raw.size();
-  raw.shrink_to_fit();
   entry.data = std::move(raw);
 }
 
@@ -79,24 +94,36 @@ void KeepStored(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
 void CZipEntryPreparer::Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw) {
   entry.sizes.crc = static_cast<uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), raw.data(), raw.size()));
   if (ZipMethodForLevel(entry.level) == zipformat::kMethodDeflated) {
-    std::vector<uint8_t> deflated;
-    if (!Deflate(entry.level, raw, deflated)) throw std::bad_alloc();
-    entry.sizes.compressedSize = deflated.size();
+    size_t produced = 0;
+    const bool deflated = Deflate(entry.level, raw, produced);
+    if (!deflated) {
+      Trim(m_out);
+      throw std::bad_alloc();
+    }
+    entry.sizes.compressedSize = produced;
     if (!ZipStoresInstead(entry.level, entry.sizes)) {
-      raw = std::vector<uint8_t>();
-      deflated.shrink_to_fit();
-      entry.data = std::move(deflated);
+      entry.data.assign(m_out.begin(), m_out.begin() + static_cast<ptrdiff_t>(produced));
+      Trim(m_out);
+      Trim(raw);
       return;
     }
+    Trim(m_out);
+  }
+  if (raw.capacity() <= kZipKeptBufferBytes) {
+    // The kept buffer stays for the next file; the entry gets its bytes.
+    entry.level = 0;
+    entry.sizes.compressedSize = raw.size();
+    entry.data.assign(raw.begin(), raw.end());
+    return;
   }
   KeepStored(entry, raw);
 }
 
 ZipPreparedEntry CZipEntryPreparer::Prepare(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes,
                                             int level) {
-  std::vector<uint8_t> raw;
-  ZipPreparedEntry entry = Read(io, source, attributes, level, raw);
-  if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) Finish(entry, raw);
+  ZipPreparedEntry entry = Read(io, source, attributes, level, m_raw);
+  if (entry.kind == ZipPreparedEntry::ZIP_PREPARED_DATA) Finish(entry, m_raw);
+  Trim(m_raw);
   return entry;
 }
 

@@ -43,6 +43,9 @@ struct ZipPreparedEntry {
   std::vector<uint8_t> data;
   // The file held more than its size when it was opened: the entry holds only that size.
   bool sourceGrew = false;
+  // The state of the source when it was opened for this entry's data (ZIP_PREPARED_DATA): what
+  // the entry holds is the file as it was then.
+  std::optional<FileStamp> sourceState;
   // An unexpected failure (out of memory) while it was prepared on another thread; the caller
   // raises it again when it takes the entry.
   std::exception_ptr failure;
@@ -63,7 +66,11 @@ uint64_t ZipPrepareReservation(uint64_t size, int level);
 void ZipJoinBlocks(ZipPreparedEntry& entry, std::vector<uint8_t>& raw, std::vector<std::vector<uint8_t>>& blocks,
                    const std::vector<uint32_t>& crcs, size_t blockBytes);
 
-// One preparer serves many files, one at a time; not shared between threads.
+// One preparer serves many files, one at a time; not shared between threads. It keeps its
+// buffers between files up to kZipKeptBufferBytes each, so that small files cost no allocation
+// beyond their entry's data and touch no fresh memory.
+constexpr size_t kZipKeptBufferBytes = 256 * 1024;
+
 class CZipEntryPreparer {
  public:
   CZipEntryPreparer() = default;
@@ -79,14 +86,20 @@ class CZipEntryPreparer {
 
   // The two halves of Prepare. Read gives ZIP_PREPARED_DATA with the file in `raw` (and `data`
   // still empty), ZIP_PREPARED_FAILED, or ZIP_PREPARED_STREAM when the file is too large to be
-  // held in memory at all.
+  // held in memory at all. `raw` may be a buffer kept from an earlier file: its room is reused.
   static ZipPreparedEntry Read(CZipFileIo& io, ReadableFile& source, const FileAttributes& attributes, int level,
                                std::vector<uint8_t>& raw);
-  // Fills the entry's sizes and data from what Read gave.
+  // Fills the entry's sizes and data from what Read gave. `raw` keeps its room when it is no
+  // larger than kZipKeptBufferBytes (the entry gets a copy of what it holds), else it is moved
+  // to the entry or freed.
   void Finish(ZipPreparedEntry& entry, std::vector<uint8_t>& raw);
 
  private:
-  bool Deflate(int level, const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);
+  // Deflates `raw` into m_out; gives the size of the deflated form.
+  bool Deflate(int level, const std::vector<uint8_t>& raw, size_t& produced);
+
+  std::vector<uint8_t> m_raw;  // Prepare's file
+  std::vector<uint8_t> m_out;  // the deflated form, before it is copied to its entry
 
   CRawDeflateStream m_deflate;
 };

@@ -15,6 +15,8 @@ using namespace zipformat;
 namespace {
 
 constexpr size_t kWriteBufferSize = 1024 * 1024;
+// The central directory grows in chunks of this size.
+constexpr size_t kCentralChunkSize = 1024 * 1024;
 
 uint16_t DeflateLevelFlags(int level) {
   if (level == 9) return kFlagDeflateMaximum;
@@ -49,6 +51,14 @@ bool CZipStreamWriter::CEntrySink::Put(const uint8_t* data, size_t size) {
   return true;
 }
 
+void CZipStreamWriter::CCentralBytes::Append(const std::vector<uint8_t>& bytes) {
+  if (m_chunks.empty() || m_chunks.back().size() + bytes.size() > m_chunks.back().capacity()) {
+    m_chunks.emplace_back();
+    m_chunks.back().reserve(std::max(kCentralChunkSize, bytes.size()));
+  }
+  m_chunks.back().insert(m_chunks.back().end(), bytes.begin(), bytes.end());
+}
+
 CZipStreamWriter::CZipStreamWriter(CZipFileIo& io) : m_io(io) {}
 
 CZipStreamWriter::~CZipStreamWriter() { Discard(); }
@@ -66,7 +76,8 @@ void CZipStreamWriter::Open(const std::string& path) {
   m_buffer.resize(kWriteBufferSize);
   m_used = 0;
   m_written = 0;
-  m_records.clear();
+  m_central.Clear();
+  m_entryCount = 0;
   m_inEntry = false;
 }
 
@@ -109,7 +120,8 @@ CZipStreamWriter::CentralRecord CZipStreamWriter::MakeRecord(const ZipEntryInfo&
 }
 
 void CZipStreamWriter::WriteLocalHeader(const CentralRecord& record, bool sizesKnown) {
-  CRecordBuilder b;
+  CRecordBuilder& b = m_record;
+  b.Clear();
   b.U32(kLocalHeaderSignature);
   b.U16(record.aes ? winzipaes::kVersionAes : record.zip64 ? kVersionZip64 : kVersionDefault);
   b.U16(record.flags);
@@ -128,7 +140,7 @@ void CZipStreamWriter::WriteLocalHeader(const CentralRecord& record, bool sizesK
                                              (record.aes ? 4 + winzipaes::kExtraAesSize : 0));
   b.U16(static_cast<uint16_t>(record.name.size()));
   b.U16(extraSize);
-  b.Bytes(record.name);
+  b.Bytes(record.name.data(), record.name.size());
   if (record.zip64) {
     b.U16(kExtraZip64);
     b.U16(16);
@@ -197,13 +209,22 @@ void CZipStreamWriter::WriteEntry(const ZipEntryInfo& info, const ZipEntrySizes&
   StartEncryption(record, aesKeys);
   EmitEntryData(data, size);
   FinishEncryption();
-  m_records.push_back(std::move(record));
+  AddToCentral(record);
+}
+
+void CZipStreamWriter::AddToCentral(const CentralRecord& record) {
+  m_record.Clear();
+  AppendCentralHeader(m_record, record);
+  m_central.Append(m_record.bytes());
+  ++m_entryCount;
 }
 
 void CZipStreamWriter::BeginEntry(const ZipEntryInfo& info, bool zip64, const winzipaes::ZipAesKeys* aesKeys) {
   CheckUsable();
   if (m_inEntry) throw CZipException(CZipException::ZIP_WRONG_USE, "An entry is still open");
+  m_openName = info.name;
   m_open = MakeRecord(info, true);
+  m_open.name = m_openName;
   m_open.zip64 = zip64;
   m_inEntry = true;
   WriteLocalHeader(m_open, false);
@@ -218,7 +239,8 @@ bool CZipStreamWriter::EndEntry(const ZipEntrySizes& sizes) {
   m_open.compressedSize = sizes.compressedSize + EncryptionOverhead(m_open);
   if (!m_open.zip64 && (!FitsIn32(m_open.uncompressedSize) || !FitsIn32(m_open.compressedSize))) return false;
   FinishEncryption();
-  CRecordBuilder b;
+  CRecordBuilder& b = m_record;
+  b.Clear();
   b.U32(kDataDescriptorSignature);
   b.U32(m_open.crc);
   if (m_open.zip64) {
@@ -229,7 +251,7 @@ bool CZipStreamWriter::EndEntry(const ZipEntrySizes& sizes) {
     b.U32(static_cast<uint32_t>(m_open.uncompressedSize));
   }
   Emit(b.bytes().data(), b.size());
-  m_records.push_back(std::move(m_open));
+  AddToCentral(m_open);
   m_inEntry = false;
   return true;
 }
@@ -274,7 +296,7 @@ void CZipStreamWriter::AppendCentralHeader(CRecordBuilder& b, const CentralRecor
   b.U16(0);  // internal attributes
   b.U32(r.externalAttributes);
   b.U32(offsetIn64 ? kMax32 : static_cast<uint32_t>(r.offset));
-  b.Bytes(r.name);
+  b.Bytes(r.name.data(), r.name.size());
   if (anyIn64) {
     b.U16(kExtraZip64);
     b.U16(zip64Size);
@@ -294,9 +316,10 @@ void CZipStreamWriter::AppendCentralHeader(CRecordBuilder& b, const CentralRecor
 }
 
 void CZipStreamWriter::WriteEndRecords(uint64_t centralOffset, uint64_t centralSize) {
-  const uint64_t count = m_records.size();
+  const uint64_t count = m_entryCount;
   const bool needZip64 = count >= kMax16 || !FitsIn32(centralOffset) || !FitsIn32(centralSize);
-  CRecordBuilder b;
+  CRecordBuilder& b = m_record;
+  b.Clear();
   if (needZip64) {
     uint64_t zip64EndOffset = Position();
     b.U32(kZip64EndSignature);
@@ -330,11 +353,8 @@ void CZipStreamWriter::Close() {
   CheckUsable();
   if (m_inEntry) AbandonEntry();
   const uint64_t centralOffset = Position();
-  for (const CentralRecord& record : m_records) {
-    CRecordBuilder b;
-    AppendCentralHeader(b, record);
-    Emit(b.bytes().data(), b.size());
-  }
+  for (const std::vector<uint8_t>& chunk : m_central.Chunks()) Emit(chunk.data(), chunk.size());
+  m_central.Clear();
   WriteEndRecords(centralOffset, Position() - centralOffset);
   Flush();
   int err = 0;
@@ -354,8 +374,7 @@ void CZipStreamWriter::Close() {
                         "Cannot create the archive " + m_path + ": " + SystemErrorText(err), err);
   }
   m_io.SyncFolder(FolderOf(m_path), err);
-  m_records.clear();
-  m_records.shrink_to_fit();
+  m_entryCount = 0;
   m_buffer.clear();
   m_buffer.shrink_to_fit();
 }
@@ -369,7 +388,8 @@ void CZipStreamWriter::Discard() {
   m_inEntry = false;
   m_cipher.reset();
   m_aes.reset();
-  m_records.clear();
+  m_central.Clear();
+  m_entryCount = 0;
 }
 
 void CZipStreamWriter::Emit(const uint8_t* data, size_t size) {

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -81,11 +82,11 @@ class CZipStreamWriter {
   // True after an error of the disk: the archive can only be discarded.
   bool HasFailed() const { return m_failed; }
   const std::string& Path() const { return m_path; }
-  uint64_t EntryCount() const { return m_records.size(); }
+  uint64_t EntryCount() const { return m_entryCount; }
 
  private:
   struct CentralRecord {
-    std::string name;
+    std::string_view name;  // the entry's name, held by the caller's ZipEntryInfo or by m_openName
     zipformat::DosDateTime dos;
     uint16_t flags = 0;
     uint16_t method = 0;
@@ -99,6 +100,19 @@ class CZipStreamWriter {
     bool zip64 = false;  // the ZIP64 extra field holds the sizes, locally and centrally
     bool hasMtime = false;
     int32_t mtime = 0;
+  };
+
+  // The central directory's records, built as each entry is completed and kept as the bytes that
+  // Close writes: a few bytes beside the name per entry, in chunks, so that the directory of a
+  // large archive is never moved as it grows.
+  class CCentralBytes {
+   public:
+    void Append(const std::vector<uint8_t>& bytes);
+    const std::vector<std::vector<uint8_t>>& Chunks() const { return m_chunks; }
+    void Clear() { m_chunks.clear(); }
+
+   private:
+    std::vector<std::vector<uint8_t>> m_chunks;
   };
 
   class CEntrySink : public IZipDataSink {
@@ -118,6 +132,8 @@ class CZipStreamWriter {
   // What encryption adds to an entry's compressed data.
   static uint64_t EncryptionOverhead(const CentralRecord& record);
   void AppendCentralHeader(zipformat::CRecordBuilder& out, const CentralRecord& record) const;
+  // Records a completed entry in the central directory.
+  void AddToCentral(const CentralRecord& record);
   void WriteEndRecords(uint64_t centralOffset, uint64_t centralSize);
 
   void CheckUsable() const;
@@ -139,9 +155,12 @@ class CZipStreamWriter {
   size_t m_used = 0;
   uint64_t m_written = 0;
 
-  std::vector<CentralRecord> m_records;
+  CCentralBytes m_central;
+  uint64_t m_entryCount = 0;
+  zipformat::CRecordBuilder m_record;  // the header being built, its room kept between records
   bool m_inEntry = false;
   CentralRecord m_open;
+  std::string m_openName;  // the name of the streamed entry m_open
   std::unique_ptr<CPkwareCipher> m_cipher;
   std::unique_ptr<winzipaes::CWinZipAesCipher> m_aes;
   CEntrySink m_sink{*this};
