@@ -22,29 +22,6 @@ constexpr size_t kUsablePath = sizeof(FileItemRecord::szPath) - 1;
 
 void ShowOpenProblem(const std::string& path) { ShowMessage("Problem Opening Database - " + path); }
 
-// The whole file, or false after telling the user why not.
-bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  int err = 0;
-  std::unique_ptr<ReadableFile> file;
-  if (!DefaultServices().Files().OpenForRead(path, file, err)) {
-    ShowOpenProblem(path);
-    return false;
-  }
-  constexpr size_t kChunk = 256 * 1024;
-  bytes.clear();
-  for (;;) {
-    const size_t used = bytes.size();
-    bytes.resize(used + kChunk);
-    size_t got = 0;
-    if (!file->Read(bytes.data() + used, kChunk, got, err)) {
-      ShowMessage(SystemErrorText(err));
-      return false;
-    }
-    bytes.resize(used + got);
-    if (got == 0) return true;
-  }
-}
-
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   int err = 0;
   AtomicWriteStep step;
@@ -52,19 +29,6 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (step == AtomicWriteStep::Create) ShowOpenProblem(path);
   else ShowMessage(SystemErrorText(err));
   return false;
-}
-
-// Cuts `bytes` into records; the last, shorter piece is zero-filled to a whole record.
-template <typename Record>
-std::vector<std::unique_ptr<Record>> ParseRecords(std::string_view bytes) {
-  std::vector<std::unique_ptr<Record>> records;
-  records.reserve((bytes.size() + sizeof(Record) - 1) / sizeof(Record));
-  for (size_t at = 0; at < bytes.size(); at += sizeof(Record)) {
-    auto record = NewZeroRecord<Record>();
-    std::memcpy(record.get(), bytes.data() + at, std::min(sizeof(Record), bytes.size() - at));
-    records.push_back(std::move(record));
-  }
-  return records;
 }
 
 template <typename Record>
@@ -89,19 +53,69 @@ void AppendItemRecords(const FileItem& item, std::string& bytes) {
   } while (!rest.empty());
 }
 
-FileItemList ParseFileItems(std::string_view bytes) {
-  FileItemList items;
-  std::unique_ptr<FileItem> current;
-  for (const auto& record : ParseRecords<FileItemRecord>(bytes)) {
-    if (!current) {
-      current = std::make_unique<FileItem>();
-      current->dwFlags = record->dwFlags & ~ITEM_CONTINUED;
+// Joins the records of an item file, in order, into items.
+class CFileItemAssembler {
+ public:
+  void Add(const FileItemRecord& record) {
+    if (!m_current) {
+      m_current = std::make_unique<FileItem>();
+      m_current->dwFlags = record.dwFlags & ~ITEM_CONTINUED;
     }
-    current->strPath += FieldText(record->szPath);
-    if (!(record->dwFlags & ITEM_CONTINUED)) items.push_back(std::move(current));
+    m_current->strPath += FieldText(record.szPath);
+    if (!(record.dwFlags & ITEM_CONTINUED)) m_items.push_back(std::move(m_current));
   }
-  if (current) items.push_back(std::move(current));  // a chain cut short by the end of the file
-  return items;
+  FileItemList Finish() {
+    if (m_current) m_items.push_back(std::move(m_current));  // a chain cut short by the end of the file
+    return std::move(m_items);
+  }
+
+ private:
+  FileItemList m_items;
+  std::unique_ptr<FileItem> m_current;
+};
+
+// Reads the file a block of records at a time and hands each record to `take`, the last, shorter
+// piece zero-filled to a whole record, so that a list of a million items never has the file's
+// bytes in memory beside it. False after telling the user why.
+template <typename Record, typename Take>
+bool ReadRecordsOf(const std::string& path, Take take) {
+  int err = 0;
+  std::unique_ptr<ReadableFile> file;
+  if (!DefaultServices().Files().OpenForRead(path, file, err)) {
+    ShowOpenProblem(path);
+    return false;
+  }
+  std::vector<char> block(1024 * sizeof(Record));
+  size_t held = 0;
+  for (;;) {
+    size_t got = 0;
+    if (!file->Read(block.data() + held, block.size() - held, got, err)) {
+      ShowMessage(SystemErrorText(err));
+      return false;
+    }
+    held += got;
+    const size_t whole = got == 0 ? held : held - held % sizeof(Record);
+    for (size_t at = 0; at < whole; at += sizeof(Record)) {
+      Record record;
+      std::memset(&record, 0, sizeof record);
+      std::memcpy(&record, block.data() + at, std::min(sizeof(Record), whole - at));
+      take(record);
+    }
+    std::memmove(block.data(), block.data() + whole, held - whole);
+    held -= whole;
+    if (got == 0) return true;
+  }
+}
+
+// Every record of the file, each in a zero-filled allocation of its own.
+template <typename Record>
+bool ReadRecordList(const std::string& path, std::vector<std::unique_ptr<Record>>& records) {
+  records.clear();
+  return ReadRecordsOf<Record>(path, [&](const Record& record) {
+    auto copy = NewZeroRecord<Record>();
+    std::memcpy(copy.get(), &record, sizeof record);
+    records.push_back(std::move(copy));
+  });
 }
 
 CredentialKey MailKey(const std::string& path) {
@@ -138,9 +152,8 @@ std::string JobDataFilePath(uint32_t nJobId, std::string_view extension) {
 }
 
 bool ReadRecordFile(const std::string& path, OptionsList& list) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  OptionsList records = ParseRecords<OptionsRecord>(bytes);
+  OptionsList records;
+  if (!ReadRecordList(path, records)) return false;
   if (!records.empty())
     FillPasswordFromStore(records[0]->szMailPassword, sizeof records[0]->szMailPassword, MailKey(path));
   list = std::move(records);
@@ -148,16 +161,15 @@ bool ReadRecordFile(const std::string& path, OptionsList& list) {
 }
 
 bool ReadRecordFile(const std::string& path, JobList& list) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  list = ParseRecords<JobListRecord>(bytes);
+  JobList records;
+  if (!ReadRecordList(path, records)) return false;
+  list = std::move(records);
   return true;
 }
 
 bool ReadRecordFile(const std::string& path, JobSettingsList& list, uint32_t nJobId) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  JobSettingsList records = ParseRecords<JobSettingsRecord>(bytes);
+  JobSettingsList records;
+  if (!ReadRecordList(path, records)) return false;
   if (!records.empty())
     FillPasswordFromStore(records[0]->szPassword, sizeof records[0]->szPassword, ZipKey(path, nJobId));
   list = std::move(records);
@@ -165,9 +177,9 @@ bool ReadRecordFile(const std::string& path, JobSettingsList& list, uint32_t nJo
 }
 
 bool ReadRecordFile(const std::string& path, FileItemList& list) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) return false;
-  list = ParseFileItems(bytes);
+  CFileItemAssembler items;
+  if (!ReadRecordsOf<FileItemRecord>(path, [&](const FileItemRecord& record) { items.Add(record); })) return false;
+  list = items.Finish();
   return true;
 }
 

@@ -303,6 +303,32 @@ TEST_F(RecordFileTest, DamagedItemFilesLoadWhatTheyHold) {
   }
 }
 
+TEST_F(RecordFileTest, ItemListsLongerThanOneReadComeBackWhole) {
+  // Thousands of records, with chains of two and three records standing across every place where
+  // the file's reading may cut it, and a short piece at the end.
+  FileItemList items;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i) {
+    std::string path = "/d/" + std::to_string(i) + "/";
+    path.resize(i % 7 == 0 ? 600 : (i % 5 == 0 ? 300 : path.size()), static_cast<char>('a' + i % 26));
+    paths.push_back(path);
+    items.push_back(std::make_unique<FileItem>(FileItem{ITEM_INCLUDE | ITEM_FOLDER, path}));
+  }
+  ASSERT_TRUE(SaveFileItems(items, 8));
+  const std::string file = folder.Data("00000008.dbf");
+  WriteFile(file, ReadFile(file) + ItemRecordBytes(0x8, "/tail").substr(0, 7));
+
+  FileItemList back;
+  ASSERT_TRUE(LoadFileItems(back, 8));
+  ASSERT_EQ(back.size(), paths.size() + 1);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_EQ(back[i]->strPath, paths[i]) << i;
+    ASSERT_EQ(back[i]->dwFlags, ITEM_INCLUDE | ITEM_FOLDER) << i;
+  }
+  EXPECT_EQ(back.back()->strPath, "/ta");
+  EXPECT_EQ(back.back()->dwFlags, ITEM_FILE);
+}
+
 TEST_F(RecordFileTest, ShortAndOversizedFilesFillWithZeros) {
   // Options: the last piece of 10 bytes is a record whose other bytes are zero.
   WriteFile(folder.Data("00000000.dbo"), std::string("\0\0\0\0\x05\0\0\0\xFF\xFF", 10));
