@@ -81,7 +81,7 @@ void CRestoreJob::Run() {
   m_run.RunJobProgram(false, start);
 
   BuildFileList();
-  if (m_run.FileList().empty() || m_run.IsStopRequested()) {
+  if (m_itemTexts.empty() || m_run.IsStopRequested()) {
     m_run.AppendLog(NoFilesLine());
     m_run.PostStatus(STATUS_NOFILES);
     m_run.Outcome().NothingToDo();
@@ -99,10 +99,9 @@ void CRestoreJob::Run() {
 }
 
 void CRestoreJob::BuildFileList() {
-  std::vector<std::string>& list = m_run.FileList();
-  list.clear();
+  m_itemTexts.clear();
   for (const auto& item : m_run.Items()) {
-    if (item->dwFlags & ITEM_INCLUDE) list.push_back(item->strPath);
+    if (item->dwFlags & ITEM_INCLUDE) m_itemTexts.push_back(&item->strPath);
   }
 }
 
@@ -129,7 +128,7 @@ void CRestoreJob::RestoreAll() {
     if (FindRestoreArchive(fs, path, reason)) extractor.OpenSingleArchive(path, m_threads);
     else extractor.NoSingleArchive(reason);
   }
-  const std::vector<std::string>& list = m_run.FileList();
+  const std::vector<const std::string*>& list = m_itemTexts;
   {
     const size_t chunks = (list.size() + kChunkItems - 1) / kChunkItems;
     m_batchItems = BatchItems();
@@ -142,7 +141,7 @@ void CRestoreJob::RestoreAll() {
       Chunk chunk;
       const size_t end = std::min(list.size(), (c + 1) * kChunkItems);
       chunk.reserve(end - c * kChunkItems);
-      for (size_t i = c * kChunkItems; i < end; ++i) chunk.push_back(extractor.Extract(list[i], true));
+      for (size_t i = c * kChunkItems; i < end; ++i) chunk.push_back(extractor.Extract(*list[i], true));
       return chunk;
     });
     try {
@@ -174,9 +173,9 @@ void CRestoreJob::PlanAll() {
     if (FindRestoreArchive(fs, singleArchive, reason)) extractor.OpenSingleArchive(singleArchive, 1);
     else extractor.NoSingleArchive(reason);
   }
-  const std::vector<std::string>& list = m_run.FileList();
+  const std::vector<const std::string*>& list = m_itemTexts;
   for (size_t i = 0; i < list.size(); ++i) {
-    const RestoreExtraction found = extractor.Locate(list[i]);
+    const RestoreExtraction found = extractor.Locate(*list[i]);
     if (found.failure) std::rethrow_exception(found.failure);
     const RestoreTarget& target = found.target;
     std::string reason = found.reason;
@@ -215,7 +214,7 @@ RestoreSource CRestoreJob::Source() const {
 // the names of the batch put in place before and the data of the next durable, the batch before
 // is told, and the next is put in place.
 void CRestoreJob::RestoreInOrder(CWorkAhead<Chunk>& ahead, CRestoreExtractor& extractor, CDurableGroup& group) {
-  const size_t count = m_run.FileList().size();
+  const size_t count = m_itemTexts.size();
   size_t next = 0;
   std::vector<RestoreExtraction> batch;
   for (;;) {
@@ -245,11 +244,11 @@ void CRestoreJob::RestoreInOrder(CWorkAhead<Chunk>& ahead, CRestoreExtractor& ex
 
 void CRestoreJob::PutBatchInPlace(std::vector<RestoreExtraction>& batch, size_t first, CRestoreExtractor& extractor,
                                   CDurableGroup& group) {
-  const std::vector<std::string>& list = m_run.FileList();
+  const std::vector<const std::string*>& list = m_itemTexts;
   for (size_t k = 0; k < batch.size(); ++k) {
     Told told;
     told.index = first + k;
-    const EntryResult result = RestoreEntry(extractor, group, list[first + k], std::move(batch[k]), told);
+    const EntryResult result = RestoreEntry(extractor, group, *list[first + k], std::move(batch[k]), told);
     if (result == EntryResult::Skipped) continue;
     told.hasLine = result != EntryResult::Raised;
     m_told.push_back(std::move(told));
@@ -265,7 +264,7 @@ void CRestoreJob::FlushBatch(CDurableGroup& group) {
 }
 
 bool CRestoreJob::TellBatch() {
-  const size_t count = m_run.FileList().size();
+  const size_t count = m_itemTexts.size();
   bool stopped = false;
   for (Told& told : m_told) {
     if (stopped) {

@@ -119,6 +119,8 @@ class CRestoreJob {
   std::string m_password;
   std::string m_indexPath;
   std::string m_backupFolder;  // mode 2 only
+  // The texts of the include items, in order; they belong to the run's items, which outlive the job.
+  std::vector<const std::string*> m_itemTexts;
   bool m_extractionFailed = false;  // an entry was refused for a wrong or missing password
   // Items whose encrypted data did not check, with their reasons: failed for the wrong password
   // when another entry was refused for it, else each damaged (or the password wrong) on its own.
