@@ -18,6 +18,7 @@
 #include "platform/fs/posix/posix_io.h"
 #include "platform/fs/temp_files.h"
 
+using posix_io::AdviseSequentialRead;
 using posix_io::RetryOnEintr;
 using posix_io::UniqueFd;
 
@@ -159,7 +160,7 @@ bool OpenSource(const std::string& source, UniqueFd& fd, struct stat& st, int& e
     err = errno;
     return false;
   }
-  posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  AdviseSequentialRead(fd.get(), st.st_size);
   return true;
 }
 

@@ -204,7 +204,7 @@ bool PosixOpenForRead(const std::string& path, std::unique_ptr<ReadableFile>& fi
   UniqueFd owner;
   struct stat st {};
   if (!OpenRegularFile(path, O_RDONLY, owner, st, err)) return false;
-  posix_fadvise(owner.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_io::AdviseSequentialRead(owner.get(), st.st_size);
   FileAttributes opened;
   posix_io::FillAttributes(NameOf(path), st, false, opened);
   opened.archive = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +14,13 @@
 class ExtendedAttributes;
 
 namespace posix_io {
+
+// Tells the kernel that `fd` will be read from start to end. A file that the kernel's first
+// read-ahead takes whole (128 KiB) gains nothing by it, so it costs such a file no system call.
+inline void AdviseSequentialRead(int fd, off_t size) {
+  constexpr off_t kFirstReadAhead = 128 * 1024;
+  if (size > kFirstReadAhead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 // Calls `call` again while it fails with EINTR; returns its last result.
 template <typename Call>
