@@ -153,10 +153,10 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy, bool& renamed) {
 
 bool CCopyModeWriter::GroupGoesOn() const {
   const std::vector<std::string>* files = m_settings.pSourceFiles;
-  if (m_held.size() >= kGroup || m_heldBytes >= kGroupBytes || files == nullptr || m_saved >= files->size())
+  if (m_held.Count() >= kGroup || m_held.Bytes() >= kGroupBytes || files == nullptr || m_saved >= files->size())
     return false;
   // Only a list followed in order so far is known to come next.
-  if (m_saved == 0 || (*files)[m_saved - 1] != m_held.back().strSource) return false;
+  if (m_saved == 0 || (*files)[m_saved - 1] != m_held.Back().strSource) return false;
   return !(m_stopRequested && m_stopRequested());
 }
 
@@ -173,30 +173,24 @@ void CCopyModeWriter::CommitNext(const std::string& sourcePath) {
   bool renamed = false;
   SavedFile saved = Commit(copy, renamed);
   // The group flushed this file's file system before the rename: the renames held before are durable.
-  if (m_counted.Flushes() != flushes) {
-    for (HeldFile& held : m_held)
-      if (held.device == device) held.waits = false;
-  }
-  m_held.push_back({sourcePath, std::move(saved), device, renamed, bytes});
-  m_heldBytes += bytes;
+  if (m_counted.Flushes() != flushes) m_held.Flushed(device);
+  m_held.Hold({sourcePath, std::move(saved)}, device, renamed, bytes);
 }
 
 void CCopyModeWriter::FlushRenames() {
   int err = 0;
   if (!m_group.Finish(err) && m_flushErr == 0) m_flushErr = err;
-  for (HeldFile& held : m_held) held.waits = false;
+  m_held.AllFlushed();
 }
 
 SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
-  if (m_held.empty()) CommitNext(sourcePath);
+  if (m_held.Empty()) CommitNext(sourcePath);
   // The files that follow in the list are put in place meanwhile, while the group lasts.
-  while (m_held.front().waits) {
+  while (!m_held.FrontReady()) {
     if (GroupGoesOn()) CommitNext((*m_settings.pSourceFiles)[m_saved]);
     else FlushRenames();
   }
-  HeldFile held = std::move(m_held.front());
-  m_held.pop_front();
-  m_heldBytes -= held.bytes;
+  HeldFile held = m_held.TakeFront();
   if (held.strSource != sourcePath) {
     throw std::logic_error("The copy backup was given " + sourcePath + " where the list has " + held.strSource);
   }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "platform/fs/case_collisions.h"
 #include "platform/fs/durable_group.h"
 #include "platform/fs/flush_counting_file_system.h"
+#include "platform/fs/held_until_durable.h"
 #include "platform/fs/prepared_file.h"
 #include "platform/threads/work_ahead.h"
 
@@ -39,7 +39,7 @@ class CCopyModeWriter : public CBackupWriter {
   // may go at once. Else the job takes the copies for durable only after Finish: the flush of a
   // group's renames is one of the whole file system, which may not reach the disk everywhere.
   bool SavesDurably() const override { return m_settings.bSyncEachCopy; }
-  bool HoldsSavedFiles() const override { return !m_held.empty(); }
+  bool HoldsSavedFiles() const override { return !m_held.Empty(); }
 
  private:
   // One file copied to its temporary, or why not.
@@ -83,12 +83,8 @@ class CCopyModeWriter : public CBackupWriter {
   struct HeldFile {
     std::string strSource;
     SavedFile saved;
-    uint64_t device = 0;  // of the copy's file system
-    bool waits = false;   // its rename waits for a flush of that file system
-    uint64_t bytes = 0;   // the size the selection saw
   };
-  std::deque<HeldFile> m_held;
-  uint64_t m_heldBytes = 0;  // the sizes the selection saw of the held files
+  CHeldUntilDurable<HeldFile> m_held;  // with the sizes the selection saw
   int m_flushErr = 0;        // the first flush of renames that failed
   CCaseCollisions m_case;  // the copies put in place, on a destination that may ignore case
 };

@@ -171,7 +171,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   std::vector<FilePlan> batch;
   // The files of the pass in the destination, where it may ignore case.
   CCaseCollisions cases(FolderItself(destination.path));
-  PendingReports pending;
+  CHeldUntilDurable<ReportedFile> pending;
   bool committed = false;
   bool stopped = false;
   m_entries = n;
@@ -198,7 +198,7 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
       if (cases.SameFileAsEarlier(to, earlier)) {
         // Writing it would replace the earlier file; leaving it out keeps the earlier one.
         plan.prepared.Discard();
-        pending.files.push_back({FileResult::Failed, from, i, m_counts, CaseCollisionReason(earlier)});
+        pending.Hold({FileResult::Failed, from, i, m_counts, CaseCollisionReason(earlier)}, 0, false, 0);
       } else if (m_run.PlanOnly()) {
         cases.Record(to);
         if (plan.copy) {
@@ -213,21 +213,19 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
         bool inGroup = false;
         FileResult result = CommitFile(plan, entry, from, to, group, inGroup);
         // The group flushed this copy's file system before its rename: the renames before are durable.
-        if (counted.Flushes() != flushes) RenamesFlushed(pending, device);
+        if (counted.Flushes() != flushes) pending.Flushed(device);
         committed = committed || inGroup;
         if (result != FileResult::Failed) cases.Record(to);
         if (result != FileResult::Unchanged) {
           const uint64_t bytes = result == FileResult::Copied ? entry.size : 0;
-          pending.files.push_back(
-              {result, from, i, m_counts, {}, result == FileResult::Copied && grew, device, inGroup, bytes});
-          pending.bytes += bytes;
+          pending.Hold({result, from, i, m_counts, {}, result == FileResult::Copied && grew}, device, inGroup, bytes);
         }
       }
     }
     // Looked at after every entry, so that a stop is seen at once even among unchanged files.
     stopped = m_run.IsStopRequested();
     // A plan renames nothing: its lines go out at once, in order with the plan's own.
-    if (pending.files.size() >= kReportGroup || pending.bytes >= kReportGroupBytes || m_run.PlanOnly())
+    if (pending.Count() >= kReportGroup || pending.Bytes() >= kReportGroupBytes || m_run.PlanOnly())
       FlushAndReport(pending, group);
     else
       ReportDurable(pending);
@@ -242,27 +240,14 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   return !stopped;
 }
 
-void CSynchronizeJob::RenamesFlushed(PendingReports& pending, uint64_t device) {
-  for (ReportedFile& file : pending.files)
-    if (file.device == device) file.waits = false;
+void CSynchronizeJob::ReportDurable(CHeldUntilDurable<ReportedFile>& pending) {
+  while (pending.FrontReady()) ReportFile(pending.TakeFront(), m_entries);
 }
 
-void CSynchronizeJob::ReportDurable(PendingReports& pending) {
-  while (!pending.files.empty() && !pending.files.front().waits) {
-    ReportFile(pending.files.front(), m_entries);
-    pending.bytes -= pending.files.front().bytes;
-    pending.files.pop_front();
-  }
-}
-
-void CSynchronizeJob::FlushAndReport(PendingReports& pending, CDurableGroup& group) {
-  bool waits = false;
-  for (ReportedFile& file : pending.files) {
-    waits = waits || file.waits;
-    file.waits = false;
-  }
+void CSynchronizeJob::FlushAndReport(CHeldUntilDurable<ReportedFile>& pending, CDurableGroup& group) {
   int err = 0;
-  if (waits && !group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  if (pending.AnyWaits() && !group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  pending.AllFlushed();
   ReportDurable(pending);
 }
 

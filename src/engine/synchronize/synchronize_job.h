@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/run/job_notice.h"
 #include "engine/selection/folder_tree.h"
+#include "platform/fs/held_until_durable.h"
 #include "platform/fs/file_attributes.h"
 #include "platform/fs/prepared_file.h"
 
@@ -30,7 +30,7 @@ void RunSynchronizeJob(CRunContext& run);
 // must be copied) prepared ahead on `threads` helper threads (0: one per hardware thread; 1: none,
 // every file in its turn); the run's own thread puts the copies in place and reports them in the
 // order of the list, exactly as a pass done file by file would. A copy is reported only once its
-// rename is on the disk: the reports wait (PendingReports) for a flush of the file system that
+// rename is on the disk: the reports wait (CHeldUntilDurable) for a flush of the file system that
 // began after the rename, most often the one the durable group makes for the data of a later
 // copy; after a group of copies, or at the end of the pass, for one of their own.
 class CSynchronizeJob {
@@ -82,20 +82,11 @@ class CSynchronizeJob {
     JobProgressCounts counts;  // the progress when the file was done
     std::string reason;        // follows a failed file's line, when given
     bool grew = false;         // the copy left out what the source gained meanwhile
-    uint64_t device = 0;       // of the copy's file system
-    bool waits = false;        // its rename waits for a flush of that file system
-    uint64_t bytes = 0;        // copied
   };
-  struct PendingReports {
-    std::deque<ReportedFile> files;  // in list order
-    uint64_t bytes = 0;
-  };
-  // A flush of the file system `device` began after the renames of the pending reports there.
-  static void RenamesFlushed(PendingReports& pending, uint64_t device);
-  // Reports the pending files up to the first whose rename still waits.
-  void ReportDurable(PendingReports& pending);
+  // Reports copied or failed files whose renames are durable, up to the first that still waits.
+  void ReportDurable(CHeldUntilDurable<ReportedFile>& pending);
   // Flushes the renames that wait (a failure is kept for MakeCopiesDurable), then reports them all.
-  void FlushAndReport(PendingReports& pending, CDurableGroup& group);
+  void FlushAndReport(CHeldUntilDurable<ReportedFile>& pending, CDurableGroup& group);
   void MakeCopiesDurable(CDurableGroup& group, const Folder& destination);
   void ReportFile(const ReportedFile& report, size_t n);
   void DeleteOrphans(const std::string& source, const std::string& destination);
