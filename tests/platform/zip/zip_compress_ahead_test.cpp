@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,7 +148,11 @@ TEST(ZipCompressAhead, FilesThatGrowWhileReadAreSavedAtTheirSizeWhenOpened) {
   files.Add("streamed.log", PseudoText(3 * kInMemoryLimit, 3));
   files.Add("steady.txt", PseudoText(7000, 4));
   ziptest::SourceFiles expected;  // the files as they were before they grew
-  for (size_t i = 0; i < files.paths.size(); ++i) expected.Add("expected/" + files.names[i], ReadFile(files.paths[i]));
+  for (size_t i = 0; i < files.paths.size(); ++i) {
+    expected.Add("expected/" + files.names[i], ReadFile(files.paths[i]));
+    // The copy carries the source's time, which is what the archive records when reading begins.
+    std::filesystem::last_write_time(expected.paths[i], std::filesystem::last_write_time(files.paths[i]));
+  }
   CGrowingZipIo io;
   io.growing = {files.paths[0], files.paths[1], files.paths[2]};
   io.extra = PseudoText(200000, 5);

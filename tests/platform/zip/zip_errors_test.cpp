@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -604,6 +605,7 @@ TEST(ZipSource, FileThatGrowsWhileItIsReadIsSavedAtItsSizeWhenOpened) {
     const std::string original = Pattern(c.size);
     WriteFile(dir / "grows.log", original);
     WriteFile(dir / "expected.log", original);
+    std::filesystem::last_write_time(dir / "expected.log", std::filesystem::last_write_time(dir / "grows.log"));
     WriteFile(dir / "steady.txt", "steady");
     CGrowingZipIo io;
     io.growing = {dir / "grows.log"};
