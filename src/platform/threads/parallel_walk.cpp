@@ -65,6 +65,8 @@ bool CParallelWalk::RunOnWalkers(std::string first, const Visit& visit, const St
       if (stopRequested) continue;
       lock.unlock();
       stopRequested = isStopRequested();
+      // The walkers see the flag at their next entry without waiting for the lock they keep busy.
+      if (stopRequested) m_stopping.store(true);
       lock.lock();
       if (stopRequested) Stop();
     }
