@@ -20,11 +20,6 @@ constexpr size_t kCopiesAhead = 256;
 constexpr size_t kGroup = 512;
 constexpr uint64_t kGroupBytes = 64ull << 20;
 
-// Makes the copy's rename durable; a file system that cannot flush a folder has nothing to do.
-bool SyncFolder(FileSystem& fs, const std::string& folder, int& err) {
-  return fs.SyncPath(folder, err) || err == EINVAL;
-}
-
 }  // namespace
 
 CCopyModeWriter::CCopyModeWriter(CBackupLayout& layout, BackupWriterSettings settings, FileSystem& fs,
@@ -141,7 +136,7 @@ SavedFile CCopyModeWriter::Commit(PreparedCopy& copy, bool& renamed) {
       saved.sourceState = StampOf(before);
     copied = CopyAgainIfReadOnly(copy.strSource, copy.strDestination, false, err, m_fs);
   }
-  if (copied && (!syncFolder || SyncFolder(m_fs, FolderOf(copy.strDestination), err))) {
+  if (copied && (!syncFolder || SyncFolderOf(copy.strDestination, err, m_fs))) {
     saved.ok = true;
     m_case.Record(copy.strDestination);
     return saved;
@@ -179,7 +174,7 @@ void CCopyModeWriter::CommitNext(const std::string& sourcePath) {
 
 void CCopyModeWriter::FlushRenames() {
   int err = 0;
-  if (!m_group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  m_group.Finish(err);  // a failure stays with the group, for Finish to report
   m_held.AllFlushed();
 }
 
@@ -200,8 +195,6 @@ SavedFile CCopyModeWriter::SaveFile(const std::string& sourcePath) {
 void CCopyModeWriter::Finish() {
   m_ahead.reset();
   int err = 0;
-  const bool flushed = m_group.Finish(err);
-  if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported
-  else if (flushed) return;
+  if (m_group.Finish(err)) return;
   throw std::runtime_error(FlushFailedText(m_settings.strBaseName, FailureReason(SystemErrorText(err))));
 }

@@ -85,6 +85,5 @@ class CCopyModeWriter : public CBackupWriter {
     SavedFile saved;
   };
   CHeldUntilDurable<HeldFile> m_held;  // with the sizes the selection saw
-  int m_flushErr = 0;        // the first flush of renames that failed
   CCaseCollisions m_case;  // the copies put in place, on a destination that may ignore case
 };

@@ -52,8 +52,7 @@ bool CBackupIndexWriter::Commit(int& err) {
   }
   m_tempPath.clear();
   int syncErr = 0;
-  // A file system that cannot flush a folder has nothing more to do.
-  if (!fs.SyncPath(FolderOf(m_path), syncErr) && syncErr != EINVAL) {
+  if (!SyncFolderOf(m_path, syncErr, fs)) {
     err = syncErr;
     return false;
   }

@@ -257,10 +257,8 @@ void CRestoreJob::PutBatchInPlace(std::vector<RestoreExtraction>& batch, size_t 
 
 void CRestoreJob::FlushBatch(CDurableGroup& group) {
   int err = 0;
-  std::string folder;
-  if (group.FlushCommitted(err, &folder) || m_flushErr != 0) return;
-  m_flushErr = err;
-  m_flushFolder = folder;
+  // A failure stays with the group, for MakeDurable to report; the batch is told all the same.
+  group.FlushCommitted(err);
 }
 
 bool CRestoreJob::TellBatch() {
@@ -367,15 +365,9 @@ void CRestoreJob::ReportUndecided() {
 void CRestoreJob::MakeDurable(CDurableGroup& group) {
   int err = 0;
   std::string folder;
-  const bool finished = group.Finish(err, &folder);
   // A batch whose flush failed was told all the same: its files are in place, but may not be on
   // the disk. The first failure is named.
-  if (m_flushErr != 0) {
-    err = m_flushErr;
-    folder = m_flushFolder;
-  } else if (finished) {
-    return;
-  }
+  if (group.Finish(err, &folder)) return;
   m_run.Failed(FlushFailedLine(folder, SystemErrorText(err)), Failure::Noted);
 }
 

@@ -129,7 +129,4 @@ class CRestoreJob {
   size_t m_batchItems = 0;       // items put in place between two flushes
   std::vector<Told> m_told;      // the batch put in place, not yet told
   std::string m_folderSeen;      // the last target folder known to exist
-  // The first flush of a batch that failed, for the line at the end.
-  int m_flushErr = 0;
-  std::string m_flushFolder;
 };

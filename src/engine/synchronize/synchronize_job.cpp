@@ -44,13 +44,6 @@ bool KnownMissing(FileSystem& fs, const std::string& path) {
   return err == ENOENT || err == ENOTDIR;
 }
 
-// Makes the rename of a copy made outside the group durable; a file system that cannot flush a
-// folder has nothing to do.
-bool SyncFolderOf(FileSystem& fs, const std::string& path) {
-  int err = 0;
-  return fs.SyncPath(FolderOf(path), err) || err == EINVAL;
-}
-
 // PrepareCopy. Folders of the list are created when the pass reaches them, which may be after a
 // helper reaches the files inside: when the temporary cannot be made for want of its folder, the
 // folder is created with its parents and the preparation tried once more.
@@ -175,7 +168,6 @@ bool CSynchronizeJob::RunPass(const Folder& source, const Folder& destination) {
   bool committed = false;
   bool stopped = false;
   m_entries = n;
-  m_flushErr = 0;
   for (size_t i = 0; i < n && !stopped; ++i) {
     const TreeEntry& entry = tree.entries[i];
     if (i % kBatch == 0) batch = ahead.Take();
@@ -246,7 +238,7 @@ void CSynchronizeJob::ReportDurable(CHeldUntilDurable<ReportedFile>& pending) {
 
 void CSynchronizeJob::FlushAndReport(CHeldUntilDurable<ReportedFile>& pending, CDurableGroup& group) {
   int err = 0;
-  if (pending.AnyWaits() && !group.Finish(err) && m_flushErr == 0) m_flushErr = err;
+  if (pending.AnyWaits()) group.Finish(err);  // a failure stays with the group, for the end of the pass
   pending.AllFlushed();
   ReportDurable(pending);
 }
@@ -312,7 +304,8 @@ CSynchronizeJob::FileResult CSynchronizeJob::CommitFile(FilePlan& plan, const Tr
     result = CopyAgainIfReadOnly(from, to, false, err, fs) ? FileResult::Copied : FileResult::Failed;
   }
   // A copy made outside the group is renamed on its own, so its folder is synced at once.
-  if (result == FileResult::Copied && !SyncFolderOf(fs, to)) return FileResult::Failed;
+  int syncErr = 0;
+  if (result == FileResult::Copied && !SyncFolderOf(to, syncErr, fs)) return FileResult::Failed;
   return result;
 }
 
@@ -335,9 +328,7 @@ CSynchronizeJob::FileResult CSynchronizeJob::SyncFile(const TreeEntry& entry, co
 // The renames of the pass's copies are durable only once their file system is flushed.
 void CSynchronizeJob::MakeCopiesDurable(CDurableGroup& group, const Folder& destination) {
   int err = 0;
-  const bool flushed = group.Finish(err);
-  if (m_flushErr != 0) err = m_flushErr;  // the first failure is the one reported
-  else if (flushed) return;
+  if (group.Finish(err)) return;
   m_run.Failed(FlushFailedLine(FolderItself(destination.path), SystemErrorText(err)), Failure::Noted);
 }
 

@@ -97,5 +97,4 @@ class CSynchronizeJob {
   // The files of the pass under way and their bytes, and those it has come to.
   JobProgressCounts m_counts;
   size_t m_entries = 0;  // entries of the pass under way
-  int m_flushErr = 0;    // the first flush of the pass's renames that failed
 };

@@ -67,14 +67,6 @@ bool CDurableGroup::FlushCommitted(int& err, std::string* failedFolder) {
     std::lock_guard<std::mutex> lock(m_mutex);
     unflushed.swap(m_unflushed);
   }
-  bool ok = true;
-  const auto failed = [&](const std::string& folder, int folderErr) {
-    if (ok) {
-      err = folderErr;
-      if (failedFolder) *failedFolder = folder;
-    }
-    ok = false;
-  };
   for (const auto& [id, folders] : unflushed) {
     const std::string& any = *folders.begin();
     bool durable = false;
@@ -93,10 +85,10 @@ bool CDurableGroup::FlushCommitted(int& err, std::string* failedFolder) {
     }
     for (const std::string& folder : folders) {
       // A folder gone since holds no name left to make durable.
-      if (!m_fs.SyncPath(folder, flushErr) && flushErr != ENOENT) failed(folder, flushErr);
+      if (!m_fs.SyncPath(folder, flushErr) && flushErr != ENOENT) Failed(flushErr, folder);
     }
   }
-  return ok;
+  return Result(err, failedFolder);
 }
 
 bool CDurableGroup::Finish(int& err, std::string* failedFolder) {
@@ -105,16 +97,23 @@ bool CDurableGroup::Finish(int& err, std::string* failedFolder) {
     std::lock_guard<std::mutex> lock(m_mutex);
     committed.swap(m_committedIn);
   }
-  bool ok = true;
   for (const auto& [device, folder] : committed) {
     int flushErr = 0;
     // A folder gone since holds no rename left to make durable.
-    if (m_fs.SyncFileSystemAt(folder, flushErr) || flushErr == ENOENT) continue;
-    if (ok) {
-      err = flushErr;
-      if (failedFolder) *failedFolder = folder;
-    }
-    ok = false;
+    if (!m_fs.SyncFileSystemAt(folder, flushErr) && flushErr != ENOENT) Failed(flushErr, folder);
   }
-  return ok;
+  return Result(err, failedFolder);
+}
+
+void CDurableGroup::Failed(int err, const std::string& folder) {
+  if (m_failedErr != 0) return;
+  m_failedErr = err != 0 ? err : EIO;
+  m_failedFolder = folder;
+}
+
+bool CDurableGroup::Result(int& err, std::string* failedFolder) const {
+  if (m_failedErr == 0) return true;
+  err = m_failedErr;
+  if (failedFolder) *failedFolder = m_failedFolder;
+  return false;
 }

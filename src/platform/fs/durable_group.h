@@ -39,14 +39,16 @@ class CDurableGroup {
   // Makes the files committed since the last call durable under their names, for a caller that
   // must not tell of them before: one flush of each file system they went to (which stands for
   // the syncs of the files completed before it, as Commit's flushes do); where that flush fails or
-  // may not reach the disk, a sync of each folder they went to. False with the errno of the first
-  // that failed and, when `failedFolder` is given, its folder. Finish is still needed at the end.
+  // may not reach the disk, a sync of each folder they went to. Finish is still needed at the end.
   bool FlushCommitted(int& err, std::string* failedFolder = nullptr);
 
   // Makes the renames of every committed file durable: one flush of each file system that a
-  // committed file went to. False with the errno of the first flush that failed and, when
-  // `failedFolder` is given, the folder of a file committed to that file system.
+  // committed file went to. May be called again after more commits.
   bool Finish(int& err, std::string* failedFolder = nullptr);
+
+  // FlushCommitted and Finish return false once any flush or folder sync of the group has failed,
+  // this call's or an earlier one's, with the errno of the first failure and, when `failedFolder`
+  // is given, its folder: a caller that flushes during its run reports that failure at the end.
 
  private:
   // True when a flush that succeeded after `file` was completed covers it.
@@ -55,6 +57,10 @@ class CDurableGroup {
   // The entry of `device`, asked once whether its flush reaches the disk (`path` is on it). Under m_mutex.
   struct Device;
   Device& DeviceAt(uint64_t device, const std::string& path);
+  // Keeps the first failure of the group.
+  void Failed(int err, const std::string& folder);
+  // The result of FlushCommitted or Finish.
+  bool Result(int& err, std::string* failedFolder) const;
 
   FileSystem& m_fs;
   std::atomic<uint64_t> m_completed{0};
@@ -70,4 +76,7 @@ class CDurableGroup {
   std::map<uint64_t, std::string> m_committedIn;
   // Per device: the folders that files went to since the last FlushCommitted.
   std::map<uint64_t, std::set<std::string>> m_unflushed;
+  // The first flush or folder sync that failed (run's thread only).
+  int m_failedErr = 0;
+  std::string m_failedFolder;
 };

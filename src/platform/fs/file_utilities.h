@@ -44,6 +44,9 @@ bool CreateFolderPath(const std::string& path, int& err, FileSystem& fs = System
 // at the path; its parents are looked at only when they are missing too. True when the folder is
 // there afterwards, also when another thread made it meanwhile; else false with `err`.
 bool MakeMissingFolder(const std::string& path, int& err, FileSystem& fs = SystemFileSystem());
+// Makes the name of `path` durable (a file renamed or made there): a sync of its folder. A file
+// system that cannot sync a folder (EINVAL) has nothing to do.
+bool SyncFolderOf(const std::string& path, int& err, FileSystem& fs = SystemFileSystem());
 // Deletes a file (a link itself, never its target). When refused for lack of access (EACCES,
 // EPERM), clears the file's read-only attribute, lifts the read-only mode of its folder for the
 // moment (on POSIX the folder's mode is what allows a deletion) and tries once more.

@@ -64,6 +64,10 @@ bool MakeMissingFolder(const std::string& path, int& err, FileSystem& fs) {
   return false;
 }
 
+bool SyncFolderOf(const std::string& path, int& err, FileSystem& fs) {
+  return fs.SyncPath(FolderOf(path), err) || err == EINVAL;
+}
+
 bool CreateFolderPath(const std::string& path, FileSystem& fs) {
   int err = 0;
   return CreateFolderPath(path, err, fs);

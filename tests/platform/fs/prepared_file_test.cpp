@@ -185,6 +185,30 @@ TEST_F(DurableGroupTest, AFailedFlushStillCommitsAndAFailedCommitIsReported) {
   EXPECT_EQ(Leftovers(dir / "out"), 0u);
 }
 
+// A job that flushes during its run reports at the end the first failure, even when the flushes
+// after it succeed.
+TEST_F(DurableGroupTest, TheFirstFailedFlushIsReportedUntilTheEnd) {
+  fs::create_directory(dir / "out/later");
+  PreparedFile a, b;
+  Prepare(a, "a", true);
+  ASSERT_TRUE(group.Commit(a, dir / "out/a", false, err)) << err;
+  counting.failFlush = true;
+  std::string folder;
+  EXPECT_FALSE(group.Finish(err, &folder));
+  counting.failFlush = false;
+  Prepare(b, "b", true);
+  ASSERT_TRUE(group.Commit(b, dir / "out/later/b", false, err)) << err;
+  for (bool finish : {false, true}) {
+    SCOPED_TRACE(finish ? "Finish" : "FlushCommitted");
+    err = 0;
+    folder.clear();
+    EXPECT_FALSE(finish ? group.Finish(err, &folder) : group.FlushCommitted(err, &folder));
+    EXPECT_EQ(err, EIO);
+    EXPECT_EQ(folder, dir / "out");
+  }
+  EXPECT_EQ(ReadFile(dir / "out/later/b"), "data");
+}
+
 }  // namespace
 
 TEST_F(DurableGroupTest, WhereAFlushMayNotReachTheDiskEveryFileIsSyncedOnItsOwn) {
