@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "platform/text/utf8.h"
+
 namespace {
 
 // The UTF-8 locale whose case mapping folds the letters beyond ASCII; null when there is none
@@ -29,24 +31,6 @@ bool DecodeUtf8(const std::string& text, size_t& i, char32_t& out) {
   return true;
 }
 
-void EncodeUtf8(char32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string FoldCase(const std::string& text) {
@@ -68,7 +52,7 @@ std::string FoldCase(const std::string& text) {
     }
     const locale_t locale = Utf8Locale();
     if (locale != static_cast<locale_t>(nullptr)) code = static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale));
-    EncodeUtf8(code, folded);
+    AppendUtf8(code, folded);
   }
   return folded;
 }

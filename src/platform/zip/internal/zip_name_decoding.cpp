@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text/utf8.h"
+
 namespace zipnames {
 
 namespace {
@@ -30,19 +32,6 @@ uint16_t Cp437ToUnicode(uint8_t byte) {
   if (byte == 0x7F) return 0x2302;
   if (byte < 0x80) return byte;
   return kCp437High[byte - 0x80];
-}
-
-void AppendUtf8(std::string& out, uint16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The number of continuation bytes that the lead byte `b` announces; -1 when it is none.
@@ -88,7 +77,7 @@ bool IsUtf8Name(std::string_view bytes) {
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char c : bytes) AppendUtf8(out, Cp437ToUnicode(static_cast<uint8_t>(c)));
+  for (char c : bytes) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
   return out;
 }
 
