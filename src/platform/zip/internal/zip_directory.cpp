@@ -60,21 +60,16 @@ bool ReadZip64(const uint8_t* data, size_t length, uint32_t compressed32, uint32
   return true;
 }
 
-// Walks the extra field of a central record; false when a field overruns it. Fewer than four
-// bytes at its end are padding.
+// Reads the extra field of a central record; false when a field overruns it.
 bool ReadExtra(const uint8_t* extra, size_t length, uint32_t compressed32, uint32_t size32, uint32_t offset32,
                ZipDirectoryEntry& e, ExtraFields& out) {
-  size_t at = 0;
-  while (length - at >= 4) {
-    const uint16_t id = ReadU16(extra + at);
-    const uint16_t fieldLength = ReadU16(extra + at + 2);
-    const uint8_t* data = extra + at + 4;
-    if (length - at - 4 < fieldLength) return false;
+  return ForEachExtraField(extra, length, [&](uint16_t id, const uint8_t* data, uint16_t fieldLength) {
     if (id == kExtraZip64) {
       if (!ReadZip64(data, fieldLength, compressed32, size32, offset32, e)) return false;
     } else if (id == kExtraTimestamp) {
-      if (fieldLength >= 5 && (data[0] & kTimestampHasMtime)) {
-        e.extendedMtime = static_cast<int32_t>(ReadU32(data + 1));
+      time_t mtime = 0;
+      if (ReadTimestampMtime(data, fieldLength, mtime)) {
+        e.extendedMtime = static_cast<int32_t>(mtime);
         e.bits |= ZipDirectoryEntry::kHasExtendedMtime;
       }
     } else if (id == winzipaes::kExtraAes && fieldLength >= winzipaes::kExtraAesSize) {
@@ -93,9 +88,8 @@ bool ReadExtra(const uint8_t* extra, size_t length, uint32_t compressed32, uint3
           !zipnames::IsUtf8Name(out.unicodeName))
         out.unicodeName = std::string_view();
     }
-    at += 4 + fieldLength;
-  }
-  return true;
+    return true;
+  });
 }
 
 // The hash must agree with PathsEqual: both are exact on this platform.

@@ -94,6 +94,29 @@ inline uint32_t ReadU32(const uint8_t* p) {
   return static_cast<uint32_t>(ReadU16(p)) | (static_cast<uint32_t>(ReadU16(p + 2)) << 16);
 }
 
+// Walks the fields of an extra field of `length` bytes: visit(id, data, fieldLength) for each, in
+// order, until it returns false. False when a field overruns the extra field or `visit` refused
+// one. Fewer than four bytes at its end are padding.
+template <typename Visit>
+bool ForEachExtraField(const uint8_t* extra, size_t length, Visit&& visit) {
+  size_t at = 0;
+  while (length - at >= 4) {
+    const uint16_t id = ReadU16(extra + at);
+    const uint16_t fieldLength = ReadU16(extra + at + 2);
+    if (length - at - 4 < fieldLength) return false;
+    if (!visit(id, extra + at + 4, fieldLength)) return false;
+    at += 4 + fieldLength;
+  }
+  return true;
+}
+
+// The modification time of an extended-timestamp field's data, when it holds one.
+inline bool ReadTimestampMtime(const uint8_t* data, uint16_t fieldLength, time_t& mtime) {
+  if (fieldLength < 5 || (data[0] & kTimestampHasMtime) == 0) return false;
+  mtime = static_cast<int32_t>(ReadU32(data + 1));
+  return true;
+}
+
 // DOS date and time in local time, as the format's header fields hold them. Times before 1980 are
 // written as 1 January 1980 and times after 2107 as the last moment of 2107; seconds are halved.
 struct DosDateTime {

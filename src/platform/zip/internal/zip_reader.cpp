@@ -21,22 +21,15 @@ constexpr uint8_t kHostUnix = 3;
 // with it.
 constexpr size_t kLocalExtraGuess = 256;
 
-// The modification time of an extended-timestamp field (0x5455) in the extra field `extra`.
+// The modification time of the first extended-timestamp field (0x5455) in the extra field `extra`.
 bool ExtendedMtime(const uint8_t* extra, size_t length, time_t& mtime) {
-  size_t at = 0;
-  while (length - at >= 4) {
-    const uint16_t id = ReadU16(extra + at);
-    const uint16_t fieldLength = ReadU16(extra + at + 2);
-    if (length - at - 4 < fieldLength) return false;
-    const uint8_t* data = extra + at + 4;
-    if (id == kExtraTimestamp) {
-      if (fieldLength < 5 || (data[0] & kTimestampHasMtime) == 0) return false;
-      mtime = static_cast<int32_t>(ReadU32(data + 1));
-      return true;
-    }
-    at += 4 + fieldLength;
-  }
-  return false;
+  bool found = false;
+  ForEachExtraField(extra, length, [&](uint16_t id, const uint8_t* data, uint16_t fieldLength) {
+    if (id != kExtraTimestamp) return true;
+    found = ReadTimestampMtime(data, fieldLength, mtime);
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
